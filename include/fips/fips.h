@@ -1,0 +1,8 @@
+/* libfips: the FIPS-CC operating mode of the appliance. C and C++ callers. */
+#ifndef FIPS_FIPS_H
+#define FIPS_FIPS_H
+
+#include "fips/mode.h"
+#include "fips/errormode.h"
+
+#endif

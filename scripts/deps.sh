@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the build and the tests need (as root), or
+# names the missing ones (otherwise).
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ clang clang-tidy clang-format pkg-config
+  libssl-dev openssl libusb-dev libmd-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
+  umockdev libumockdev-dev libclang-rt-14-dev
+  binutils coreutils
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+  echo "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+else
+  echo "missing packages; as root run: apt-get install ${missing[*]}" >&2
+  exit 1
+fi

@@ -1,0 +1,84 @@
+// Network devices of the simulated unit: the loopback and the configured
+// interfaces. Their state lives in <unit>/sim/interfaces; every change is
+// also written to the effects log. Nothing touches the host's interfaces.
+#include <sstream>
+
+#include "platform/appliance.h"
+#include "sim/config_db.h"
+#include "sim/locked_file.h"
+#include "sim/sim.h"
+
+namespace sim {
+namespace {
+
+constexpr const char *kLoopback = "lo";
+
+std::string states_path() { return unit_path("sim/interfaces"); }
+
+// "name up" or "name down", one line per interface that was ever changed.
+std::string state_of(const std::string &text, const std::string &name) {
+  std::istringstream in(text);
+  for (std::string n, state; in >> n >> state;) {
+    if (n == name) return state;
+  }
+  return "";
+}
+
+void change_state(const char *name, const char *state) {
+  if (name == nullptr) return;
+  with_locked_file(states_path(), [&](std::string &text) {
+    std::istringstream in(text);
+    std::string kept;
+    for (std::string n, s; in >> n >> s;) {
+      if (n != name) kept += n + " " + s + "\n";
+    }
+    text = kept + name + " " + state + "\n";
+  });
+  append_effect(std::string("interface ") + name + " " + state);
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, bool>> interface_states() {
+  std::string text;
+  with_locked_file(states_path(), [&](std::string &t) { text = t; });
+  std::vector<std::pair<std::string, bool>> states;
+  for (const cfg_interface &intf : tables().interfaces) {
+    std::string state = state_of(text, intf.name);
+    bool up = state.empty() ? (intf.flags & CFG_INTF_FLAG_UP) != 0 : state == "up";
+    states.emplace_back(intf.name, up);
+  }
+  return states;
+}
+
+}  // namespace sim
+
+extern "C" {
+
+int if_list_all_dev(if_dev_callback callback, void *) {
+  if (callback == nullptr) return -1;
+  if_dev_record loopback{nullptr, nullptr, sim::kLoopback};
+  callback(&loopback);
+  for (const cfg_interface &intf : sim::tables().interfaces) {
+    if_dev_record device{nullptr, nullptr, intf.name};
+    callback(&device);
+  }
+  return 0;
+}
+
+int if_up(const char *name) {
+  sim::change_state(name, "up");
+  return 0;
+}
+
+int if_down(const char *name) {
+  sim::change_state(name, "down");
+  return 0;
+}
+
+int sys_shutdown(void) {
+  sim::append_effect("shutdown");
+  return 0;
+}
+
+}  // extern "C"

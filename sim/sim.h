@@ -1,0 +1,50 @@
+// libfips-sim: a simulated appliance unit, kept in a directory so that
+// separate processes share it as the appliance's processes share the platform.
+//
+// <unit>/data/...        the unit's /data, where the library keeps its files
+// <unit>/dev/console     the console, a plain file
+// <unit>/sim/config.conf the configuration database, in the configuration language
+// <unit>/sim/flags       the mode flags, read and written under a lock
+// <unit>/sim/events.log  the event log, one line per event
+// <unit>/sim/effects.log what the unit would have done to its hardware
+// <unit>/sim/key_phrase  the deployment's 108-byte key phrase (mode 0600)
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+extern "C" {
+// Chooses the unit; made before any call into the library. 0, or -1 with
+// the reason in sim_last_error().
+int sim_set_unit(const char *dir);
+const char *sim_last_error(void);
+}
+
+namespace sim {
+
+struct Flags {
+  int fips_mode = 0;
+  int fips_cc = 0;
+  int entropy_token = -1;
+};
+
+// Creates a sample unit in `dir`; false with `error` set on failure.
+bool init_unit(const std::string &dir, std::string &error);
+
+const std::string &unit_dir();
+std::string unit_path(const std::string &relative);
+
+Flags read_flags();
+void set_fips_cc(int on);
+// A simulated restart: the unit comes up in FIPS-CC mode exactly when the
+// FIPS mode flag is set, and no entropy-token mode is stored yet.
+void restart();
+
+std::vector<std::string> read_lines(const std::string &relative);
+void append_effect(const std::string &effect);
+
+// Each configured interface with its current state (true = up).
+std::vector<std::pair<std::string, bool>> interface_states();
+
+}  // namespace sim

@@ -1,0 +1,37 @@
+// Removal of the SSH authorized-keys files.
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "fips/errormode.h"
+#include "util/handles.h"
+#include "util/path.h"
+
+namespace {
+
+constexpr const char *kSshDir = "/data/etc/ssh";
+constexpr const char *kAuthorizedKeys = "authorized_keys";
+
+// remove(3) relative to the directory: a file, or else an empty directory.
+void remove_at(int dir_fd, const char *name) noexcept {
+  if (::unlinkat(dir_fd, name, 0) != 0 && errno == EISDIR) ::unlinkat(dir_fd, name, AT_REMOVEDIR);
+}
+
+}  // namespace
+
+extern "C" int remove_all_ssh_key_fips(void) noexcept {
+  fips::Path path = fips::fixed_path(kSshDir);
+  if (!path) return -1;
+  if (::access(path.c_str(), F_OK) != 0) return 0;
+  fips::Dir dir = fips::Dir::open(path.c_str());
+  if (!dir) return -1;
+  // Names are removed relative to the open directory, so a long name is
+  // removed whole rather than looked up cut short.
+  while (const dirent *entry = ::readdir(dir.get())) {
+    if (std::strstr(entry->d_name, kAuthorizedKeys) != nullptr) remove_at(::dirfd(dir.get()), entry->d_name);
+  }
+  return 0;
+}

@@ -1,0 +1,8 @@
+#include "mode/mode_state.h"
+#include "platform/appliance.h"
+
+namespace fips {
+
+int __is_fips_enabled() noexcept { return get_init0_fips_mode(); }
+
+}  // namespace fips

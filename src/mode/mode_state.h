@@ -1,0 +1,29 @@
+// State of the mode inside one process, and the helpers that keep it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace fips {
+
+inline constexpr std::size_t kSeedKeySize = 64;
+inline constexpr int kTokenOptional = 1;
+inline constexpr int kTokenNotUsed = 2;
+inline constexpr int kTokenRequired = 4;
+inline constexpr int kTokenNotLoaded = -1;
+
+inline constexpr const char *kSeedFile = "/data/etc/fips_sys";
+inline constexpr const char *kEntropyTokenFile = "/data/etc/entropy_token.dat";
+inline constexpr const char *kScriptFile = "/data/etc/system.fips.cfg";
+inline constexpr const char *kConfigSealFile = "/data/etc/fips_vpn_cfg_hashs.dat";
+
+// The platform's FIPS mode flag; non-zero means on.
+int __is_fips_enabled() noexcept;
+
+// Keeps the seed key in memory and writes it to the seed file: 0 or -1.
+int __create_seed_file(const unsigned char *seed, unsigned int len) noexcept;
+
+// Loads the entropy-token mode from its file into the platform flag.
+void __init_fips() noexcept;
+
+}  // namespace fips

@@ -1,0 +1,72 @@
+// The seed key: kept in this process and written to the seed file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "fips/mode.h"
+#include "mode/mode_state.h"
+#include "platform/appliance.h"
+#include "util/handles.h"
+#include "util/path.h"
+
+namespace fips {
+namespace {
+
+unsigned char fips_seedkey[kSeedKeySize];
+int fips_seedsize = 0;
+
+bool write_all(int fd, const unsigned char *data, std::size_t len) noexcept {
+  while (len > 0) {
+    ssize_t n = ::write(fd, data, len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    len -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+int __create_seed_file(const unsigned char *seed, unsigned int len) noexcept {
+  std::memset(fips_seedkey, 0, sizeof fips_seedkey);
+  if (len == 0) {
+    get_rnd_bytes(fips_seedkey, static_cast<int>(kSeedKeySize));
+    len = kSeedKeySize;
+  } else {
+    if (len > kSeedKeySize) len = kSeedKeySize;
+    std::memcpy(fips_seedkey, seed, len);
+  }
+  fips_seedsize = static_cast<int>(len);
+
+  Path path = fixed_path(kSeedFile);
+  if (!path) return -1;
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!fd) return -1;
+  // The key is a secret: a file that already existed is narrowed to its owner too.
+  struct stat st{};
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd.get(), 0600);
+
+  bool written = write_all(fd.get(), fips_seedkey, len);
+  written = fd.close() == 0 && written;
+  if (!written) {
+    ::unlink(path.c_str());
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace fips
+
+extern "C" unsigned char *fips_get_seedkey(int *size) noexcept {
+  if (fips::__is_fips_enabled() == 0) {
+    if (size != nullptr) *size = 0;
+    return nullptr;
+  }
+  if (size != nullptr) *size = fips::fips_seedsize;
+  return fips::fips_seedkey;
+}

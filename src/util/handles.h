@@ -1,0 +1,104 @@
+// Owners of the system's handles: each closes what it holds on every path.
+#pragma once
+
+#include <dirent.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <utility>
+
+namespace fips {
+
+class UniqueFd {
+ public:
+  UniqueFd() noexcept = default;
+  explicit UniqueFd(int fd) noexcept : fd_(fd) {}
+  UniqueFd(UniqueFd &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd &operator=(UniqueFd &&other) noexcept {
+    if (this != &other) reset(std::exchange(other.fd_, -1));
+    return *this;
+  }
+  ~UniqueFd() { reset(); }
+  UniqueFd(const UniqueFd &) = delete;
+  UniqueFd &operator=(const UniqueFd &) = delete;
+
+  int get() const noexcept { return fd_; }
+  explicit operator bool() const noexcept { return fd_ >= 0; }
+  void reset(int fd = -1) noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  // Closes now and reports what close(2) said; closing twice is harmless.
+  int close() noexcept { return fd_ >= 0 ? ::close(std::exchange(fd_, -1)) : 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+class File {
+ public:
+  File() noexcept = default;
+  explicit File(std::FILE *f) noexcept : f_(f) {}
+  File(File &&other) noexcept : f_(std::exchange(other.f_, nullptr)) {}
+  File &operator=(File &&other) noexcept {
+    if (this != &other) {
+      close();
+      f_ = std::exchange(other.f_, nullptr);
+    }
+    return *this;
+  }
+  ~File() { close(); }
+  File(const File &) = delete;
+  File &operator=(const File &) = delete;
+
+  static File open(const char *path, const char *mode) noexcept {
+    return File(path != nullptr ? std::fopen(path, mode) : nullptr);
+  }
+  std::FILE *get() const noexcept { return f_; }
+  explicit operator bool() const noexcept { return f_ != nullptr; }
+  // Closes now and reports what fclose said (0 or EOF); closing twice is harmless.
+  int close() noexcept { return f_ != nullptr ? std::fclose(std::exchange(f_, nullptr)) : 0; }
+
+ private:
+  std::FILE *f_ = nullptr;
+};
+
+class Dir {
+ public:
+  explicit Dir(DIR *d) noexcept : d_(d) {}
+  ~Dir() {
+    if (d_ != nullptr) ::closedir(d_);
+  }
+  Dir(const Dir &) = delete;
+  Dir &operator=(const Dir &) = delete;
+
+  static Dir open(const char *path) noexcept { return Dir(path != nullptr ? ::opendir(path) : nullptr); }
+  DIR *get() const noexcept { return d_; }
+  explicit operator bool() const noexcept { return d_ != nullptr; }
+
+ private:
+  DIR *d_;
+};
+
+// A read-only private mapping of a whole file.
+class Mapping {
+ public:
+  Mapping(int fd, std::size_t size) noexcept
+      : size_(size), addr_(::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0)) {}
+  ~Mapping() {
+    if (addr_ != MAP_FAILED) ::munmap(addr_, size_);
+  }
+  Mapping(const Mapping &) = delete;
+  Mapping &operator=(const Mapping &) = delete;
+
+  explicit operator bool() const noexcept { return addr_ != MAP_FAILED; }
+  const unsigned char *data() const noexcept { return static_cast<const unsigned char *>(addr_); }
+  std::size_t size() const noexcept { return size_; }
+
+ private:
+  std::size_t size_;
+  void *addr_;
+};
+
+}  // namespace fips

@@ -1,0 +1,26 @@
+// Small file helpers for tests.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+
+std::string read_file(const std::string &path);
+void write_file(const std::string &path, const std::string &content);
+bool file_exists(const std::string &path);
+// Permission bits of a file, or -1 when it has none.
+int file_mode(const std::string &path);
+
+// Captures what the process writes to standard output between construction and take().
+class StdoutCapture {
+ public:
+  StdoutCapture();
+  ~StdoutCapture();
+  StdoutCapture(const StdoutCapture &) = delete;
+  StdoutCapture &operator=(const StdoutCapture &) = delete;
+  std::string take();
+
+ private:
+  int saved_ = -1;
+  int file_ = -1;
+};

@@ -1,0 +1,28 @@
+// The common test fixture: a fresh root directory per test, a reset recording
+// platform, and a check that the test left no descriptor open.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/files.h"
+#include "tests/support/recording_platform.h"
+
+class FipsTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The path under the test's root of a fixed path such as "/data/etc/fips_sys".
+  std::string at(const std::string &fixed) const { return root_ + fixed; }
+  rec::Platform &platform() const { return rec::platform(); }
+
+  std::string root_;
+
+ private:
+  int open_fds_ = 0;
+};
+
+// Number of descriptors the process holds open.
+int count_open_fds();

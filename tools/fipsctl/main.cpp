@@ -1,0 +1,18 @@
+// fipsctl: the operator's tool for the FIPS-CC mode, on a simulated unit.
+#include <exception>
+#include <iostream>
+
+#include "tools/fipsctl/tool.h"
+
+int main(int argc, char **argv) {
+  try {
+    fipsctl::Tool tool;
+    fipsctl::add_mode_commands(tool);
+    fipsctl::add_status_commands(tool);
+    fipsctl::add_zeroization_commands(tool);
+    return tool.run(argc, argv);
+  } catch (const std::exception &e) {
+    std::cerr << "fipsctl: " << e.what() << "\n";
+    return fipsctl::kFailure;
+  }
+}

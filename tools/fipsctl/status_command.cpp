@@ -1,0 +1,66 @@
+// The status and events commands.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+#include "fips/fips.h"
+#include "sim/sim.h"
+#include "tools/fipsctl/tool.h"
+
+namespace fipsctl {
+namespace {
+
+const char *const kKeyFiles[] = {"/data/etc/fips_sys", "/data/etc/entropy_token.dat",
+                                 "/data/etc/fips_vpn_cfg_hashs.dat", "/data/etc/prng_state",
+                                 "/data/etc/cc_sig.dat", "/data/etc/system.fips.cfg"};
+
+const char *token_mode_name(int mode) {
+  switch (mode) {
+    case 2: return "token not used";
+    case 4: return "token required";
+    default: return "token optional";
+  }
+}
+
+void print_events(std::size_t count) {
+  std::vector<std::string> events = sim::read_lines("sim/events.log");
+  std::size_t first = events.size() > count ? events.size() - count : 0;
+  for (std::size_t i = first; i < events.size(); ++i) std::cout << "  " << events[i] << "\n";
+  if (events.empty()) std::cout << "  (none)\n";
+}
+
+int status() {
+  sim::Flags flags = sim::read_flags();
+  int mode = is_fips_entropy_token_enabled();
+  std::printf("FIPS mode:          %s\n", flags.fips_mode != 0 ? "on" : "off");
+  std::printf("FIPS-CC mode:       %s\n", flags.fips_cc != 0 ? "on" : "off");
+  std::printf("Entropy-token mode: %d (%s)\n", mode, token_mode_name(mode));
+  std::printf("Key files:\n");
+  for (const char *file : kKeyFiles) {
+    struct stat st{};
+    bool present = ::lstat(on_unit(file).c_str(), &st) == 0;
+    std::printf("  %-34s %s\n", file, present ? "present" : "absent");
+  }
+  std::printf("Interfaces:");
+  for (const auto &[name, up] : sim::interface_states()) std::printf(" %s %s", name.c_str(), up ? "up" : "down");
+  std::printf("\nLast events:\n");
+  std::fflush(stdout);
+  print_events(5);
+  return kSuccess;
+}
+
+}  // namespace
+
+void add_status_commands(Tool &tool) {
+  tool.command("status", "Show the mode flags, the key files, the interfaces and the last events", status);
+  auto count = std::make_shared<std::size_t>(20);
+  CLI::App *events = tool.command("events", "Show the unit's event log", [count] {
+    print_events(*count);
+    return static_cast<int>(kSuccess);
+  });
+  events->add_option("--last", *count, "How many of the latest events")->capture_default_str();
+}
+
+}  // namespace fipsctl
