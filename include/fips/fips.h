@@ -4,5 +4,6 @@
 
 #include "fips/mode.h"
 #include "fips/errormode.h"
+#include "fips/integrity.h"
 
 #endif

@@ -1,0 +1,17 @@
+// The deployment's key phrase and the keys taken from it.
+#pragma once
+
+#include <cstddef>
+
+namespace fips {
+
+inline constexpr std::size_t kKeyPhraseSize = 108;
+inline constexpr std::size_t kDerivedKeySize = 16;  // AES-128's key length
+inline constexpr std::size_t kDigestSize = 32;      // SHA-256
+
+// The key for HMAC and the cipher: the first 16 bytes of the phrase. False,
+// with `key` cleared, when the phrase cannot be had: no caller may go on with
+// an empty key.
+bool derived_key(unsigned char (&key)[kDerivedKeySize]) noexcept;
+
+}  // namespace fips
