@@ -1,1 +1,91 @@
+// The entropy-token mode: its file and the platform flag kept in step with it.
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "fips/fips.h"
 #include "tests/support/fixture.h"
+
+namespace {
+
+class TokenModeTest : public FipsTest {
+ protected:
+  std::string token_file() const { return at("/data/etc/entropy_token.dat"); }
+};
+
+TEST_F(TokenModeTest, MissingFileLoadsOptionalMode) {
+  platform().entropy_token = -1;
+  EXPECT_EQ(is_fips_entropy_token_enabled(), 1);
+  EXPECT_EQ(platform().entropy_token, 1);
+}
+
+TEST_F(TokenModeTest, FileContentsDecideTheLoadedMode) {
+  struct Case {
+    const char *content;
+    int mode;
+  };
+  const Case cases[] = {
+      {"1766400000,4", 4},  {"1766400000,2", 2}, {"", 4},
+      {"garbage,2", 4},     {"1766400000,", 4},  {"1766400000,-3", 4},
+      {"5,1", 1},           {"5,2\ntrailing", 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.content);
+    write_file(token_file(), c.content);
+    platform().entropy_token = -1;
+    EXPECT_EQ(is_fips_entropy_token_enabled(), c.mode);
+    EXPECT_EQ(platform().entropy_token, c.mode);
+  }
+}
+
+TEST_F(TokenModeTest, OnlyTheFirstEightyBytesAreRead) {
+  // The mode's digits start at byte 79: only the first of them is seen.
+  std::string seconds(78, '1');
+  write_file(token_file(), seconds + ",24");
+  platform().entropy_token = -1;
+  EXPECT_EQ(is_fips_entropy_token_enabled(), 2);
+}
+
+TEST_F(TokenModeTest, PlatformFlagIsAskedOnEveryCall) {
+  write_file(token_file(), "1,2");
+  platform().entropy_token = 4;
+  EXPECT_EQ(is_fips_entropy_token_enabled(), 4);
+  platform().entropy_token = 1;
+  EXPECT_EQ(is_fips_entropy_token_enabled(), 1);
+  EXPECT_EQ(platform().calls.size(), 0u) << "a loaded flag must not be reloaded from the file";
+}
+
+TEST_F(TokenModeTest, SettingWritesTheFileAndTheFlag) {
+  std::time_t before = std::time(nullptr);
+  ASSERT_EQ(fips_entropy_token_set(4), 0);
+  std::string text = read_file(token_file());
+  unsigned long seconds = 0;
+  int mode = 0;
+  ASSERT_EQ(std::sscanf(text.c_str(), "%lu,%d", &seconds, &mode), 2) << text;
+  EXPECT_EQ(text, std::to_string(seconds) + ",4");
+  EXPECT_GE(seconds, static_cast<unsigned long>(before));
+  EXPECT_EQ(platform().entropy_token, 4);
+
+  ASSERT_EQ(fips_entropy_token_set(2), 0);
+  EXPECT_EQ(platform().entropy_token, 2);
+
+  ASSERT_EQ(fips_entropy_token_set(1), 0);
+  EXPECT_FALSE(file_exists(token_file()));
+  EXPECT_EQ(platform().entropy_token, 1);
+  EXPECT_EQ(fips_entropy_token_set(1), 0) << "removing an absent file is no failure";
+}
+
+TEST_F(TokenModeTest, NegativeModeIsStoredAsRequired) {
+  ASSERT_EQ(fips_entropy_token_set(-5), 0);
+  EXPECT_EQ(platform().entropy_token, 4);
+}
+
+TEST_F(TokenModeTest, UnwritableDirectoryLeavesTheFlag) {
+  platform().entropy_token = 2;
+  std::filesystem::remove_all(at("/data/etc"));
+  EXPECT_EQ(fips_entropy_token_set(4), -1);
+  EXPECT_EQ(platform().entropy_token, 2);
+  EXPECT_EQ(platform().calls.size(), 0u);
+}
+
+}  // namespace

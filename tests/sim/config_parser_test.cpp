@@ -1,1 +1,67 @@
-#include "tests/support/fixture.h"
+// The simulator's configuration reader: tables from text, and errors that name the line.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sim/config_db.h"
+
+namespace {
+
+TEST(ConfigParser, ReadsTheTablesInOrder) {
+  const char *text =
+      "# a unit\n"
+      "config system global\n"
+      "  set dh-params 1024\n"
+      "  set hostname \"fw one\"\n"
+      "end\n"
+      "config system admin\n"
+      "  edit admin\n"
+      "    set password ENC SH2xyz\n"
+      "  next\n"
+      "end\n"
+      "config system interface\n"
+      "  edit port2\n    set status up\n  next\n"
+      "  edit port1\n    unset ip\n  next\n"
+      "end\n";
+  sim::ConfigTables tables;
+  std::string error;
+  ASSERT_TRUE(sim::parse_config(text, "unit.conf", tables, error)) << error;
+  EXPECT_TRUE(tables.has_global);
+  EXPECT_EQ(tables.global.dh_params, 1024);
+  ASSERT_EQ(tables.admins.size(), 1u);
+  EXPECT_STREQ(tables.admins[0].name, "admin");
+  EXPECT_STREQ(tables.admins[0].password, "SH2xyz");
+  ASSERT_EQ(tables.interfaces.size(), 2u);
+  EXPECT_STREQ(tables.interfaces[0].name, "port2");
+  EXPECT_EQ(tables.interfaces[0].flags & CFG_INTF_FLAG_UP, CFG_INTF_FLAG_UP);
+  EXPECT_STREQ(tables.interfaces[1].name, "port1");
+  EXPECT_EQ(tables.interfaces[1].flags & CFG_INTF_FLAG_UP, 0u);
+}
+
+TEST(ConfigParser, ErrorsNameTheFileAndLine) {
+  struct Case {
+    std::string text;
+    const char *error;
+  };
+  const Case cases[] = {
+      {"set dh-params 1\n", "u.conf:1: \"set\" outside a config block"},
+      {"config system global\n  set dh-params many\nend\n", "u.conf:2: dh-params takes a number"},
+      {"config system global\n  set dh-params 99999999999\nend\n", "u.conf:2: dh-params takes a number"},
+      {"config system admin\n  edit admin\n  edit other\n", "u.conf:3: \"edit\" before \"next\""},
+      {"config system admin\n  edit admin\nend\n", "u.conf:3: \"end\" before \"next\""},
+      {"config system interface\n", "u.conf:1: config block \"system interface\" is not closed by \"end\""},
+      {"config system admin\n  edit \"admin\n", "u.conf:2: unterminated quoted text"},
+      {"config system interface\n  edit " + std::string(40, 'p') + "\n", "u.conf:2: name too long"},
+      {"config system admin\n  edit a\n    set password plain\n", "u.conf:3: password takes \"ENC <text>\""},
+      {"bogus\n", "u.conf:1: \"bogus\" outside a config block"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    sim::ConfigTables tables;
+    std::string error;
+    EXPECT_FALSE(sim::parse_config(c.text, "u.conf", tables, error));
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+}  // namespace

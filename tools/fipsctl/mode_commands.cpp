@@ -65,7 +65,14 @@ void add_mode_commands(Tool &tool) {
 
   auto options = std::make_shared<EnableOptions>();
   CLI::App *en = tool.command("enable", "Switch FIPS-CC mode on", [options] { return enable(*options); });
-  auto *hex = en->add_option("--seed-hex", options->seed_hex, "Seed key as hexadecimal digits");
+  auto *hex = en->add_option("--seed-hex", options->seed_hex, "Seed key as hexadecimal digits")
+                  ->check(CLI::Validator(
+                      [](std::string &text) {
+                        std::vector<unsigned char> ignored;
+                        return parse_hex(text, ignored) ? std::string()
+                                                        : std::string("an even number of hexadecimal digits");
+                      },
+                      "HEX"));
   en->add_option("--seed-file", options->seed_file, "File whose bytes are the seed key")
       ->check(CLI::ExistingFile)
       ->excludes(hex);

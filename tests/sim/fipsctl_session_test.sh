@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Separate fipsctl processes on one simulated unit see one another's mode changes.
+set -euo pipefail
+fipsctl=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+unit=$work/unit
+run() { "$fipsctl" --root "$unit" "$@"; }
+expect() {  # expect <pattern> <text>: the text holds a line matching the pattern
+  grep -qE -- "$1" <<<"$2" || { printf 'expected /%s/ in:\n%s\n' "$1" "$2" >&2; exit 1; }
+}
+
+run init >/dev/null
+run enable --seed-hex 00112233445566778899aabbccddeeff --reseed-interval 90 >/dev/null
+out=$(run status)
+expect '^FIPS mode: +on$' "$out"
+expect '^Entropy-token mode: 4 ' "$out"
+expect '/data/etc/fips_sys +present$' "$out"
+[ "$(od -An -tx1 "$unit/data/etc/fips_sys" | tr -d ' \n')" = 00112233445566778899aabbccddeeff ]
+[ "$(stat -c %a "$unit/data/etc/fips_sys")" = 600 ]
+grep -qx 'set reseed-interval 90' "$unit/data/etc/system.fips.cfg"
+grep -qx '  set dh-params 2048' "$unit/data/etc/system.fips.cfg"
+
+run disable >/dev/null
+out=$(run status)
+expect '^FIPS mode: +off$' "$out"
+expect '/data/etc/fips_sys +absent$' "$out"
+expect '/data/etc/entropy_token.dat +absent$' "$out"
+
+# Usage errors exit 2 with a message; failures exit 1 with one line.
+set +e
+run enable --seed-hex xyz >/dev/null 2>"$work/err"; [ $? -eq 2 ] || { echo "bad hex is a usage error" >&2; exit 1; }
+run token-mode 3 >/dev/null 2>&1; [ $? -eq 2 ] || { echo "token mode 3 is a usage error" >&2; exit 1; }
+run zero /data/etc/none >/dev/null 2>"$work/err"; [ $? -eq 1 ] || { echo "zeroing a missing file fails" >&2; exit 1; }
+[ "$(wc -l <"$work/err")" -eq 1 ] || { echo "one line on standard error" >&2; exit 1; }
+"$fipsctl" --root "$work/nothing" status >/dev/null 2>&1; [ $? -eq 1 ] || { echo "a missing unit fails" >&2; exit 1; }
+set -e
+echo "fipsctl session passed"
