@@ -147,6 +147,7 @@ extern "C" int fips_prepare_zolconf(int dynamic_token, fips_cc_settings *setting
     start.restore();
     return -1;
   }
-  fips_entropy_token_set(dynamic_token != 0 ? kTokenOptional : kTokenRequired);
-  return script.close() == 0 ? 0 : -1;
+  if (script.close() != 0) return -1;
+  fips_entropy_token_set(static_cast<int8_t>(dynamic_token != 0 ? kTokenOptional : kTokenRequired));
+  return 0;
 }

@@ -14,6 +14,7 @@ namespace fips {
 template <typename T>
 struct Deleter;
 
+// NOLINTNEXTLINE(bugprone-macro-parentheses): a type name cannot be parenthesized
 #define FIPS_DEFINE_DELETER(type, free_fn) \
   template <>                              \
   struct Deleter<type> {                   \
