@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "fips/errormode.h"
 #include "tests/support/fixture.h"
@@ -67,6 +68,22 @@ __attribute__((noinline)) void stack_depth_5(FILE *stream, const char *separator
   asm volatile("" ::: "memory");
 }
 
+// How many entries the backtrace facility puts before the function that calls
+// it: none from the C library, one where a sanitizer's interceptor stands in
+// between. The stack line's depths count from that same entry 0.
+__attribute__((noinline)) int frames_above_caller() {
+  void *frames[8];
+  int n = backtrace(frames, 8);
+  char **symbols = backtrace_symbols(frames, n);
+  int found = -1;
+  for (int i = 0; symbols != nullptr && i < n && found < 0; ++i) {
+    if (std::strstr(symbols[i], "(frames_above_caller+") != nullptr) found = i;
+  }
+  std::free(symbols);
+  asm volatile("" ::: "memory");
+  return found;
+}
+
 // A shallow stack: a thread's start function has few frames below it.
 struct ShallowRun {
   const char *separator;
@@ -97,14 +114,17 @@ TEST_F(StackLineTest, DeepStackGivesFourFramesFromTheCallerOutwardOnTheStream) {
   EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
   std::vector<std::string> frames = split(line.substr(0, line.size() - 1), ", ");
   ASSERT_EQ(frames.size(), 4u) << line;
+  int above = frames_above_caller();
+  ASSERT_GE(above, 0);
+  // Printed depth d is entry d: the caller at depth 1, unless an interceptor took entry 0.
   for (int depth = 1; depth <= 4; ++depth) {
     const std::string &frame = frames[static_cast<std::size_t>(depth - 1)];
-    EXPECT_NE(frame.find("(stack_depth_" + std::to_string(depth) + "+"), std::string::npos) << frame;
+    std::string function = depth > above ? "stack_depth_" + std::to_string(depth - above) : "oneline_stack";
+    EXPECT_NE(frame.find("(" + function + "+"), std::string::npos) << frame;
     // basename takes the object's directory off the symbol text.
     EXPECT_EQ(frame.find('/'), std::string::npos) << frame;
   }
-  EXPECT_EQ(line.find("stack_depth_5"), std::string::npos);
-  EXPECT_EQ(line.find("oneline_stack"), std::string::npos);
+  EXPECT_EQ(line.find("stack_depth_" + std::to_string(5 - above)), std::string::npos);
   EXPECT_FALSE(file_exists(at("/dev/console")));
 }
 
@@ -124,7 +144,10 @@ TEST_F(StackLineTest, ShallowStackGoesWholeToTheConsoleWithSeparatorsOnlyBetween
   EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
   std::vector<std::string> frames = split(line.substr(0, line.size() - 1), "|");
   ASSERT_EQ(frames.size(), expected) << line;
-  EXPECT_NE(frames.front().find("(shallow_stack_start+"), std::string::npos) << line;
+  int above = frames_above_caller();
+  ASSERT_GE(above, 0);
+  ASSERT_GT(frames.size(), static_cast<std::size_t>(above));
+  EXPECT_NE(frames[static_cast<std::size_t>(above)].find("(shallow_stack_start+"), std::string::npos) << line;
   for (const std::string &frame : frames) EXPECT_FALSE(frame.empty()) << line;
 }
 
