@@ -20,10 +20,10 @@ timer_t wake_timer;
 volatile sig_atomic_t wakes_left = 0;
 
 void set_wake_timer(long interval_ns) {
-  itimerspec spec{};
-  spec.it_interval.tv_nsec = interval_ns;
-  spec.it_value.tv_nsec = interval_ns;
-  ::timer_settime(wake_timer, 0, &spec, nullptr);
+  itimerspec timing{};
+  timing.it_interval.tv_nsec = interval_ns;
+  timing.it_value.tv_nsec = interval_ns;
+  ::timer_settime(wake_timer, 0, &timing, nullptr);
 }
 
 void on_wake(int) {
@@ -39,7 +39,7 @@ void wake_from_wait() {
     return ::timer_create(CLOCK_MONOTONIC, &event, &wake_timer) == 0;
   }();
   if (!created) return;
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = on_wake;
   // Everything else that runs meanwhile carries on as if nothing came.
   action.sa_flags = SA_RESTART;

@@ -15,10 +15,14 @@ constexpr const char *kUnknownError = "unknown error";
 
 const char *__get_fips_error_str(int reason) noexcept {
   switch (reason) {
-    case -2: return "diagnose";
-    case -3: return "self-test";
-    case -4: return "configure-file";
-    default: return "unknown";
+    case -2:
+      return "diagnose";
+    case -3:
+      return "self-test";
+    case -4:
+      return "configure-file";
+    default:
+      return "unknown";
   }
 }
 

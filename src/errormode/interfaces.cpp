@@ -43,7 +43,9 @@ void for_each_configured(Visit visit) noexcept {
 
 }  // namespace
 
-extern "C" void fips_bring_interfaces_down_by_system(void) noexcept { if_list_all_dev(bring_down_intf, nullptr); }
+extern "C" void fips_bring_interfaces_down_by_system(void) noexcept {
+  if_list_all_dev(bring_down_intf, nullptr);
+}
 
 extern "C" void fips_bring_interfaces_up_by_system(void) noexcept { if_list_all_dev(bring_up_intf, nullptr); }
 

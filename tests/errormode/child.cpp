@@ -48,7 +48,8 @@ std::vector<std::string> Child::lines(std::chrono::milliseconds timeout) {
   std::string text;
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (in_ >= 0) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd p{in_, POLLIN, 0};
     if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
     char buf[4096];

@@ -73,9 +73,9 @@ TEST_F(ErrorModeTest, ReportsThenLeavesTheNetworkThenShutsDownThenWaits) {
 }
 
 TEST_F(ErrorModeTest, ReasonNames) {
-  const std::pair<int, const char *> cases[] = {{-2, "diagnose"}, {-3, "self-test"}, {-4, "configure-file"},
-                                                {0, "unknown"},   {-1, "unknown"},   {-5, "unknown"},
-                                                {INT_MIN, "unknown"}};
+  const std::pair<int, const char *> cases[] = {
+      {-2, "diagnose"}, {-3, "self-test"}, {-4, "configure-file"}, {0, "unknown"},
+      {-1, "unknown"},  {-5, "unknown"},   {INT_MIN, "unknown"}};
   for (const auto &[reason, name] : cases) {
     SCOPED_TRACE(reason);
     rec::reset(root_);

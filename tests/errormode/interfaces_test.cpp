@@ -35,8 +35,8 @@ TEST_F(InterfacesTest, ConfiguredInterfacesDownAllAndRestoreThoseConfiguredUp) {
 
   platform().calls.clear();
   fips_restore_interfaces();
-  EXPECT_EQ(calls(), (Calls{"get_login_from", "get_user4log", "log_admin_event 10000041", "if_up port1",
-                            "if_up lo"}));
+  EXPECT_EQ(calls(),
+            (Calls{"get_login_from", "get_user4log", "log_admin_event 10000041", "if_up port1", "if_up lo"}));
 
   ASSERT_EQ(platform().events.size(), 2u);
   const char *texts[] = {"Bring interfaces down.", "Restore interfaces status."};

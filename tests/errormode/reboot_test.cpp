@@ -40,7 +40,8 @@ class RebootTest : public FipsTest {
   // the console has grown, back to this process.
   Lines reboot_in_child(int &status) {
     Child child([this](int out) {
-      auto timeline = std::make_shared<Timeline>([out](const std::string &entry) { Child::send(out, entry); });
+      auto timeline =
+          std::make_shared<Timeline>([out](const std::string &entry) { Child::send(out, entry); });
       timeline->watch("console", [this] { return Timeline::file_size(at("/dev/console")); });
       platform().on_call = [timeline](const std::string &call) { (*timeline)(call); };
       fips_do_reboot();

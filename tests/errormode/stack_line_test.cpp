@@ -15,7 +15,8 @@ namespace {
 std::vector<std::string> split(const std::string &text, const std::string &separator) {
   std::vector<std::string> parts;
   std::size_t start = 0;
-  for (std::size_t end; (end = text.find(separator, start)) != std::string::npos; start = end + separator.size()) {
+  for (std::size_t end; (end = text.find(separator, start)) != std::string::npos;
+       start = end + separator.size()) {
     parts.push_back(text.substr(start, end - start));
   }
   parts.push_back(text.substr(start));

@@ -38,11 +38,11 @@ class Timeline {
   }
 
   static long file_size(const std::string &path) {
-    struct stat st{};
+    struct stat st {};
     return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
   }
   static long fd_size(int fd) {
-    struct stat st{};
+    struct stat st {};
     return fstat(fd, &st) == 0 ? static_cast<long>(st.st_size) : -1;
   }
 

@@ -24,7 +24,7 @@ void arm(suseconds_t interval_us) {
 
 PauseWaker::PauseWaker(std::string trigger) : chained_(platform().on_call) {
   caught = 0;
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = on_alarm;
   // Restarted calls keep the code under test unaware of the signal; pause()
   // is never restarted, so the wait still ends.

@@ -23,7 +23,7 @@ class PauseWaker {
   int signals() const;
 
  private:
-  struct sigaction saved_{};
+  struct sigaction saved_ = {};
   std::function<void(const std::string &)> chained_;
 };
 

@@ -39,10 +39,14 @@ void print_interfaces() {
 }
 
 int interfaces(const std::string &action) {
-  if (action == "down") fips_bring_interfaces_down();
-  else if (action == "restore") fips_restore_interfaces();
-  else if (action == "down-all") fips_bring_interfaces_down_by_system();
-  else fips_bring_interfaces_up_by_system();
+  if (action == "down")
+    fips_bring_interfaces_down();
+  else if (action == "restore")
+    fips_restore_interfaces();
+  else if (action == "down-all")
+    fips_bring_interfaces_down_by_system();
+  else
+    fips_bring_interfaces_up_by_system();
   print_interfaces();
   return kSuccess;
 }
@@ -100,9 +104,8 @@ void add_errormode_commands(Tool &tool) {
       ->check(CLI::IsMember({"down", "restore", "down-all", "up-all"}));
 
   auto options = std::make_shared<ErrorModeOptions>();
-  CLI::App *error = tool.command("error-mode", "Put the unit into the error mode", [options] {
-    return error_mode(*options);
-  });
+  CLI::App *error = tool.command("error-mode", "Put the unit into the error mode",
+                                 [options] { return error_mode(*options); });
   error->add_option("reason", options->reason, "diagnose, self-test, configure-file or a number")->required();
   error->add_option("text", options->text, "What failed");
 
