@@ -1,5 +1,6 @@
 // The host effects of the simulated unit: recorded in <unit>/sim/effects.log,
 // never performed. Only the waits are real, since waiting harms nothing.
+#include <sys/reboot.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -32,7 +33,10 @@ int host_random_ioctl(int, unsigned long command, void *) {
 }
 
 int host_reboot(int command) {
-  sim::append_effect("reboot " + sim::hex(static_cast<unsigned int>(command)));
+  std::string effect = "reboot " + sim::hex(static_cast<unsigned int>(command));
+  if (command == static_cast<int>(RB_ENABLE_CAD)) effect += " (Ctrl-Alt-Del restarts at once)";
+  if (command == static_cast<int>(RB_AUTOBOOT)) effect += " (restart)";
+  sim::append_effect(effect);
   return 0;
 }
 

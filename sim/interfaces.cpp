@@ -76,9 +76,4 @@ int if_down(const char *name) {
   return 0;
 }
 
-int sys_shutdown(void) {
-  sim::append_effect("shutdown");
-  return 0;
-}
-
 }  // extern "C"

@@ -1,0 +1,118 @@
+// Console, interface, error-mode and reboot commands. On the simulated unit
+// nothing reaches the host: the console is <unit>/dev/console, and interface
+// changes, the shutdown and the reboot steps go to <unit>/sim/effects.log.
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include "fips/fips.h"
+#include "sim/sim.h"
+#include "tools/fipsctl/tool.h"
+
+namespace fipsctl {
+namespace {
+
+struct ErrorModeOptions {
+  std::string reason;
+  std::optional<std::string> text;
+};
+
+// A reason by name or by number; any number is passed on as it is.
+std::optional<int> parse_reason(const std::string &reason) {
+  if (reason == "diagnose") return -2;
+  if (reason == "self-test") return -3;
+  if (reason == "configure-file") return -4;
+  try {
+    std::size_t used = 0;
+    int value = std::stoi(reason, &used);
+    if (used == reason.size()) return value;
+  } catch (const std::exception &) {
+  }
+  return std::nullopt;
+}
+
+void print_interfaces() {
+  std::cout << "interfaces:";
+  for (const auto &[name, up] : sim::interface_states()) std::cout << " " << name << (up ? " up" : " down");
+  std::cout << "\n";
+}
+
+int interfaces(const std::string &action) {
+  if (action == "down")
+    fips_bring_interfaces_down();
+  else if (action == "restore")
+    fips_restore_interfaces();
+  else if (action == "down-all")
+    fips_bring_interfaces_down_by_system();
+  else
+    fips_bring_interfaces_up_by_system();
+  print_interfaces();
+  return kSuccess;
+}
+
+int error_mode(const ErrorModeOptions &options) {
+  std::optional<int> reason = parse_reason(options.reason);
+  if (!reason) {
+    std::cerr << "fipsctl: the reason is diagnose, self-test, configure-file or a number\n";
+    return kUsage;
+  }
+  std::cout.flush();
+  fips_goto_error_mode(*reason, options.text ? options.text->c_str() : nullptr);
+  // The simulator's shutdown ends the wait that a real unit ends by power cycle.
+  std::cout << "the unit is in error mode: interfaces down, shutdown recorded\n";
+  print_interfaces();
+  return kSuccess;
+}
+
+int reboot(const std::optional<std::string> &prompt) {
+  if (prompt && fips_reboot_comfirm(prompt->c_str()) != 0) return fail("cannot read the confirming key");
+  std::cout << "rebooting the unit (see sim/effects.log)" << std::endl;
+  // Ends this process with status 0 once the reboot steps are recorded.
+  fips_do_reboot();
+}
+
+}  // namespace
+
+void add_errormode_commands(Tool &tool) {
+  auto text = std::make_shared<std::string>();
+  CLI::App *console = tool.command("console", "Write a line to the unit's console", [text] {
+    fipsmsg("%s\n", text->c_str());
+    return static_cast<int>(kSuccess);
+  });
+  console->add_option("text", *text, "The line")->required();
+
+  auto to_console = std::make_shared<bool>(false);
+  auto separator = std::make_shared<std::optional<std::string>>();
+  CLI::App *stack = tool.command("stack", "Print the tool's call stack on one line", [to_console, separator] {
+    const char *sep = *separator ? (*separator)->c_str() : nullptr;
+    oneline_stack(*to_console ? nullptr : stdout, sep);
+    std::fflush(stdout);
+    return static_cast<int>(kSuccess);
+  });
+  stack->add_flag("--console", *to_console, "To the unit's console rather than standard output");
+  stack->add_option("--separator", *separator, "Text between frames (default \", \")");
+
+  auto action = std::make_shared<std::string>();
+  CLI::App *intf = tool.command(
+      "interfaces",
+      "Configured interfaces: down (all) or restore (those configured up); system devices but the loopback: "
+      "down-all or up-all",
+      [action] { return interfaces(*action); });
+  intf->add_option("action", *action, "down, restore, down-all or up-all")
+      ->required()
+      ->check(CLI::IsMember({"down", "restore", "down-all", "up-all"}));
+
+  auto options = std::make_shared<ErrorModeOptions>();
+  CLI::App *error = tool.command("error-mode", "Put the unit into the error mode",
+                                 [options] { return error_mode(*options); });
+  error->add_option("reason", options->reason, "diagnose, self-test, configure-file or a number")->required();
+  error->add_option("text", options->text, "What failed");
+
+  auto prompt = std::make_shared<std::optional<std::string>>();
+  CLI::App *rb = tool.command("reboot", "Restart the unit at once, after a key press with --confirm",
+                              [prompt] { return reboot(*prompt); });
+  rb->add_option("--confirm", *prompt, "Prompt shown on the console; any key on standard input confirms");
+}
+
+}  // namespace fipsctl
