@@ -24,8 +24,6 @@ constexpr unsigned char kFullReset = 0x08;
 termios initial_settings;
 termios new_settings;
 
-void outb(unsigned char value, unsigned short port) noexcept { host_outb(value, port); }
-
 }  // namespace
 
 extern "C" int fips_reboot_comfirm(const char *prompt) noexcept {
@@ -60,10 +58,10 @@ extern "C" void fips_do_reboot(void) noexcept {
   // Without the I/O privilege the port writes would fault; the restart call
   // below still follows.
   if (host_iopl(kIoPrivilege) == 0) {
-    outb(kSystemReset, kResetControlPort);
-    outb(kSystemReset | kResetCpu, kResetControlPort);
-    outb(kSystemReset, kResetControlPort);
-    outb(kSystemReset | kResetCpu | kFullReset, kResetControlPort);
+    host_outb(kSystemReset, kResetControlPort);
+    host_outb(kSystemReset | kResetCpu, kResetControlPort);
+    host_outb(kSystemReset, kResetControlPort);
+    host_outb(kSystemReset | kResetCpu | kFullReset, kResetControlPort);
   }
   host_reboot(static_cast<int>(RB_AUTOBOOT));
   std::exit(0);

@@ -65,7 +65,7 @@ int error_mode(const ErrorModeOptions &options) {
   return kSuccess;
 }
 
-int reboot(const std::optional<std::string> &prompt) {
+int simulated_reboot(const std::optional<std::string> &prompt) {
   if (prompt && fips_reboot_comfirm(prompt->c_str()) != 0) return fail("cannot read the confirming key");
   std::cout << "rebooting the unit (see sim/effects.log)" << std::endl;
   // Ends this process with status 0 once the reboot steps are recorded.
@@ -111,7 +111,7 @@ void add_errormode_commands(Tool &tool) {
 
   auto prompt = std::make_shared<std::optional<std::string>>();
   CLI::App *rb = tool.command("reboot", "Restart the unit at once, after a key press with --confirm",
-                              [prompt] { return reboot(*prompt); });
+                              [prompt] { return simulated_reboot(*prompt); });
   rb->add_option("--confirm", *prompt, "Prompt shown on the console; any key on standard input confirms");
 }
 
