@@ -21,7 +21,8 @@ constexpr const char *kThisUnit = base_name(__FILE__);
 
 extern "C" int fips_decode(const char *text, char *out, int len) noexcept {
   using namespace fips;
-  if (text == nullptr || out == nullptr || len < 0 || static_cast<std::size_t>(len) > kMaxSecretSize) return -1;
+  if (text == nullptr || out == nullptr || len < 0 || static_cast<std::size_t>(len) > kMaxSecretSize)
+    return -1;
   const std::size_t length = static_cast<std::size_t>(len);
 
   WipedBuffer blob;

@@ -6,7 +6,7 @@
 namespace fips {
 
 MappedConfig::MappedConfig(const char *path) noexcept {
-  struct stat st{};
+  struct stat st {};
   if (path == nullptr || ::stat(path, &st) != 0) return;
   // Only a regular file maps; refusing others here also keeps open() from
   // waiting forever on a FIFO.

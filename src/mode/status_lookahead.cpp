@@ -16,7 +16,8 @@ constexpr char kStatusEnable[] = "set status enable";
 
 // The position of the status line in the block whose header starts at `header`,
 // up to the first "end" after the header; -1 when there is none.
-std::int64_t enabled_in_block(const fips::MappedConfig &file, std::int64_t header, std::size_t header_length) {
+std::int64_t enabled_in_block(const fips::MappedConfig &file, std::int64_t header,
+                              std::size_t header_length) {
   const std::int64_t last = file.size() - 1;
   const std::int64_t body = header + static_cast<std::int64_t>(header_length);
   const std::int64_t end = fips::_find_needle(file.data(), body, last, kBlockEnd);

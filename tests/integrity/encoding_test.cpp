@@ -166,12 +166,9 @@ TEST_F(EncodingTest, DecodeRefusals) {
     bool prints_error;
   };
   const Case cases[] = {
-      {"not base64", "this is *not* base64", 32, true},
-      {"decodes beyond 512 bytes", too_long, 32, true},
-      {"no room for the IV word", "AAA=", 0, false},
-      {"length not a whole block", valid, 20, false},
-      {"length above the buffers", valid, 512, false},
-      {"negative length", valid, -16, false},
+      {"not base64", "this is *not* base64", 32, true}, {"decodes beyond 512 bytes", too_long, 32, true},
+      {"no room for the IV word", "AAA=", 0, false},    {"length not a whole block", valid, 20, false},
+      {"length above the buffers", valid, 512, false},  {"negative length", valid, -16, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

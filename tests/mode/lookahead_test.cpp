@@ -26,20 +26,13 @@ TEST(FindNeedle, BoundsAreInclusiveAndExact) {
     std::int64_t expected;
   };
   const Case cases[] = {
-      {0, 8, "abc", 0},
-      {1, 8, "abc", 6},    // the NUL at 5 is an ordinary mismatch, not the end of the text
-      {1, 7, "abc", -1},   // a match would run past last
-      {6, 8, "abc", 6},    // match ends exactly on last
-      {0, 8, "ab", 0},
-      {4, 8, "b", 4},
-      {7, 8, "abc", -1},   // start beyond the last possible match
-      {100, 101, "a", -1}, // far beyond the haystack: nothing is read
-      {0, -1, "a", -1},
-      {3, 2, "a", -1},
-      {-1, 8, "abc", -1},
-      {0, 8, "", -1},
-      {0, 8, "abcab", 0},
-      {0, 8, "b\0a", 1},   // the needle ends at its NUL
+      {0, 8, "abc", 0},    {1, 8, "abc", 6},  // the NUL at 5 is an ordinary mismatch, not the end of the text
+      {1, 7, "abc", -1},                      // a match would run past last
+      {6, 8, "abc", 6},                       // match ends exactly on last
+      {0, 8, "ab", 0},     {4, 8, "b", 4},     {7, 8, "abc", -1},  // start beyond the last possible match
+      {100, 101, "a", -1},                                         // far beyond the haystack: nothing is read
+      {0, -1, "a", -1},    {3, 2, "a", -1},    {-1, 8, "abc", -1},
+      {0, 8, "", -1},      {0, 8, "abcab", 0}, {0, 8, "b\0a", 1},  // the needle ends at its NUL
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.start) + ".." + std::to_string(c.last) + " " + c.needle);
@@ -73,13 +66,14 @@ TEST_F(LookaheadTest, FipsCcStatusAgainstTheUnitsMode) {
     bool enabled;  // the file's status
   };
   const Case cases[] = {
-      {"enabled block", "config system global\nend\nconfig system fips-cc\n    set status enable\nend\n", true},
+      {"enabled block", "config system global\nend\nconfig system fips-cc\n    set status enable\nend\n",
+       true},
       {"no block", "config system global\n    set hostname x\nend\n", false},
       {"disabled block", "config system fips-cc\n    set status disable\nend\n", false},
       {"status after the first end", "config system fips-cc\nend\n    set status enable\nend\n", false},
       {"no end after the header", "config system fips-cc\n    set status enable\n", false},
-      {"end inside a word closes the block", "config system fips-cc\n    set comments legend\n    set status enable\nend\n",
-       false},
+      {"end inside a word closes the block",
+       "config system fips-cc\n    set comments legend\n    set status enable\nend\n", false},
       {"status inside a longer line", "config system fips-cc\n    unset status enabled-later\nend\n", true},
       {"status ends right before end", "config system fips-cc set status enableend", true},
       {"status cut by end", "config system fips-cc set status enablend", false},
@@ -95,7 +89,8 @@ TEST_F(LookaheadTest, FipsCcStatusAgainstTheUnitsMode) {
 }
 
 TEST_F(LookaheadTest, V53LooksForTheOlderBlockOnly) {
-  const std::string enabled = "config system fips\n    set status enable\nend";  // end as the file's last bytes
+  const std::string enabled =
+      "config system fips\n    set status enable\nend";  // end as the file's last bytes
   struct Case {
     const char *name;
     std::string content;
