@@ -31,6 +31,13 @@ FIPS_API int fips_enable(const unsigned char *seed, int seed_len, int dynamic_to
                          fips_cc_settings *settings) FIPS_NOEXCEPT;
 FIPS_API int fips_disable(void) FIPS_NOEXCEPT;
 
+/* The fips-cc status of a configuration file against the unit's FIPS-CC mode:
+   0 when they agree, -1 when they differ or the file cannot be read. */
+FIPS_API int fips_status_lookahead(const char *path) FIPS_NOEXCEPT;
+/* -1 when the file's "config system fips" block (in a file without a fips-cc
+   block) switches the mode on, or the file cannot be read; 0 otherwise. */
+FIPS_API int fips_status_lookahead_v53(const char *path) FIPS_NOEXCEPT;
+
 FIPS_END_DECLS
 
 #endif

@@ -11,6 +11,8 @@ int main(int argc, char **argv) {
     fipsctl::add_status_commands(tool);
     fipsctl::add_zeroization_commands(tool);
     fipsctl::add_errormode_commands(tool);
+    fipsctl::add_encoding_commands(tool);
+    fipsctl::add_lookahead_commands(tool);
     return tool.run(argc, argv);
   } catch (const std::exception &e) {
     std::cerr << "fipsctl: " << e.what() << "\n";

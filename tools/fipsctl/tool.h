@@ -38,5 +38,7 @@ void add_mode_commands(Tool &tool);
 void add_status_commands(Tool &tool);
 void add_zeroization_commands(Tool &tool);
 void add_errormode_commands(Tool &tool);
+void add_encoding_commands(Tool &tool);
+void add_lookahead_commands(Tool &tool);
 
 }  // namespace fipsctl
