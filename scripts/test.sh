@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds both configurations (normal, and AddressSanitizer + UBSan) and runs every test in both.
+# Builds both configurations (normal, and AddressSanitizer + UBSan) and runs every test in both,
+# then runs each fuzz target for a bounded time (FIPS_FUZZ_SECONDS, default 60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -12,4 +13,6 @@ for preset in default sanitize; do
   echo "== $preset tests"
   ctest --preset "$preset" || status=1
 done
+echo "== fuzz"
+fuzz/run.sh "${FIPS_FUZZ_SECONDS:-60}" || status=1
 exit $status
