@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds both configurations (normal, and AddressSanitizer + UBSan) and runs every test in both,
-# then runs each fuzz target for a bounded time (FIPS_FUZZ_SECONDS, default 60).
+# after running each fuzz target for a bounded time (FIPS_FUZZ_SECONDS, default 60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 
 status=0
+echo "== fuzz"
+fuzz/run.sh "${FIPS_FUZZ_SECONDS:-60}" || status=1
 for preset in default sanitize; do
   echo "== $preset build"
   cmake --preset "$preset" >/dev/null
@@ -13,6 +15,4 @@ for preset in default sanitize; do
   echo "== $preset tests"
   ctest --preset "$preset" || status=1
 done
-echo "== fuzz"
-fuzz/run.sh "${FIPS_FUZZ_SECONDS:-60}" || status=1
 exit $status
