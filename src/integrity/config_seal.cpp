@@ -48,7 +48,10 @@ extern "C" int fips_check_vpn_cfg(int force_fail) noexcept {
   fips::File seal = fips::File::open(seal_path.c_str(), "rb");
   if (!seal) return -1;
   unsigned char sealed[fips::kDigestSize];
-  if (std::fread(sealed, 1, sizeof sealed, seal.get()) != sizeof sealed) return -1;
-  int result = CRYPTO_memcmp(sealed, digest, sizeof digest) == 0 ? 1 : 0;
+  int result = -1;
+  if (std::fread(sealed, 1, sizeof sealed, seal.get()) == sizeof sealed) {
+    result = CRYPTO_memcmp(sealed, digest, sizeof digest) == 0 ? 1 : 0;
+  }
+  // Forcing a failure works once the seal is open, even on a short seal.
   return force_fail != 0 ? 0 : result;
 }
