@@ -33,7 +33,8 @@ extern "C" int fips_hash_vpn_cfg(int /*unused*/) noexcept {
   fips::File seal = fips::File::open(seal_path.c_str(), "w");
   if (!seal) return -1;
   unsigned char digest[fips::kDigestSize];
-  int result = tree_digest(digest) && std::fwrite(digest, 1, sizeof digest, seal.get()) == sizeof digest ? 0 : -1;
+  int result =
+      tree_digest(digest) && std::fwrite(digest, 1, sizeof digest, seal.get()) == sizeof digest ? 0 : -1;
   if (seal.close() != 0) result = -1;
   ::sync();
   return result;

@@ -14,10 +14,11 @@ extern "C" int get_file_md5(const char *path, char *out) noexcept {
   if (!buffer) return -1;
   MD5_CTX context;
   MD5Init(&context);
-  bool read_all = fips::stream_file(file.get(), buffer.get(), [&context](const unsigned char *data, std::size_t size) {
-    MD5Update(&context, data, size);
-    return true;
-  });
+  bool read_all =
+      fips::stream_file(file.get(), buffer.get(), [&context](const unsigned char *data, std::size_t size) {
+        MD5Update(&context, data, size);
+        return true;
+      });
   unsigned char digest[MD5_DIGEST_LENGTH];
   MD5Final(digest, &context);
   // On a read error `out` keeps what it held.

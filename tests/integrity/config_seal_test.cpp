@@ -82,7 +82,10 @@ TEST_F(ConfigSealTest, WalkOrderIgnoresTheLocale) {
   put_sample_tree();
   int sealed = fips_hash_vpn_cfg(0);
   std::setlocale(LC_ALL, saved_locale.c_str());
-  if (old_path != nullptr) ::setenv("LOCPATH", saved_path.c_str(), 1); else ::unsetenv("LOCPATH");
+  if (old_path != nullptr)
+    ::setenv("LOCPATH", saved_path.c_str(), 1);
+  else
+    ::unsetenv("LOCPATH");
   if (!reorders) GTEST_SKIP() << "the built locale does not reorder the names";
   ASSERT_EQ(sealed, 0);
   EXPECT_EQ(to_hex(seal()), reference_hmac(contents(kSampleOrder)));
@@ -96,7 +99,8 @@ TEST_F(ConfigSealTest, CheckSeesContentChangesOnly) {
     int expected;
   };
   const Case cases[] = {
-      {"rename keeping the order", [](ConfigSealTest &t) { fs::rename(t.tree("a.conf"), t.tree("a.cong")); }, 1},
+      {"rename keeping the order", [](ConfigSealTest &t) { fs::rename(t.tree("a.conf"), t.tree("a.cong")); },
+       1},
       {"permissions", [](ConfigSealTest &t) { fs::permissions(t.tree("B.conf"), fs::perms::owner_read); }, 1},
       {"content moved across adjacent files",
        [](ConfigSealTest &t) {
@@ -106,7 +110,8 @@ TEST_F(ConfigSealTest, CheckSeesContentChangesOnly) {
        1},
       {"hidden file added", [](ConfigSealTest &t) { t.put(".new", "x"); }, 1},
       {"hidden file changed", [](ConfigSealTest &t) { t.put("a/.secret", "changed"); }, 1},
-      {"file under a hidden directory changed", [](ConfigSealTest &t) { t.put(".git/config", "changed"); }, 1},
+      {"file under a hidden directory changed", [](ConfigSealTest &t) { t.put(".git/config", "changed"); },
+       1},
       {"empty file added", [](ConfigSealTest &t) { t.put("m/empty", ""); }, 1},
       {"one byte changed deep in a large file",
        [](ConfigSealTest &t) {
@@ -146,14 +151,10 @@ TEST_F(ConfigSealTest, CheckResultsBySealAndMode) {
   };
   auto good_seal = [](ConfigSealTest &) { ASSERT_EQ(fips_hash_vpn_cfg(0), 0); };
   const Case cases[] = {
-      {"mode off, no seal", 0, no_seal, 0, 1},
-      {"mode off, forced", 0, no_seal, 1, 1},
-      {"good seal", 1, good_seal, 0, 1},
-      {"good seal, forced", 1, good_seal, 1, 0},
-      {"31-byte seal", 1, short_seal, 0, -1},
-      {"31-byte seal, forced", 1, short_seal, 1, 0},
-      {"no seal", 1, no_seal, 0, -1},
-      {"no seal, forced", 1, no_seal, 1, -1},
+      {"mode off, no seal", 0, no_seal, 0, 1}, {"mode off, forced", 0, no_seal, 1, 1},
+      {"good seal", 1, good_seal, 0, 1},       {"good seal, forced", 1, good_seal, 1, 0},
+      {"31-byte seal", 1, short_seal, 0, -1},  {"31-byte seal, forced", 1, short_seal, 1, 0},
+      {"no seal", 1, no_seal, 0, -1},          {"no seal, forced", 1, no_seal, 1, -1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -179,10 +180,8 @@ TEST_F(ConfigSealTest, LinksStayInsideTheTree) {
     const char *target;
   };
   const Case failing[] = {
-      {"out of the tree", "vpn/out", "../../etc/secret"},
-      {"absolute", "vpn/abs", "/etc/hostname"},
-      {"loop to an ancestor", "a/nested/up", "../.."},
-      {"loop to itself", "vpn/self", "self"},
+      {"out of the tree", "vpn/out", "../../etc/secret"}, {"absolute", "vpn/abs", "/etc/hostname"},
+      {"loop to an ancestor", "a/nested/up", "../.."},    {"loop to itself", "vpn/self", "self"},
       {"dangling", "vpn/gone", "nothing-here"},
   };
   write_file(at("/data/etc/secret"), "outside");
@@ -202,7 +201,7 @@ TEST_F(ConfigSealTest, LinksStayInsideTheTree) {
 TEST_F(ConfigSealTest, LinksInsideTheTreeCountTheirTarget) {
   put_sample_tree();
   fs::create_symlink("../B.conf", tree("a/link-to-file"));  // walked inside "a", after "empty"
-  fs::create_symlink("a/nested", tree("nested-again"));      // a directory reached twice
+  fs::create_symlink("a/nested", tree("nested-again"));     // a directory reached twice
   ASSERT_EQ(fips_hash_vpn_cfg(0), 0);
   EXPECT_EQ(to_hex(seal()), reference_hmac(contents({"B.conf", "a/empty", "B.conf", "a/nested/big", "a-b",
                                                      "a.conf", "a/nested/big"})));

@@ -83,9 +83,8 @@ TEST_F(FileUtilsTest, HexToStr) {
     const char *text;  // the buffer afterwards, up to its first NUL
   };
   const Case cases[] = {
-      {3, 7, 0, "00ab10"}, {3, 64, 0, "00ab10"}, {3, 6, -1, "########"},
-      {1, 3, 0, "00"},     {0, 1, 0, "########"}, {0, 0, -1, "########"},
-      {-1, 64, -1, "########"},
+      {3, 7, 0, "00ab10"},   {3, 64, 0, "00ab10"},   {3, 6, -1, "########"},   {1, 3, 0, "00"},
+      {0, 1, 0, "########"}, {0, 0, -1, "########"}, {-1, 64, -1, "########"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.len) + " into " + std::to_string(c.size));

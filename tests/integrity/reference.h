@@ -29,7 +29,7 @@ inline std::string reference_hmac(const std::string &message,
                                   const std::array<unsigned char, 108> &phrase = rec::test_key_phrase()) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  HMAC(EVP_sha256(), phrase.data(), 16, reinterpret_cast<const unsigned char *>(message.data()), message.size(),
-       out, &length);
+  HMAC(EVP_sha256(), phrase.data(), 16, reinterpret_cast<const unsigned char *>(message.data()),
+       message.size(), out, &length);
   return to_hex(out, length);
 }
