@@ -1,38 +1,51 @@
 // A file copy that is on storage before it reports success.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
 
 #include "fips/integrity.h"
+#include "integrity/file_stream.h"
 #include "util/handles.h"
 
 namespace {
 
-constexpr std::size_t kCopyBlockSize = 1024;
+bool write_all(int fd, const unsigned char *data, std::size_t size) noexcept {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
 
 }  // namespace
 
 extern "C" int fips_copyfile(const char *source, const char *destination) noexcept {
-  fips::File in = fips::File::open(source, "rb");
+  if (source == nullptr || destination == nullptr) return -1;
+  fips::UniqueFd in(::open(source, O_RDONLY | O_CLOEXEC));
   if (!in) return -1;
-  fips::File out = fips::File::open(destination, "wb");
+  fips::UniqueFd out(::open(destination, O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
   if (!out) return -1;
+  // Truncating the destination only once it is known not to be the source,
+  // which a copy onto itself would otherwise empty.
+  struct stat from {};
+  struct stat to {};
+  if (::fstat(in.get(), &from) != 0 || ::fstat(out.get(), &to) != 0) return -1;
+  if (from.st_dev == to.st_dev && from.st_ino == to.st_ino) return -1;
+  if (::ftruncate(out.get(), 0) != 0) return -1;
+  auto buffer = fips::stream_buffer();
+  if (!buffer) return -1;
 
-  int result = 0;
-  unsigned char block[kCopyBlockSize];
-  std::size_t n = 0;
-  do {
-    n = std::fread(block, 1, sizeof block, in.get());
-    if (n < sizeof block && std::ferror(in.get()) != 0) result = -1;
-    if (n > 0 && std::fwrite(block, 1, n, out.get()) != n) {
-      result = -1;
-      break;
-    }
-  } while (n == sizeof block);
+  bool copied = fips::stream_file(
+      in.get(), buffer.get(),
+      [&out](const unsigned char *data, std::size_t size) { return write_all(out.get(), data, size); });
   in.close();
-
-  // Flush, sync and close are part of the copy: a copy that did not reach storage is no copy.
-  if (std::fflush(out.get()) != 0 || ::fsync(::fileno(out.get())) != 0) result = -1;
-  if (out.close() != 0) result = -1;
-  return result;
+  // The sync and the close are part of the copy: a copy that did not reach storage is no copy.
+  if (::fsync(out.get()) != 0) copied = false;
+  if (out.close() != 0) copied = false;
+  return copied ? 0 : -1;
 }

@@ -46,8 +46,9 @@ bool derived_key(unsigned char (&key)[kDerivedKeySize]) noexcept {
 extern "C" unsigned char *fips_get_key(unsigned char *dst, int len) noexcept {
   if (dst == nullptr || len <= 0) return dst;
   fips::KeyPhrase phrase;
-  // Without the phrase nothing is copied: the caller's buffer keeps what it held.
-  if (!phrase) return dst;
+  // Without the phrase nothing is copied and the caller gets null, so that no
+  // caller takes an untouched buffer for key material.
+  if (!phrase) return nullptr;
   std::size_t n = static_cast<std::size_t>(len) < fips::kKeyPhraseSize ? static_cast<std::size_t>(len)
                                                                         : fips::kKeyPhraseSize;
   std::memcpy(dst, phrase.data(), n);

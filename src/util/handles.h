@@ -31,6 +31,8 @@ class UniqueFd {
   }
   // Closes now and reports what close(2) said; closing twice is harmless.
   int close() noexcept { return fd_ >= 0 ? ::close(std::exchange(fd_, -1)) : 0; }
+  // Gives the descriptor up to a new owner (fdopendir, fdopen).
+  int release() noexcept { return std::exchange(fd_, -1); }
 
  private:
   int fd_ = -1;

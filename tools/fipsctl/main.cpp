@@ -13,6 +13,7 @@ int main(int argc, char **argv) {
     fipsctl::add_errormode_commands(tool);
     fipsctl::add_encoding_commands(tool);
     fipsctl::add_lookahead_commands(tool);
+    fipsctl::add_integrity_commands(tool);
     return tool.run(argc, argv);
   } catch (const std::exception &e) {
     std::cerr << "fipsctl: " << e.what() << "\n";

@@ -40,5 +40,6 @@ void add_zeroization_commands(Tool &tool);
 void add_errormode_commands(Tool &tool);
 void add_encoding_commands(Tool &tool);
 void add_lookahead_commands(Tool &tool);
+void add_integrity_commands(Tool &tool);
 
 }  // namespace fipsctl

@@ -1,0 +1,176 @@
+#include "integrity/tree_walk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "integrity/file_stream.h"
+#include "util/handles.h"
+
+namespace fips {
+namespace {
+
+// The directories from the top of the tree down to the one being walked; a
+// directory met again below itself is a loop.
+struct Ancestor {
+  dev_t dev;
+  ino_t ino;
+  const Ancestor *up;
+};
+
+bool on_the_way(const struct stat &st, const Ancestor *up) {
+  for (; up != nullptr; up = up->up) {
+    if (up->dev == st.st_dev && up->ino == st.st_ino) return true;
+  }
+  return false;
+}
+
+unsigned char type_of(mode_t mode) {
+  if (S_ISDIR(mode)) return DT_DIR;
+  if (S_ISREG(mode)) return DT_REG;
+  if (S_ISLNK(mode)) return DT_LNK;
+  return DT_UNKNOWN;
+}
+
+struct Entry {
+  std::string name;
+  unsigned char type;
+};
+
+// The visible entries of a directory, in byte order of their names: the same
+// order in every locale.
+bool list_directory(DIR *listing, std::vector<Entry> &entries) {
+  errno = 0;
+  while (const struct dirent *entry = ::readdir(listing)) {
+    if (entry->d_name[0] != '.') entries.push_back({entry->d_name, entry->d_type});
+  }
+  if (errno != 0) return false;
+  std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.name < b.name; });
+  return true;
+}
+
+class TreeWalk {
+ public:
+  TreeWalk(int top, KeyedDigest &digest, unsigned char *buffer) noexcept
+      : top_(top), digest_(digest), buffer_(buffer) {
+    path_[0] = '\0';
+  }
+
+  int walk(UniqueFd dir, const Ancestor &self) {
+    Dir listing(::fdopendir(dir.get()));
+    if (!listing) return -1;
+    dir.release();
+    std::vector<Entry> entries;
+    if (!list_directory(listing.get(), entries)) return -1;
+    for (const Entry &entry : entries) {
+      if (feed_entry(::dirfd(listing.get()), entry, self) != 0) return -1;
+    }
+    return 0;
+  }
+
+ private:
+  // The entry's path below the top, kept while it is walked. A name that does
+  // not fit is refused: a cut path could name another file.
+  class Step {
+   public:
+    Step(TreeWalk &walk, const std::string &name) noexcept : walk_(walk), saved_(walk.length_) {
+      std::size_t sep = saved_ > 0 ? 1 : 0;
+      if (saved_ + sep + name.size() >= sizeof walk.path_) return;
+      if (sep != 0) walk.path_[saved_] = '/';
+      std::memcpy(walk.path_ + saved_ + sep, name.c_str(), name.size() + 1);
+      walk.length_ = saved_ + sep + name.size();
+      ok_ = true;
+    }
+    ~Step() { walk_.path_[walk_.length_ = saved_] = '\0'; }
+    Step(const Step &) = delete;
+    Step &operator=(const Step &) = delete;
+    explicit operator bool() const noexcept { return ok_; }
+
+   private:
+    TreeWalk &walk_;
+    std::size_t saved_;
+    bool ok_ = false;
+  };
+
+  // Plain entries are opened beside their directory and never through a link.
+  // A link is resolved from the top of the tree and must stay below it.
+  UniqueFd open_entry(int dir, const char *name, bool through_link, int flags) const noexcept {
+    if (!through_link) return UniqueFd(::openat(dir, name, flags | O_NOFOLLOW | O_CLOEXEC));
+    struct open_how how {};
+    how.flags = static_cast<unsigned long long>(flags | O_CLOEXEC);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    return UniqueFd(static_cast<int>(::syscall(SYS_openat2, top_, path_, &how, sizeof how)));
+  }
+
+  int feed_entry(int dir, const Entry &entry, const Ancestor &up) {
+    Step step(*this, entry.name);
+    if (!step) return -1;
+    const char *name = entry.name.c_str();
+    unsigned char type = entry.type;
+    struct stat st {};
+    if (type == DT_UNKNOWN) {
+      if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+      type = type_of(st.st_mode);
+    }
+    bool through_link = type == DT_LNK;
+    if (through_link) {
+      UniqueFd target = open_entry(dir, name, true, O_PATH);
+      if (!target || ::fstat(target.get(), &st) != 0) return -1;
+      type = type_of(st.st_mode);
+    }
+
+    if (type == DT_DIR) {
+      UniqueFd sub = open_entry(dir, name, through_link, O_RDONLY | O_DIRECTORY);
+      // An unreadable directory contributes nothing, as the top does.
+      if (!sub) return errno == EACCES ? 0 : -1;
+      if (::fstat(sub.get(), &st) != 0 || on_the_way(st, &up)) return -1;
+      return walk(std::move(sub), Ancestor{st.st_dev, st.st_ino, &up});
+    }
+    if (type != DT_REG) return -1;
+    // Non-blocking, so that an entry swapped for a pipe cannot stall the walk.
+    UniqueFd file = open_entry(dir, name, through_link, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (!file || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    bool fed = stream_file(file.get(), buffer_, [this](const unsigned char *data, std::size_t size) {
+      return digest_.update(data, size);
+    });
+    return fed ? 0 : -1;
+  }
+
+  int top_;
+  KeyedDigest &digest_;
+  unsigned char *buffer_;
+  char path_[PATH_MAX];
+  std::size_t length_ = 0;
+};
+
+}  // namespace
+
+int feed_tree(const char *dir, KeyedDigest &digest) noexcept {
+  if (dir == nullptr) return -1;
+  UniqueFd top(::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!top) return errno == ENOENT || errno == EACCES ? 0 : -1;
+  struct stat st {};
+  if (::fstat(top.get(), &st) != 0) return -1;
+  auto buffer = stream_buffer();
+  if (!buffer) return -1;
+  try {
+    int top_fd = top.get();
+    TreeWalk walk(top_fd, digest, buffer.get());
+    return walk.walk(std::move(top), Ancestor{st.st_dev, st.st_ino, nullptr});
+  } catch (...) {
+    // Only memory for the listings can run out here.
+    return -1;
+  }
+}
+
+}  // namespace fips

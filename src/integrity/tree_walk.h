@@ -1,0 +1,16 @@
+// The configuration tree as one stream of bytes for a keyed digest.
+#pragma once
+
+#include "integrity/keyed_digest.h"
+
+namespace fips {
+
+// Feeds the contents of every regular file below `dir` into `digest`: depth
+// first, the names of each directory in byte order, entries whose name begins
+// with "." left out. A missing or unreadable directory feeds nothing and is no
+// failure. -1 when an entry cannot be examined or read, when its path would not
+// fit, when a link leads out of the tree or back into the walk, or when an entry
+// is neither a file nor a directory; 0 otherwise.
+int feed_tree(const char *dir, KeyedDigest &digest) noexcept;
+
+}  // namespace fips

@@ -1,0 +1,263 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fips/integrity.h"
+#include "tests/integrity/reference.h"
+#include "tests/support/fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ConfigSealTest : public FipsTest {
+ protected:
+  void SetUp() override {
+    FipsTest::SetUp();
+    platform().fips_cc = 1;
+  }
+
+ public:  // for the cases' lambdas
+  using FipsTest::at;
+  std::string tree(const std::string &relative = "") const {
+    return at("/data/config") + (relative.empty() ? "" : "/" + relative);
+  }
+  void put(const std::string &relative, const std::string &content) const {
+    fs::create_directories(fs::path(tree(relative)).parent_path());
+    write_file(tree(relative), content);
+  }
+  std::string contents(const std::vector<std::string> &files) const {
+    std::string all;
+    for (const std::string &file : files) all += read_file(tree(file));
+    return all;
+  }
+  std::string seal() const { return read_file(at("/data/etc/fips_vpn_cfg_hashs.dat")); }
+
+  // A tree with nested directories, hidden entries, empty files, files larger
+  // than one read, and names whose byte order differs from a dictionary's.
+  void put_sample_tree() const {
+    put("a.conf", std::string(3000, 'a') + "end of a");
+    put("B.conf", "config B\n");
+    put("a-b", "dash");
+    put("a/empty", "");
+    put("a/nested/big", std::string(70000, 'n') + "tail");
+    put("a/.secret", "hidden file");
+    put(".git/config", "hidden directory");
+    put(".hidden", "hidden");
+    fs::create_directories(tree("z"));
+  }
+  // Its regular, visible files in walk order.
+  const std::vector<std::string> kSampleOrder = {"B.conf", "a/empty", "a/nested/big", "a-b", "a.conf"};
+};
+
+TEST_F(ConfigSealTest, SealIsTheKeyedDigestOfTheFilesInWalkOrder) {
+  put_sample_tree();
+  ASSERT_EQ(fips_hash_vpn_cfg(7), 0);
+  EXPECT_EQ(seal().size(), 32u);
+  EXPECT_EQ(to_hex(seal()), reference_hmac(contents(kSampleOrder)));
+  EXPECT_EQ(fips_check_vpn_cfg(0), 1);
+}
+
+// The walk order is byte order whatever locale the caller runs in; a dictionary
+// collation would put "a" before "B" and change the seal.
+TEST_F(ConfigSealTest, WalkOrderIgnoresTheLocale) {
+  const std::string locales = root_ + "/locales";
+  fs::create_directories(locales);
+  std::string build = "localedef -i en_US -f UTF-8 " + locales + "/en_US.UTF-8 >/dev/null 2>&1";
+  if (std::system(build.c_str()) != 0) GTEST_SKIP() << "no en_US locale can be built here";
+  const char *old_path = std::getenv("LOCPATH");
+  std::string saved_path = old_path != nullptr ? old_path : "";
+  ::setenv("LOCPATH", locales.c_str(), 1);
+  std::string saved_locale = std::setlocale(LC_ALL, nullptr);
+  const char *set = std::setlocale(LC_ALL, "en_US.UTF-8");
+  bool reorders = set != nullptr && std::strcoll("B.conf", "a.conf") > 0;
+  put_sample_tree();
+  int sealed = fips_hash_vpn_cfg(0);
+  std::setlocale(LC_ALL, saved_locale.c_str());
+  if (old_path != nullptr)
+    ::setenv("LOCPATH", saved_path.c_str(), 1);
+  else
+    ::unsetenv("LOCPATH");
+  if (!reorders) GTEST_SKIP() << "the built locale does not reorder the names";
+  ASSERT_EQ(sealed, 0);
+  EXPECT_EQ(to_hex(seal()), reference_hmac(contents(kSampleOrder)));
+}
+
+// What may change without breaking the seal, and what may not.
+TEST_F(ConfigSealTest, CheckSeesContentChangesOnly) {
+  struct Case {
+    const char *what;
+    std::function<void(ConfigSealTest &)> change;
+    int expected;
+  };
+  const Case cases[] = {
+      {"rename keeping the order", [](ConfigSealTest &t) { fs::rename(t.tree("a.conf"), t.tree("a.cong")); },
+       1},
+      {"permissions", [](ConfigSealTest &t) { fs::permissions(t.tree("B.conf"), fs::perms::owner_read); }, 1},
+      {"content moved across adjacent files",
+       [](ConfigSealTest &t) {
+         write_file(t.tree("a-b"), "das");
+         write_file(t.tree("a.conf"), "h" + std::string(3000, 'a') + "end of a");
+       },
+       1},
+      {"hidden file added", [](ConfigSealTest &t) { t.put(".new", "x"); }, 1},
+      {"hidden file changed", [](ConfigSealTest &t) { t.put("a/.secret", "changed"); }, 1},
+      {"file under a hidden directory changed", [](ConfigSealTest &t) { t.put(".git/config", "changed"); },
+       1},
+      {"empty file added", [](ConfigSealTest &t) { t.put("m/empty", ""); }, 1},
+      {"one byte changed deep in a large file",
+       [](ConfigSealTest &t) {
+         std::string big = read_file(t.tree("a/nested/big"));
+         big[65537] = 'N';
+         write_file(t.tree("a/nested/big"), big);
+       },
+       0},
+      {"file added", [](ConfigSealTest &t) { t.put("m.conf", "x"); }, 0},
+      {"file removed", [](ConfigSealTest &t) { fs::remove(t.tree("a-b")); }, 0},
+      {"file moved to another place in the order",
+       [](ConfigSealTest &t) { fs::rename(t.tree("B.conf"), t.tree("zz.conf")); }, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(tree());
+    put_sample_tree();
+    ASSERT_EQ(fips_hash_vpn_cfg(0), 0);
+    c.change(*this);
+    EXPECT_EQ(fips_check_vpn_cfg(0), c.expected);
+  }
+}
+
+TEST_F(ConfigSealTest, CheckResultsBySealAndMode) {
+  put_sample_tree();
+  struct Case {
+    const char *what;
+    int fips_cc;
+    std::function<void(ConfigSealTest &)> arrange;
+    int force_fail;
+    int expected;
+  };
+  auto no_seal = [](ConfigSealTest &t) { fs::remove(t.at("/data/etc/fips_vpn_cfg_hashs.dat")); };
+  auto short_seal = [](ConfigSealTest &t) {
+    ASSERT_EQ(fips_hash_vpn_cfg(0), 0);
+    write_file(t.at("/data/etc/fips_vpn_cfg_hashs.dat"), t.seal().substr(0, 31));
+  };
+  auto good_seal = [](ConfigSealTest &) { ASSERT_EQ(fips_hash_vpn_cfg(0), 0); };
+  const Case cases[] = {
+      {"mode off, no seal", 0, no_seal, 0, 1}, {"mode off, forced", 0, no_seal, 1, 1},
+      {"good seal", 1, good_seal, 0, 1},       {"good seal, forced", 1, good_seal, 1, 0},
+      {"31-byte seal", 1, short_seal, 0, -1},  {"31-byte seal, forced", 1, short_seal, 1, 0},
+      {"no seal", 1, no_seal, 0, -1},          {"no seal, forced", 1, no_seal, 1, -1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    c.arrange(*this);
+    platform().fips_cc = c.fips_cc;
+    EXPECT_EQ(fips_check_vpn_cfg(c.force_fail), c.expected);
+  }
+}
+
+TEST_F(ConfigSealTest, MissingTreeSealsTheEmptyInput) {
+  ASSERT_EQ(fips_hash_vpn_cfg(0), 0);
+  // HMAC of the empty message under the tests' key, computed outside the library.
+  EXPECT_EQ(to_hex(seal()), "7fecc7988bb6adbda2df017b9e217c4d2a99fcac8626a23ba52de72356f8f112");
+  EXPECT_EQ(fips_check_vpn_cfg(0), 1);
+}
+
+// Links are followed while they stay in the tree; out of it, back up the walk,
+// or to nothing, the tree cannot be sealed. A failed seal leaves the seal empty.
+TEST_F(ConfigSealTest, LinksStayInsideTheTree) {
+  struct Case {
+    const char *what;
+    const char *link;
+    const char *target;
+  };
+  const Case failing[] = {
+      {"out of the tree", "vpn/out", "../../etc/secret"}, {"absolute", "vpn/abs", "/etc/hostname"},
+      {"loop to an ancestor", "a/nested/up", "../.."},    {"loop to itself", "vpn/self", "self"},
+      {"dangling", "vpn/gone", "nothing-here"},
+  };
+  write_file(at("/data/etc/secret"), "outside");
+  for (const Case &c : failing) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(tree());
+    put_sample_tree();
+    fs::create_directories(tree("vpn"));
+    fs::create_symlink(c.target, tree(c.link));
+    write_file(at("/data/etc/fips_vpn_cfg_hashs.dat"), std::string(32, 'o'));
+    EXPECT_EQ(fips_hash_vpn_cfg(0), -1);
+    EXPECT_EQ(seal(), "");
+    EXPECT_EQ(fips_check_vpn_cfg(0), -1);
+  }
+}
+
+TEST_F(ConfigSealTest, LinksInsideTheTreeCountTheirTarget) {
+  put_sample_tree();
+  fs::create_symlink("../B.conf", tree("a/link-to-file"));  // walked inside "a", after "empty"
+  fs::create_symlink("a/nested", tree("nested-again"));     // a directory reached twice
+  ASSERT_EQ(fips_hash_vpn_cfg(0), 0);
+  EXPECT_EQ(to_hex(seal()), reference_hmac(contents({"B.conf", "a/empty", "B.conf", "a/nested/big", "a-b",
+                                                     "a.conf", "a/nested/big"})));
+}
+
+TEST_F(ConfigSealTest, SpecialFilesFailWithoutBlocking) {
+  put_sample_tree();
+  ASSERT_EQ(::mkfifo(tree("a/pipe").c_str(), 0600), 0);
+  EXPECT_EQ(fips_hash_vpn_cfg(0), -1);
+  EXPECT_EQ(fips_check_vpn_cfg(0), -1);
+}
+
+// Paths well beyond a short buffer are walked in full; a path too long for any
+// buffer fails instead of being looked up under a cut name.
+TEST_F(ConfigSealTest, LongPathsAreWalkedWholeOrRefused) {
+  const std::string name(200, 'd');
+  put(name + "/" + name + "/f", "deep content");
+  ASSERT_EQ(fips_hash_vpn_cfg(0), 0);
+  EXPECT_EQ(to_hex(seal()), reference_hmac("deep content"));
+
+  // 20 levels of 200 characters go past PATH_MAX; built and removed beside
+  // their descriptors, since no single path reaches them.
+  const std::string level(200, 'e');
+  std::vector<int> levels{::open(tree(name).c_str(), O_RDONLY | O_DIRECTORY)};
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(::mkdirat(levels.back(), level.c_str(), 0700), 0);
+    levels.push_back(::openat(levels.back(), level.c_str(), O_RDONLY | O_DIRECTORY));
+    ASSERT_GE(levels.back(), 0);
+  }
+  int file = ::openat(levels.back(), "f", O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(::write(file, "x", 1), 1);
+  ::close(file);
+
+  EXPECT_EQ(fips_hash_vpn_cfg(0), -1);
+
+  ::unlinkat(levels.back(), "f", 0);
+  for (std::size_t i = levels.size() - 1; i > 0; --i) {
+    ::close(levels[i]);
+    ::unlinkat(levels[i - 1], level.c_str(), AT_REMOVEDIR);
+  }
+  ::close(levels[0]);
+}
+
+TEST_F(ConfigSealTest, UnreadableEntries) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
+  put_sample_tree();
+  fs::permissions(tree("a/nested"), fs::perms::none);
+  // An unreadable directory contributes nothing, like a missing tree.
+  ASSERT_EQ(fips_hash_vpn_cfg(0), 0);
+  fs::permissions(tree("a/nested"), fs::perms::owner_all);
+  EXPECT_EQ(to_hex(seal()), reference_hmac(contents({"B.conf", "a/empty", "a-b", "a.conf"})));
+
+  fs::permissions(tree("a.conf"), fs::perms::none);
+  EXPECT_EQ(fips_hash_vpn_cfg(0), -1);
+  EXPECT_EQ(fips_check_vpn_cfg(0), -1);
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "fips/integrity.h"
+#include "tests/support/fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using FileUtilsTest = FipsTest;
+
+std::string pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 997) & 0xff);
+  return bytes;
+}
+
+std::string md5_of(const std::string &path) {
+  char out[33];
+  std::memset(out, '#', sizeof out);
+  if (get_file_md5(path.c_str(), out) != 0) return "failed";
+  return std::string(out, strnlen(out, sizeof out)) + (out[32] == '\0' ? "" : " (no terminator)");
+}
+
+TEST_F(FileUtilsTest, Md5MatchesTheRfc1321Suite) {
+  struct Case {
+    const char *message;
+    const char *digest;
+  };
+  const Case suite[] = {
+      {"", "d41d8cd98f00b204e9800998ecf8427e"},
+      {"a", "0cc175b9c0f1b6a831c399e269772661"},
+      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+       "57edf4a22be3c955ac49da2e2107b67a"},
+  };
+  for (const Case &c : suite) {
+    SCOPED_TRACE(c.message);
+    write_file(at("/data/etc/m"), c.message);
+    EXPECT_EQ(md5_of(at("/data/etc/m")), c.digest);
+  }
+}
+
+TEST_F(FileUtilsTest, Md5MatchesMd5sumOnFilesLargerThanABlock) {
+  for (std::size_t size : {1024u, 65536u, 65537u, 300000u}) {
+    SCOPED_TRACE(size);
+    write_file(at("/data/etc/big"), pattern(size));
+    std::string command = "md5sum " + at("/data/etc/big");
+    std::FILE *tool = ::popen(command.c_str(), "r");
+    ASSERT_NE(tool, nullptr);
+    char expected[33] = {};
+    ASSERT_EQ(std::fread(expected, 1, 32, tool), 32u);
+    ::pclose(tool);
+    EXPECT_EQ(md5_of(at("/data/etc/big")), expected);
+  }
+}
+
+TEST_F(FileUtilsTest, Md5FailuresLeaveTheOutputAlone) {
+  for (const std::string &path : {std::string(), at("/data/etc/missing"), at("/data/etc")}) {
+    SCOPED_TRACE(path);
+    char out[33];
+    std::memset(out, '#', sizeof out);
+    EXPECT_EQ(get_file_md5(path.c_str(), out), -1);
+    for (char c : out) ASSERT_EQ(c, '#');
+  }
+  char out[33];
+  EXPECT_EQ(get_file_md5(nullptr, out), -1);
+}
+
+TEST_F(FileUtilsTest, HexToStr) {
+  const unsigned char bytes[] = {0x00, 0xAB, 0x10};
+  struct Case {
+    int len, size;
+    int result;
+    const char *text;  // the buffer afterwards, up to its first NUL
+  };
+  const Case cases[] = {
+      {3, 7, 0, "00ab10"},   {3, 64, 0, "00ab10"},   {3, 6, -1, "########"},   {1, 3, 0, "00"},
+      {0, 1, 0, "########"}, {0, 0, -1, "########"}, {-1, 64, -1, "########"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.len) + " into " + std::to_string(c.size));
+    char out[9] = "########";
+    EXPECT_EQ(hex_to_str(bytes, c.len, out, c.size), c.result);
+    EXPECT_STREQ(out, c.text);
+  }
+  char out[9] = "########";
+  EXPECT_EQ(hex_to_str(nullptr, 1, out, 9), -1);
+  EXPECT_EQ(hex_to_str(bytes, 1, nullptr, 9), -1);
+  EXPECT_STREQ(out, "########");
+}
+
+TEST_F(FileUtilsTest, CopyIsIdentical) {
+  // Empty, one block, exact multiples, and sizes just past a block.
+  for (std::size_t size : {0u, 1u, 1024u, 2048u, 65536u, 65537u, 200000u}) {
+    SCOPED_TRACE(size);
+    const std::string data = pattern(size);
+    write_file(at("/data/etc/src"), data);
+    write_file(at("/data/etc/dst"), std::string(300000, 'z'));  // an older, longer file is replaced whole
+    ASSERT_EQ(fips_copyfile(at("/data/etc/src").c_str(), at("/data/etc/dst").c_str()), 0);
+    EXPECT_EQ(read_file(at("/data/etc/dst")), data);
+    EXPECT_EQ(read_file(at("/data/etc/src")), data);
+  }
+}
+
+TEST_F(FileUtilsTest, CopyFailures) {
+  const std::string data = pattern(5000);
+  write_file(at("/data/etc/src"), data);
+  const std::string src = at("/data/etc/src");
+
+  EXPECT_EQ(fips_copyfile(at("/data/etc/missing").c_str(), at("/data/etc/dst").c_str()), -1);
+  EXPECT_FALSE(file_exists(at("/data/etc/dst")));
+
+  EXPECT_EQ(fips_copyfile(src.c_str(), at("/data/no-such-dir/dst").c_str()), -1);
+  EXPECT_EQ(fips_copyfile(src.c_str(), at("/data/etc").c_str()), -1);  // a directory is no destination
+  EXPECT_EQ(fips_copyfile(at("/data/etc").c_str(), at("/data/etc/dst").c_str()), -1);
+  EXPECT_EQ(fips_copyfile(nullptr, src.c_str()), -1);
+  EXPECT_EQ(fips_copyfile(src.c_str(), nullptr), -1);
+
+  // Onto itself, directly or through a link: refused, and the file keeps its content.
+  fs::create_symlink(src, at("/data/etc/alias"));
+  EXPECT_EQ(fips_copyfile(src.c_str(), src.c_str()), -1);
+  EXPECT_EQ(fips_copyfile(src.c_str(), at("/data/etc/alias").c_str()), -1);
+  EXPECT_EQ(read_file(src), data);
+
+  // A full device is an unwritable destination that even root meets.
+  if (file_exists("/dev/full")) {
+    EXPECT_EQ(fips_copyfile(src.c_str(), "/dev/full"), -1);
+  }
+}
+
+TEST_F(FileUtilsTest, CopyIntoReadOnlyDirectoryFails) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
+  write_file(at("/data/etc/src"), "x");
+  fs::create_directories(at("/data/ro"));
+  fs::permissions(at("/data/ro"), fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_EQ(fips_copyfile(at("/data/etc/src").c_str(), at("/data/ro/dst").c_str()), -1);
+  EXPECT_EQ(read_file(at("/data/etc/src")), "x");
+}
+
+}  // namespace
