@@ -1,5 +1,6 @@
 // Seals the configuration tree with a keyed digest and checks it against the seal.
 #include <openssl/crypto.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,15 +14,17 @@
 
 namespace {
 
-constexpr const char *kTreePath = "/data/config";
+constexpr const char *kTreePath = "data/config";  // below the root
 constexpr const char *kSealPath = "/data/etc/fips_vpn_cfg_hashs.dat";
 
 bool tree_digest(unsigned char (&out)[fips::kDigestSize]) noexcept {
-  fips::Path tree = fips::fixed_path(kTreePath);
-  if (!tree) return false;
+  fips::Path root_path = fips::fixed_path("/");
+  if (!root_path) return false;
+  fips::UniqueFd root(::open(root_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!root) return false;
   fips::KeyedDigest digest;
   if (!digest) return false;
-  return fips::feed_tree(tree.c_str(), digest) == 0 && digest.finish(out);
+  return fips::feed_tree(root.get(), kTreePath, digest) == 0 && digest.finish(out);
 }
 
 }  // namespace

@@ -61,10 +61,18 @@ bool list_directory(DIR *listing, std::vector<Entry> &entries) {
 
 class TreeWalk {
  public:
-  TreeWalk(int top, KeyedDigest &digest, unsigned char *buffer) noexcept
-      : top_(top), digest_(digest), buffer_(buffer) {
-    path_[0] = '\0';
+  // `path_` starts as the tree's path below the root, so that a link can be
+  // resolved from the root by the entry's full path.
+  TreeWalk(int root, const char *tree, KeyedDigest &digest, unsigned char *buffer) noexcept
+      : root_(root), digest_(digest), buffer_(buffer) {
+    std::size_t n = std::strlen(tree);
+    ok_ = n < sizeof path_;
+    if (!ok_) n = 0;
+    std::memcpy(path_, tree, n);
+    path_[n] = '\0';
+    length_ = n;
   }
+  explicit operator bool() const noexcept { return ok_; }
 
   int walk(UniqueFd dir, const Ancestor &self) {
     Dir listing(::fdopendir(dir.get()));
@@ -79,7 +87,7 @@ class TreeWalk {
   }
 
  private:
-  // The entry's path below the top, kept while it is walked. A name that does
+  // The entry's path below the root, kept while it is walked. A name that does
   // not fit is refused: a cut path could name another file.
   class Step {
    public:
@@ -103,13 +111,15 @@ class TreeWalk {
   };
 
   // Plain entries are opened beside their directory and never through a link.
-  // A link is resolved from the top of the tree and must stay below it.
+  // A link is followed wherever it leads on the unit, with the unit's root as
+  // "/": an absolute link or a ".." names the unit's own files, never those of
+  // the machine the root stands on.
   UniqueFd open_entry(int dir, const char *name, bool through_link, int flags) const noexcept {
     if (!through_link) return UniqueFd(::openat(dir, name, flags | O_NOFOLLOW | O_CLOEXEC));
     struct open_how how {};
     how.flags = static_cast<unsigned long long>(flags | O_CLOEXEC);
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    return UniqueFd(static_cast<int>(::syscall(SYS_openat2, top_, path_, &how, sizeof how)));
+    how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
+    return UniqueFd(static_cast<int>(::syscall(SYS_openat2, root_, path_, &how, sizeof how)));
   }
 
   int feed_entry(int dir, const Entry &entry, const Ancestor &up) {
@@ -146,7 +156,8 @@ class TreeWalk {
     return fed ? 0 : -1;
   }
 
-  int top_;
+  int root_;
+  bool ok_ = false;
   KeyedDigest &digest_;
   unsigned char *buffer_;
   char path_[PATH_MAX];
@@ -155,17 +166,17 @@ class TreeWalk {
 
 }  // namespace
 
-int feed_tree(const char *dir, KeyedDigest &digest) noexcept {
-  if (dir == nullptr) return -1;
-  UniqueFd top(::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+int feed_tree(int root, const char *tree, KeyedDigest &digest) noexcept {
+  if (tree == nullptr) return -1;
+  UniqueFd top(::openat(root, tree, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!top) return errno == ENOENT || errno == EACCES ? 0 : -1;
   struct stat st {};
   if (::fstat(top.get(), &st) != 0) return -1;
   auto buffer = stream_buffer();
   if (!buffer) return -1;
   try {
-    int top_fd = top.get();
-    TreeWalk walk(top_fd, digest, buffer.get());
+    TreeWalk walk(root, tree, digest, buffer.get());
+    if (!walk) return -1;
     return walk.walk(std::move(top), Ancestor{st.st_dev, st.st_ino, nullptr});
   } catch (...) {
     // Only memory for the listings can run out here.

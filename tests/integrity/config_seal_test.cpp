@@ -171,30 +171,41 @@ TEST_F(ConfigSealTest, MissingTreeSealsTheEmptyInput) {
   EXPECT_EQ(fips_check_vpn_cfg(0), 1);
 }
 
-// Links are followed while they stay in the tree; out of it, back up the walk,
-// or to nothing, the tree cannot be sealed. A failed seal leaves the seal empty.
-TEST_F(ConfigSealTest, LinksStayInsideTheTree) {
+// Links are followed wherever they lead on the unit, the unit's root standing
+// for "/"; a link to nothing or back up the walk cannot be sealed, and a failed
+// seal leaves the seal empty.
+TEST_F(ConfigSealTest, LinksAreFollowedOnTheUnitOnly) {
+  write_file(at("/data/etc/secret"), "outside the tree");
   struct Case {
     const char *what;
-    const char *link;
     const char *target;
+    bool seals;
   };
-  const Case failing[] = {
-      {"out of the tree", "vpn/out", "../../etc/secret"}, {"absolute", "vpn/abs", "/etc/hostname"},
-      {"loop to an ancestor", "a/nested/up", "../.."},    {"loop to itself", "vpn/self", "self"},
-      {"dangling", "vpn/gone", "nothing-here"},
+  const Case cases[] = {
+      {"out of the tree", "../../etc/secret", true},
+      {"absolute, on the unit", "/data/etc/secret", true},
+      {"up past the root", "../../../../../../data/etc/secret", true},
+      {"absolute, only on the machine", "/etc/hostname", false},
+      {"loop to an ancestor", "../..", false},
+      {"loop to itself", "out", false},
+      {"dangling", "nothing-here", false},
   };
-  write_file(at("/data/etc/secret"), "outside");
-  for (const Case &c : failing) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(tree());
     put_sample_tree();
     fs::create_directories(tree("vpn"));
-    fs::create_symlink(c.target, tree(c.link));
+    fs::create_symlink(c.target, tree("vpn/out"));
     write_file(at("/data/etc/fips_vpn_cfg_hashs.dat"), std::string(32, 'o'));
-    EXPECT_EQ(fips_hash_vpn_cfg(0), -1);
-    EXPECT_EQ(seal(), "");
-    EXPECT_EQ(fips_check_vpn_cfg(0), -1);
+    if (c.seals) {
+      ASSERT_EQ(fips_hash_vpn_cfg(0), 0);
+      EXPECT_EQ(to_hex(seal()), reference_hmac(contents(kSampleOrder) + "outside the tree"));
+      EXPECT_EQ(fips_check_vpn_cfg(0), 1);
+    } else {
+      EXPECT_EQ(fips_hash_vpn_cfg(0), -1);
+      EXPECT_EQ(seal(), "");
+      EXPECT_EQ(fips_check_vpn_cfg(0), -1);
+    }
   }
 }
 
