@@ -14,7 +14,7 @@ RUNS=${RUNS:-5}
 MB=$((1024 * 1024))
 
 cmake --preset default >/dev/null
-cmake --build build/default -j2 --target fipsctl bench_seal bench_md5 bench_copy >/dev/null
+cmake --build build/default -j2 --target fipsctl bench_seal bench_md5 bench_copy bench_lookahead >/dev/null
 bin=$PWD/build/default/bench
 fipsctl=$PWD/build/default/tools/fipsctl/fipsctl
 
@@ -45,7 +45,32 @@ peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 
 row() {  # case, input, library seconds, tool seconds, library KiB, tool KiB
   awk -v c="$1" -v i="$2" -v l="$3" -v t="$4" -v lm="$5" -v tm="$6" \
-    'BEGIN { printf "%-38s %-16s %9.4f %9.4f %7.3f %10s %10s\n", c, i, l, t, l / t, lm, tm }'
+    'BEGIN { # A configuration file of SIZE MiB whose fips-cc block comes last, so that
+# both the look-ahead and grep read all of it.
+make_config() {
+  local file=$1 size=$2
+  local stanza='config firewall address\n  edit "host"\n    set subnet 10.0.0.1 255.255.255.255\n  next\nend\n'
+  printf "$stanza%.0s" $(seq 4096) >"$work/stanzas"
+  : >"$file"
+  while [[ $(stat -c %s "$file") -lt $((size * MB)) ]]; do cat "$work/stanzas" "$work/stanzas" >>"$file"; done
+  printf 'config system fips-cc\nset status enable\nend\n' >>"$file"
+  rm -f "$work/stanzas"
+}
+
+case_lookahead() {
+  for size in 64 256; do
+    local file=$work/lookahead.conf
+    make_config "$file" "$size"
+    [[ $("$bin/bench_lookahead" "$file" 2>/dev/null) == "fips_status_lookahead -1" ]] ||
+      fail "lookahead: the block was not found"
+    row "fips_status_lookahead" "${size} MiB" "$(best "$bin/bench_lookahead" "$file")" \
+      "$(best grep -F -c "config system fips-cc" "$file")" \
+      "$(peak_kib "$bin/bench_lookahead" "$file")" "$(peak_kib grep -F -c "config system fips-cc" "$file")"
+    rm -f "$file"
+  done
+}
+
+printf "%-38s %-16s %9.4f %9.4f %7.3f %10s %10s\n", c, i, l, t, l / t, lm, tm }'
 }
 
 fail() { echo "bench: $*" >&2; exit 1; }
@@ -132,8 +157,34 @@ case_copy() {
   done
 }
 
+# A configuration file of SIZE MiB whose fips-cc block comes last, so that
+# both the look-ahead and grep read all of it.
+make_config() {
+  local file=$1 size=$2
+  local stanza='config firewall address\n  edit "host"\n    set subnet 10.0.0.1 255.255.255.255\n  next\nend\n'
+  printf "$stanza%.0s" $(seq 4096) >"$work/stanzas"
+  : >"$file"
+  while [[ $(stat -c %s "$file") -lt $((size * MB)) ]]; do cat "$work/stanzas" "$work/stanzas" >>"$file"; done
+  printf 'config system fips-cc\nset status enable\nend\n' >>"$file"
+  rm -f "$work/stanzas"
+}
+
+case_lookahead() {
+  for size in 64 256; do
+    local file=$work/lookahead.conf
+    make_config "$file" "$size"
+    [[ $("$bin/bench_lookahead" "$file" 2>/dev/null) == "fips_status_lookahead -1" ]] ||
+      fail "lookahead: the block was not found"
+    row "fips_status_lookahead" "${size} MiB" "$(best "$bin/bench_lookahead" "$file")" \
+      "$(best grep -F -c "config system fips-cc" "$file")" \
+      "$(peak_kib "$bin/bench_lookahead" "$file")" "$(peak_kib grep -F -c "config system fips-cc" "$file")"
+    rm -f "$file"
+  done
+}
+
 printf "%-38s %-16s %9s %9s %7s %10s %10s\n" case input "library s" "tool s" ratio "lib KiB" "tool KiB"
 case_tree_large_files
 case_tree_small_files
 case_md5
 case_copy
+case_lookahead
