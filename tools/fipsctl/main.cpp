@@ -10,6 +10,7 @@ int main(int argc, char **argv) {
     fipsctl::add_mode_commands(tool);
     fipsctl::add_status_commands(tool);
     fipsctl::add_zeroization_commands(tool);
+    fipsctl::add_selftest_commands(tool);
     return tool.run(argc, argv);
   } catch (const std::exception &e) {
     std::cerr << "fipsctl: " << e.what() << "\n";

@@ -37,5 +37,6 @@ std::string on_unit(const std::string &path);
 void add_mode_commands(Tool &tool);
 void add_status_commands(Tool &tool);
 void add_zeroization_commands(Tool &tool);
+void add_selftest_commands(Tool &tool);
 
 }  // namespace fipsctl
