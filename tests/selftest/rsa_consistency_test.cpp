@@ -6,6 +6,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "fips/selftest.h"
 #include "src/util/openssl_ptr.h"
@@ -46,9 +47,14 @@ using Method = std::unique_ptr<RSA_METHOD, MethodDeleter>;
 
 int g_private_encryptions = 0;
 
+// Signs into a buffer of its own and copies the signature out from instrumented code, so
+// AddressSanitizer sees every byte written to the caller's buffer (OpenSSL's own writes it cannot).
 int counting_priv_enc(int flen, const unsigned char *from, unsigned char *to, RSA *rsa, int padding) {
   ++g_private_encryptions;
-  return RSA_meth_get_priv_enc(RSA_get_default_method())(flen, from, to, rsa, padding);
+  std::vector<unsigned char> out(static_cast<std::size_t>(RSA_size(rsa)));
+  int n = RSA_meth_get_priv_enc(RSA_get_default_method())(flen, from, out.data(), rsa, padding);
+  if (n > 0) std::memcpy(to, out.data(), static_cast<std::size_t>(n));
+  return n;
 }
 
 struct BentKey {
