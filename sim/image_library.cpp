@@ -49,7 +49,7 @@ bool write_all(int fd, const unsigned char *buffer, std::size_t size) noexcept {
 fips::UniqueFd open_regular(const char *path, off_t &size) noexcept {
   if (path == nullptr) return fips::UniqueFd();
   fips::UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
-  struct stat st{};
+  struct stat st {};
   if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return fips::UniqueFd();
   size = st.st_size;
   return fd;
@@ -62,7 +62,8 @@ bool digest_prefix(int fd, off_t size, Digest digest) noexcept {
   if (::lseek(fd, 0, SEEK_SET) != 0) return false;
   unsigned char block[8192];
   for (off_t left = size; left > 0;) {
-    std::size_t want = left < static_cast<off_t>(sizeof block) ? static_cast<std::size_t>(left) : sizeof block;
+    std::size_t want =
+        left < static_cast<off_t>(sizeof block) ? static_cast<std::size_t>(left) : sizeof block;
     if (!read_all(fd, block, want) || EVP_DigestUpdate(ctx.get(), block, want) != 1) return false;
     left -= static_cast<off_t>(want);
   }
@@ -99,8 +100,8 @@ bool has_magic(const unsigned char *footer) noexcept {
 // Reads the footer at `end` and the payload before it; false when the sizes do not add up.
 bool read_trailer(int fd, off_t end, Trailer &trailer) noexcept {
   unsigned char footer[kFooterSize];
-  if (end < static_cast<off_t>(kFooterSize) || ::pread(fd, footer, sizeof footer, end - kFooterSize) !=
-                                                    static_cast<ssize_t>(sizeof footer))
+  if (end < static_cast<off_t>(kFooterSize) ||
+      ::pread(fd, footer, sizeof footer, end - kFooterSize) != static_cast<ssize_t>(sizeof footer))
     return false;
   trailer.version = get_u32(footer);
   trailer.payload_size = get_u32(footer + 4);
@@ -126,7 +127,8 @@ fips::UniqueFd create_scratch(const char *path) noexcept {
   return fips::UniqueFd(::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
 }
 
-bool verify_signature(const Digest digest, const unsigned char *signature, std::size_t size, RSA *key) noexcept {
+bool verify_signature(const Digest digest, const unsigned char *signature, std::size_t size,
+                      RSA *key) noexcept {
   if (key == nullptr || size != static_cast<std::size_t>(RSA_size(key))) return false;
   return RSA_verify(NID_sha256, digest, kDigestSize, signature, static_cast<unsigned int>(size), key) == 1;
 }
@@ -189,8 +191,9 @@ int check_upgrade(const char *image, const char *trailer_path, int length, RSA *
       if (firmware_key == nullptr) return -2;
       return verify_signature(digest, trailer.bytes, trailer.payload_size, firmware_key) ? 2 : -1;
     case kDigestFormat:
-      return trailer.payload_size == kDigestSize && CRYPTO_memcmp(trailer.bytes, digest, kDigestSize) == 0 ? 1
-                                                                                                          : -1;
+      return trailer.payload_size == kDigestSize && CRYPTO_memcmp(trailer.bytes, digest, kDigestSize) == 0
+                 ? 1
+                 : -1;
     default:
       return 3;
   }

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "firmware_key_der.h"
 #include "fips/selftest.h"
+#include "firmware_key_der.h"
 #include "platform/appliance.h"
 #include "util/openssl_ptr.h"
 #include "util/path.h"

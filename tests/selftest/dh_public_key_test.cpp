@@ -67,7 +67,8 @@ std::vector<UniquePtr<BIGNUM>> values_for(const BIGNUM *p) {
   std::vector<UniquePtr<BIGNUM>> values;
   for (unsigned long v = 0; v <= 40; ++v) values.push_back(number(v));
   for (int k : {6, 7, 8, 31, 32, 63, 64, 65, 255, 1023, 2046, 2047, 2048, 2049}) values.push_back(bits({k}));
-  for (auto [a, b] : std::vector<std::pair<int, int>>{{0, 1}, {0, 2047}, {1, 2047}, {5, 900}, {2046, 2047}, {0, 2048}})
+  for (auto [a, b] :
+       std::vector<std::pair<int, int>>{{0, 1}, {0, 2047}, {1, 2047}, {5, 900}, {2046, 2047}, {0, 2048}})
     values.push_back(bits({a, b}));
   UniquePtr<BN_CTX> ctx(BN_CTX_new());
   for (int i = 0; i < 80; ++i) {
@@ -177,7 +178,8 @@ TEST_P(DhPublicKeyTest, EdgeValues) {
       {"0", number(0), 0},
       {"1", number(1), 0},
   };
-  for (const Edge &edge : edges) EXPECT_EQ(fips_check_dh_public_key(group.get(), edge.y.get()), edge.expected) << edge.name;
+  for (const Edge &edge : edges)
+    EXPECT_EQ(fips_check_dh_public_key(group.get(), edge.y.get()), edge.expected) << edge.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, DhPublicKeyTest, ::testing::ValuesIn(kGroups),

@@ -38,8 +38,8 @@ TEST_P(FirmwareCheckTest, RootFileSystemFirstAndKernelOnlyAfterIt) {
 
   EXPECT_EQ(fips_check_firmware(7), c.expected);
 
-  std::vector<std::string> calls = {"cc_check_file " + at("/data/rootfs.gz") + " " + at("/data/rootfs.gz.chk") +
-                                    " 7 key"};
+  std::vector<std::string> calls = {"cc_check_file " + at("/data/rootfs.gz") + " " +
+                                    at("/data/rootfs.gz.chk") + " 7 key"};
   if (c.kernel_checked)
     calls.push_back("cc_check_file " + at("/data/vmlinuz") + " " + at("/data/vmlinuz.chk") + " 7 key");
   EXPECT_EQ(platform().calls, calls);

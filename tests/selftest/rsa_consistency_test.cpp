@@ -129,7 +129,8 @@ TEST_F(RsaConsistencyTest, ModuliFrom257To271BytesAreSignedWithinTheBuffer) {
 }
 
 // Wrap-unwrap failures, each made by bending one operation of a good key.
-constexpr unsigned char kOtherBlock[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+constexpr unsigned char kOtherBlock[20] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                           11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
 
 struct WrapCase {
   const char *name;
@@ -142,15 +143,16 @@ void PrintTo(const WrapCase &c, std::ostream *os) { *os << c.name; }
 
 const WrapCase kWrapCases[] = {
     {"encryption_fails",
-     [](RSA_METHOD *m) { RSA_meth_set_pub_enc(m, [](int, const unsigned char *, unsigned char *, RSA *, int) {
-                           return -1;
-                         }); },
+     [](RSA_METHOD *m) {
+       RSA_meth_set_pub_enc(m, [](int, const unsigned char *, unsigned char *, RSA *, int) { return -1; });
+     },
      "Error applying public key to plain"},
     {"encryption_short",
      [](RSA_METHOD *m) {
-       RSA_meth_set_pub_enc(m, [](int flen, const unsigned char *from, unsigned char *to, RSA *rsa, int padding) {
-         return RSA_meth_get_pub_enc(RSA_get_default_method())(flen, from, to, rsa, padding) - 1;
-       });
+       RSA_meth_set_pub_enc(
+           m, [](int flen, const unsigned char *from, unsigned char *to, RSA *rsa, int padding) {
+             return RSA_meth_get_pub_enc(RSA_get_default_method())(flen, from, to, rsa, padding) - 1;
+           });
      },
      "Error applying public key to plain"},
     {"cipher_equals_plain",
@@ -163,15 +165,16 @@ const WrapCase kWrapCases[] = {
      },
      "Cipher is the same as plain"},
     {"decryption_fails",
-     [](RSA_METHOD *m) { RSA_meth_set_priv_dec(m, [](int, const unsigned char *, unsigned char *, RSA *, int) {
-                           return -1;
-                         }); },
+     [](RSA_METHOD *m) {
+       RSA_meth_set_priv_dec(m, [](int, const unsigned char *, unsigned char *, RSA *, int) { return -1; });
+     },
      "Error recovering plain from cipher"},
     {"decryption_short",
      [](RSA_METHOD *m) {
-       RSA_meth_set_priv_dec(m, [](int flen, const unsigned char *from, unsigned char *to, RSA *rsa, int padding) {
-         return RSA_meth_get_priv_dec(RSA_get_default_method())(flen, from, to, rsa, padding) - 1;
-       });
+       RSA_meth_set_priv_dec(
+           m, [](int flen, const unsigned char *from, unsigned char *to, RSA *rsa, int padding) {
+             return RSA_meth_get_priv_dec(RSA_get_default_method())(flen, from, to, rsa, padding) - 1;
+           });
      },
      "Error recovering plain from cipher"},
     {"decryption_yields_other_bytes",

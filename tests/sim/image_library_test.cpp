@@ -1,3 +1,5 @@
+#include "sim/image_library.h"
+
 #include <openssl/bn.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
@@ -7,7 +9,6 @@
 #include <map>
 #include <string>
 
-#include "sim/image_library.h"
 #include "tests/support/fixture.h"
 
 namespace {
@@ -57,8 +58,9 @@ bool evp_verify(const std::string &data, const std::string &signature, RSA *rsa)
   EVP_PKEY_CTX *pctx = nullptr;
   return EVP_DigestVerifyInit(ctx.get(), &pctx, EVP_sha256(), nullptr, pkey.get()) == 1 &&
          EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PADDING) == 1 &&
-         EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char *>(signature.data()), signature.size(),
-                          reinterpret_cast<const unsigned char *>(data.data()), data.size()) == 1;
+         EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char *>(signature.data()),
+                          signature.size(), reinterpret_cast<const unsigned char *>(data.data()),
+                          data.size()) == 1;
 }
 
 std::string body_of(std::size_t size) {
@@ -124,7 +126,8 @@ TEST_F(ImageLibraryTest, SignatureFileFaultsAreNotVerified) {
   for (const Fault &f : faults) {
     write_file(file("vmlinuz"), f.content);
     write_file(file("vmlinuz.chk"), f.signature);
-    EXPECT_EQ(image::check_file(file("vmlinuz").c_str(), file("vmlinuz.chk").c_str(), f.key), f.expected) << f.name;
+    EXPECT_EQ(image::check_file(file("vmlinuz").c_str(), file("vmlinuz.chk").c_str(), f.key), f.expected)
+        << f.name;
   }
   unlink(file("vmlinuz.chk").c_str());
   EXPECT_EQ(image::check_file(file("vmlinuz").c_str(), file("vmlinuz.chk").c_str(), test_key(0)), -1);
@@ -225,7 +228,7 @@ TEST_F(ImageLibraryTest, ScratchFileIsNeverWrittenThroughALink) {
   int length = 0;
   ASSERT_EQ(strip(upgrade, length), 0);
   EXPECT_EQ(read_file(victim), "precious");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(lstat(scratch().c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(read_file(scratch()).size(), read_file(upgrade).size() - 1000);

@@ -62,24 +62,23 @@ fips::UniquePtr<BIGNUM> parse_number(const std::string &text) {
 
 void add_selftest_commands(Tool &tool) {
   auto option = std::make_shared<int>(0);
-  CLI::App *firmware = tool.command("check-firmware", "Verify the unit's installed images against their signatures",
-                                    [option] {
-                                      if (fips_check_firmware(*option) != 1) return fail("firmware check failed");
-                                      std::cout << "firmware check passed\n";
-                                      return static_cast<int>(kSuccess);
-                                    });
+  CLI::App *firmware =
+      tool.command("check-firmware", "Verify the unit's installed images against their signatures", [option] {
+        if (fips_check_firmware(*option) != 1) return fail("firmware check failed");
+        std::cout << "firmware check passed\n";
+        return static_cast<int>(kSuccess);
+      });
   firmware->add_option("--option", *option, "Passed on to the image library")->capture_default_str();
 
   auto image = std::make_shared<std::string>();
-  CLI::App *check = tool.command("check-image", "Judge an upgrade image on the unit by its signature trailer",
-                                 [image] {
-                                   int code = check_image_trailer(on_unit(*image).c_str());
-                                   std::string line = std::string(image_verdict(code)) + " (" +
-                                                      std::to_string(code) + ")";
-                                   if (code != 0 && code != -816) return fail(line);
-                                   std::cout << line << "\n";
-                                   return static_cast<int>(kSuccess);
-                                 });
+  CLI::App *check =
+      tool.command("check-image", "Judge an upgrade image on the unit by its signature trailer", [image] {
+        int code = check_image_trailer(on_unit(*image).c_str());
+        std::string line = std::string(image_verdict(code)) + " (" + std::to_string(code) + ")";
+        if (code != 0 && code != -816) return fail(line);
+        std::cout << line << "\n";
+        return static_cast<int>(kSuccess);
+      });
   check->add_option("file", *image, "Image on the unit, such as /data/upgrade.out")->required();
 
   struct SignOptions {
@@ -101,19 +100,21 @@ void add_selftest_commands(Tool &tool) {
         }
         return static_cast<int>(kSuccess);
       });
-  signer->add_option("file", sign->image, "Upgrade image on the unit; without it the installed images are signed");
+  signer->add_option("file", sign->image,
+                     "Upgrade image on the unit; without it the installed images are signed");
   signer->add_option("--trailer-version", sign->version, "2 signed; 1 the older unsigned format")
       ->capture_default_str();
 
   auto key_file = std::make_shared<std::string>();
-  CLI::App *rsa = tool.command("rsa-test", "Run the RSA key-pair consistency test on a private key", [key_file] {
-    fips::UniquePtr<RSA> key = read_pem<RSA>(*key_file, PEM_read_RSAPrivateKey);
-    if (!key) return fail(*key_file + " holds no RSA private key");
-    if (fips_rsa_consistency_test(key.get()) != 1) return fail("RSA key-pair test failed");
-    std::cout << "RSA key-pair test passed" << (sim::read_flags().fips_mode != 0 ? "" : " (FIPS mode off: not run)")
-              << "\n";
-    return static_cast<int>(kSuccess);
-  });
+  CLI::App *rsa =
+      tool.command("rsa-test", "Run the RSA key-pair consistency test on a private key", [key_file] {
+        fips::UniquePtr<RSA> key = read_pem<RSA>(*key_file, PEM_read_RSAPrivateKey);
+        if (!key) return fail(*key_file + " holds no RSA private key");
+        if (fips_rsa_consistency_test(key.get()) != 1) return fail("RSA key-pair test failed");
+        std::cout << "RSA key-pair test passed"
+                  << (sim::read_flags().fips_mode != 0 ? "" : " (FIPS mode off: not run)") << "\n";
+        return static_cast<int>(kSuccess);
+      });
   rsa->add_option("key", *key_file, "PEM file with the RSA key pair")->required()->check(CLI::ExistingFile);
 
   struct DhOptions {
@@ -130,7 +131,9 @@ void add_selftest_commands(Tool &tool) {
     std::cout << "DH public value accepted\n";
     return static_cast<int>(kSuccess);
   });
-  dh_check->add_option("params", dh->params, "PEM file with DH parameters")->required()->check(CLI::ExistingFile);
+  dh_check->add_option("params", dh->params, "PEM file with DH parameters")
+      ->required()
+      ->check(CLI::ExistingFile);
   dh_check->add_option("y", dh->y, "The public value, decimal or 0x-hexadecimal")->required();
 }
 
