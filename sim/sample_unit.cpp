@@ -69,7 +69,9 @@ bool init_unit(const std::string &dir, std::string &error) {
       error = dir + " already holds a simulated unit";
       return false;
     }
-    for (const char *sub : {"sim", "data/etc", "data/config/vpn", "dev"}) fs::create_directories(unit / sub);
+    for (const char *sub : {"sim", "data/etc", "data/config/vpn", "dev", "tmp"})
+      fs::create_directories(unit / sub);
+    fs::permissions(unit / "tmp", fs::perms::owner_all);
     const auto rw = fs::perms::owner_read | fs::perms::owner_write;
     const auto shared = rw | fs::perms::group_read | fs::perms::others_read;
 
@@ -86,6 +88,11 @@ bool init_unit(const std::string &dir, std::string &error) {
     write_text(unit / "dev/urandom", "", shared);
     write_text(unit / "data/config/system.conf", "hostname fips-sim\n", shared);
     write_text(unit / "data/config/vpn/tunnels.conf", "tunnel branch-office remote 192.0.2.10\n", shared);
+    // Installed images, signed as a release would be, so a fresh unit passes its firmware check.
+    const char *const kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    write_text(unit / "data/rootfs.gz", "simulated root file system\n" + random_text(4096, kLetters), shared);
+    write_text(unit / "data/vmlinuz", "simulated kernel image\n" + random_text(4096, kLetters), shared);
+    if (can_sign_images() && !sign_installed_images(dir, error)) return false;
     return true;
   } catch (const std::exception &e) {
     error = std::string("cannot create the unit in ") + dir + ": " + e.what();

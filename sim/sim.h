@@ -8,6 +8,8 @@
 // <unit>/sim/events.log  the event log, one line per event
 // <unit>/sim/effects.log what the unit would have done to its hardware
 // <unit>/sim/key_phrase  the deployment's 108-byte key phrase (mode 0600)
+// <unit>/data/rootfs.gz, <unit>/data/vmlinuz and their .chk files: the installed images
+// <unit>/tmp             the unit's /tmp, where upgrade trailers are split off
 #pragma once
 
 #include <string>
@@ -43,6 +45,14 @@ void restart();
 
 std::vector<std::string> read_lines(const std::string &relative);
 void append_effect(const std::string &effect);
+
+// Whether this build has the private half of the firmware key to sign images with.
+bool can_sign_images();
+// Signs the installed images of the unit in `unit` (data/rootfs.gz, data/vmlinuz) into their
+// .chk files with the build's signing key; false with `error` set when it cannot.
+bool sign_installed_images(const std::string &unit, std::string &error);
+// Appends a trailer of `version` (2 signed, 1 the older unsigned format) to an upgrade image.
+bool sign_upgrade_image(const std::string &path, int version, std::string &error);
 
 // Each configured interface with its current state (true = up).
 std::vector<std::pair<std::string, bool>> interface_states();

@@ -5,5 +5,6 @@
 #include "fips/mode.h"
 #include "fips/errormode.h"
 #include "fips/integrity.h"
+#include "fips/selftest.h"
 
 #endif

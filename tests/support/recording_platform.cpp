@@ -215,6 +215,7 @@ int cc_check_cc_upgrade(const char *image, const char *trailer_path, int length)
 int cc_check_file(const char *path, const char *signature_path, int option, struct rsa_st *key) {
   record(std::string("cc_check_file ") + path + " " + signature_path + " " + std::to_string(option) +
          (key != nullptr ? " key" : " nokey"));
+  if (instance().on_check_file) instance().on_check_file(path, key);
   auto it = instance().check_file_results.find(path);
   return it == instance().check_file_results.end() ? 0 : it->second;
 }

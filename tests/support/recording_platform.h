@@ -13,6 +13,8 @@
 
 #include "platform/config_records.h"
 
+struct rsa_st;
+
 namespace rec {
 
 struct Event {
@@ -61,6 +63,7 @@ struct Platform {
   std::function<void(const char *image, const char *trailer)> on_strip;
   int upgrade_result = 2;
   std::map<std::string, int> check_file_results;  // by image path; 0 when absent
+  std::function<void(const char *path, struct rsa_st *key)> on_check_file;  // sees the key it is given
 
   // Network devices and shutdown.
   std::vector<std::string> devices = {"lo", "port1", "port2"};

@@ -41,5 +41,6 @@ void add_errormode_commands(Tool &tool);
 void add_encoding_commands(Tool &tool);
 void add_lookahead_commands(Tool &tool);
 void add_integrity_commands(Tool &tool);
+void add_selftest_commands(Tool &tool);
 
 }  // namespace fipsctl

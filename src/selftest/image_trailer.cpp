@@ -1,0 +1,88 @@
+// The verdict on an upgrade image, from the image library's two answers and
+// the FIPS-CC mode, and the unit's signature record kept in step with it.
+#include <cstdio>
+
+#include "fips/integrity.h"
+#include "fips/selftest.h"
+#include "platform/appliance.h"
+#include "util/path.h"
+
+namespace {
+
+constexpr const char *kTrailerScratch = "/tmp/trailer.dat";
+constexpr const char *kSignatureRecord = "/data/etc/cc_sig.dat";
+
+// What strip_cc_trailer answers.
+constexpr int kStripped = 0;
+constexpr int kNoTrailer = 1;
+constexpr int kStripFailed = -1;
+
+// What cc_check_cc_upgrade answers.
+constexpr int kUpgradeAccepted = 2;
+constexpr int kUpgradeOlderFormat = 1;
+constexpr int kUpgradeRejected = 3;
+constexpr int kUpgradeBadSignature = -1;
+constexpr int kUpgradeFailed = -2;
+
+// The verdicts.
+constexpr int kAccepted = 0;
+constexpr int kNoSignature = -814;
+constexpr int kCheckFailed = -815;
+constexpr int kAcceptedOlderFormat = -816;
+constexpr int kRejected = -823;
+constexpr int kRejectedInCcMode = -28;
+constexpr int kUnexpectedUpgradeAnswer = -26;
+constexpr int kUnexpectedStripAnswer = -900;
+
+void remove_record() noexcept {
+  fips::Path record = fips::fixed_path(kSignatureRecord);
+  if (record) std::remove(record.c_str());
+}
+
+// The new trailer becomes the record; neither step is checked, as the verdict stands either way.
+void replace_record(const fips::Path &trailer) noexcept {
+  remove_record();
+  fips::Path record = fips::fixed_path(kSignatureRecord);
+  if (record) fips_copyfile(trailer.c_str(), record.c_str());
+}
+
+}  // namespace
+
+extern "C" int check_image_trailer(const char *image) noexcept {
+  const bool cc = is_fips_cc_enabled() != 0;
+  fips::Path trailer = fips::fixed_path(kTrailerScratch);
+  // Without an image or a scratch path the trailer cannot be split off at all.
+  if (image == nullptr || !trailer) return kCheckFailed;
+
+  int length = 0;
+  switch (strip_cc_trailer(image, trailer.c_str(), &length)) {
+    case kStripped:
+      break;
+    case kNoTrailer:
+      if (cc) return kNoSignature;
+      remove_record();
+      return kAccepted;
+    case kStripFailed:
+      return kCheckFailed;
+    default:
+      return kUnexpectedStripAnswer;
+  }
+
+  const int upgrade = cc_check_cc_upgrade(image, trailer.c_str(), length);
+  if (upgrade == kUpgradeFailed) return kCheckFailed;
+  if (cc && upgrade != kUpgradeAccepted) return kRejectedInCcMode;
+  switch (upgrade) {
+    case kUpgradeAccepted:
+      replace_record(trailer);
+      return kAccepted;
+    case kUpgradeOlderFormat:
+      replace_record(trailer);
+      return kAcceptedOlderFormat;
+    case kUpgradeRejected:
+      return kRejected;
+    case kUpgradeBadSignature:
+      return kNoSignature;
+    default:
+      return kUnexpectedUpgradeAnswer;
+  }
+}

@@ -1,0 +1,56 @@
+# fipsctl against a fresh simulated unit: the installed images pass as signed at
+# init and fail after one byte changes; upgrade images are judged by their trailer.
+# Run with -DFIPSCTL=<fipsctl> -DUNIT=<scratch directory>.
+file(REMOVE_RECURSE ${UNIT})
+
+function(expect status)
+  execute_process(COMMAND ${FIPSCTL} --root ${UNIT} ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                  ERROR_VARIABLE err)
+  if(NOT rc STREQUAL status)
+    message(FATAL_ERROR "fipsctl ${ARGN}: exit ${rc}, expected ${status}\n${out}${err}")
+  endif()
+  set(last_output "${out}${err}" PARENT_SCOPE)
+endfunction()
+
+function(expect_output text)
+  string(FIND "${last_output}" "${text}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "expected \"${text}\" in:\n${last_output}")
+  endif()
+endfunction()
+
+expect(0 init)
+expect(0 check-firmware)
+expect_output("firmware check passed")
+
+file(READ ${UNIT}/data/vmlinuz kernel)
+string(SUBSTRING "${kernel}" 1 -1 rest)
+file(WRITE ${UNIT}/data/vmlinuz "S${rest}")
+expect(1 check-firmware)
+expect_output("fipsctl: firmware check failed")
+expect(0 sign-image)
+expect(0 check-firmware)
+
+file(WRITE ${UNIT}/data/upgrade.out "an upgrade image without a trailer\n")
+expect(0 check-image /data/upgrade.out)
+expect_output("image accepted (0)")
+expect(0 sign-image /data/upgrade.out)
+expect(0 check-image /data/upgrade.out)
+if(NOT EXISTS ${UNIT}/data/etc/cc_sig.dat)
+  message(FATAL_ERROR "an accepted signed image leaves no signature record")
+endif()
+
+file(WRITE ${UNIT}/data/older.out "an upgrade image with the older trailer\n")
+expect(0 sign-image --trailer-version 1 /data/older.out)
+expect(0 check-image /data/older.out)
+expect_output("(-816)")
+
+expect(0 fips-cc on)
+expect(1 check-image /data/older.out)
+expect_output("(-28)")
+file(WRITE ${UNIT}/data/plain.out "no trailer\n")
+expect(1 check-image /data/plain.out)
+expect_output("(-814)")
+expect(0 check-image /data/upgrade.out)
+
+file(REMOVE_RECURSE ${UNIT})

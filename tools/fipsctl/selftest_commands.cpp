@@ -1,0 +1,140 @@
+// Self-test commands: the firmware and upgrade-image checks, the RSA key-pair
+// test and the DH public value check, and the simulator's image signing.
+#include <openssl/bn.h>
+#include <openssl/dh.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+#include "fips/fips.h"
+#include "sim/sim.h"
+#include "src/util/openssl_ptr.h"
+#include "tools/fipsctl/tool.h"
+
+namespace fipsctl {
+namespace {
+
+// What each verdict of check_image_trailer means to the operator.
+const char *image_verdict(int code) {
+  switch (code) {
+    case 0:
+      return "image accepted";
+    case -814:
+      return "image rejected: no valid signature trailer";
+    case -815:
+      return "image check failed: the image or its trailer cannot be read";
+    case -816:
+      return "image accepted with a trailer of the older format (not in FIPS-CC mode)";
+    case -823:
+      return "image rejected: its trailer format is not accepted";
+    case -28:
+      return "image rejected in FIPS-CC mode";
+    default:
+      return "image check gave an unexpected answer";
+  }
+}
+
+template <typename T, typename Read>
+fips::UniquePtr<T> read_pem(const std::string &path, Read read) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(path.c_str(), "r"), &std::fclose);
+  if (!file) return nullptr;
+  return fips::UniquePtr<T>(read(file.get(), nullptr, nullptr, nullptr));
+}
+
+// Y in decimal, or in hexadecimal after "0x"; a leading "-" makes it negative.
+fips::UniquePtr<BIGNUM> parse_number(const std::string &text) {
+  bool negative = !text.empty() && text[0] == '-';
+  std::string digits = text.substr(negative ? 1 : 0);
+  bool hex = digits.rfind("0x", 0) == 0 || digits.rfind("0X", 0) == 0;
+  if (hex) digits.erase(0, 2);
+  BIGNUM *raw = nullptr;
+  int used = hex ? BN_hex2bn(&raw, digits.c_str()) : BN_dec2bn(&raw, digits.c_str());
+  fips::UniquePtr<BIGNUM> number(raw);
+  if (!number || digits.empty() || used != static_cast<int>(digits.size())) return nullptr;
+  BN_set_negative(number.get(), negative ? 1 : 0);
+  return number;
+}
+
+}  // namespace
+
+void add_selftest_commands(Tool &tool) {
+  auto option = std::make_shared<int>(0);
+  CLI::App *firmware =
+      tool.command("check-firmware", "Verify the unit's installed images against their signatures", [option] {
+        if (fips_check_firmware(*option) != 1) return fail("firmware check failed");
+        std::cout << "firmware check passed\n";
+        return static_cast<int>(kSuccess);
+      });
+  firmware->add_option("--option", *option, "Passed on to the image library")->capture_default_str();
+
+  auto image = std::make_shared<std::string>();
+  CLI::App *check =
+      tool.command("check-image", "Judge an upgrade image on the unit by its signature trailer", [image] {
+        int code = check_image_trailer(on_unit(*image).c_str());
+        std::string line = std::string(image_verdict(code)) + " (" + std::to_string(code) + ")";
+        if (code != 0 && code != -816) return fail(line);
+        std::cout << line << "\n";
+        return static_cast<int>(kSuccess);
+      });
+  check->add_option("file", *image, "Image on the unit, such as /data/upgrade.out")->required();
+
+  struct SignOptions {
+    std::string image;
+    int version = 2;
+  };
+  auto sign = std::make_shared<SignOptions>();
+  CLI::App *signer = tool.command(
+      "sign-image",
+      "Simulator only: sign the unit's installed images, or append a signature trailer to an upgrade image",
+      [sign] {
+        std::string error;
+        if (sign->image.empty()) {
+          if (!sim::sign_installed_images(sim::unit_dir(), error)) return fail(error);
+          std::cout << "signed /data/rootfs.gz and /data/vmlinuz\n";
+        } else {
+          if (!sim::sign_upgrade_image(on_unit(sign->image), sign->version, error)) return fail(error);
+          std::cout << "appended a version " << sign->version << " trailer to " << sign->image << "\n";
+        }
+        return static_cast<int>(kSuccess);
+      });
+  signer->add_option("file", sign->image,
+                     "Upgrade image on the unit; without it the installed images are signed");
+  signer->add_option("--trailer-version", sign->version, "2 signed; 1 the older unsigned format")
+      ->capture_default_str();
+
+  auto key_file = std::make_shared<std::string>();
+  CLI::App *rsa =
+      tool.command("rsa-test", "Run the RSA key-pair consistency test on a private key", [key_file] {
+        fips::UniquePtr<RSA> key = read_pem<RSA>(*key_file, PEM_read_RSAPrivateKey);
+        if (!key) return fail(*key_file + " holds no RSA private key");
+        if (fips_rsa_consistency_test(key.get()) != 1) return fail("RSA key-pair test failed");
+        std::cout << "RSA key-pair test passed"
+                  << (sim::read_flags().fips_mode != 0 ? "" : " (FIPS mode off: not run)") << "\n";
+        return static_cast<int>(kSuccess);
+      });
+  rsa->add_option("key", *key_file, "PEM file with the RSA key pair")->required()->check(CLI::ExistingFile);
+
+  struct DhOptions {
+    std::string params;
+    std::string y;
+  };
+  auto dh = std::make_shared<DhOptions>();
+  CLI::App *dh_check = tool.command("dh-check", "Check a Diffie-Hellman public value against a group", [dh] {
+    fips::UniquePtr<DH> group = read_pem<DH>(dh->params, PEM_read_DHparams);
+    if (!group) return fail(dh->params + " holds no DH parameters");
+    fips::UniquePtr<BIGNUM> y = parse_number(dh->y);
+    if (!y) return fail("Y must be a decimal number or hexadecimal after 0x");
+    if (fips_check_dh_public_key(group.get(), y.get()) != 1) return fail("DH public value rejected");
+    std::cout << "DH public value accepted\n";
+    return static_cast<int>(kSuccess);
+  });
+  dh_check->add_option("params", dh->params, "PEM file with DH parameters")
+      ->required()
+      ->check(CLI::ExistingFile);
+  dh_check->add_option("y", dh->y, "The public value, decimal or 0x-hexadecimal")->required();
+}
+
+}  // namespace fipsctl
