@@ -4,6 +4,7 @@
 # with the peak memory of both at two input sizes.
 #
 #   bench/run.sh            all cases
+#   bench/run.sh md5 copy   only these (tree_large_files tree_small_files md5 copy lookahead)
 #   RUNS=9 bench/run.sh     more runs per figure (the best run counts)
 #
 # A case is one function that makes its data and prints its rows with `row`.
@@ -27,12 +28,12 @@ key=$(head -c 16 "$unit/sim/key_phrase" | od -An -tx1 | tr -d ' \n')
 
 # Best wall time in seconds over RUNS runs, after one run that warms the cache.
 best() {
-  "$@" >/dev/null
+  "$@" >/dev/null 2>&1
   local best_ns=
   for _ in $(seq "$RUNS"); do
     local start end
     start=$(date +%s%N)
-    "$@" >/dev/null
+    "$@" >/dev/null 2>&1
     end=$(date +%s%N)
     local ns=$((end - start))
     if [[ -z $best_ns || $ns -lt $best_ns ]]; then best_ns=$ns; fi
@@ -45,32 +46,7 @@ peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 
 row() {  # case, input, library seconds, tool seconds, library KiB, tool KiB
   awk -v c="$1" -v i="$2" -v l="$3" -v t="$4" -v lm="$5" -v tm="$6" \
-    'BEGIN { # A configuration file of SIZE MiB whose fips-cc block comes last, so that
-# both the look-ahead and grep read all of it.
-make_config() {
-  local file=$1 size=$2
-  local stanza='config firewall address\n  edit "host"\n    set subnet 10.0.0.1 255.255.255.255\n  next\nend\n'
-  printf "$stanza%.0s" $(seq 4096) >"$work/stanzas"
-  : >"$file"
-  while [[ $(stat -c %s "$file") -lt $((size * MB)) ]]; do cat "$work/stanzas" "$work/stanzas" >>"$file"; done
-  printf 'config system fips-cc\nset status enable\nend\n' >>"$file"
-  rm -f "$work/stanzas"
-}
-
-case_lookahead() {
-  for size in 64 256; do
-    local file=$work/lookahead.conf
-    make_config "$file" "$size"
-    [[ $("$bin/bench_lookahead" "$file" 2>/dev/null) == "fips_status_lookahead -1" ]] ||
-      fail "lookahead: the block was not found"
-    row "fips_status_lookahead" "${size} MiB" "$(best "$bin/bench_lookahead" "$file")" \
-      "$(best grep -F -c "config system fips-cc" "$file")" \
-      "$(peak_kib "$bin/bench_lookahead" "$file")" "$(peak_kib grep -F -c "config system fips-cc" "$file")"
-    rm -f "$file"
-  done
-}
-
-printf "%-38s %-16s %9.4f %9.4f %7.3f %10s %10s\n", c, i, l, t, l / t, lm, tm }'
+    'BEGIN { printf "%-38s %-16s %9.4f %9.4f %7.3f %10s %10s\n", c, i, l, t, l / t, lm, tm }'
 }
 
 fail() { echo "bench: $*" >&2; exit 1; }
@@ -162,11 +138,11 @@ case_copy() {
 make_config() {
   local file=$1 size=$2
   local stanza='config firewall address\n  edit "host"\n    set subnet 10.0.0.1 255.255.255.255\n  next\nend\n'
-  printf "$stanza%.0s" $(seq 4096) >"$work/stanzas"
+  local block
+  block=$(printf "$stanza%.0s" $(seq 4096))
   : >"$file"
-  while [[ $(stat -c %s "$file") -lt $((size * MB)) ]]; do cat "$work/stanzas" "$work/stanzas" >>"$file"; done
+  while [[ $(stat -c %s "$file") -lt $((size * MB)) ]]; do printf '%s\n%s\n' "$block" "$block" >>"$file"; done
   printf 'config system fips-cc\nset status enable\nend\n' >>"$file"
-  rm -f "$work/stanzas"
 }
 
 case_lookahead() {
@@ -183,8 +159,6 @@ case_lookahead() {
 }
 
 printf "%-38s %-16s %9s %9s %7s %10s %10s\n" case input "library s" "tool s" ratio "lib KiB" "tool KiB"
-case_tree_large_files
-case_tree_small_files
-case_md5
-case_copy
-case_lookahead
+cases=("$@")
+[[ ${#cases[@]} -gt 0 ]] || cases=(tree_large_files tree_small_files md5 copy lookahead)
+for name in "${cases[@]}"; do "case_$name"; done

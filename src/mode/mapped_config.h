@@ -15,8 +15,12 @@ class MappedConfig {
   explicit MappedConfig(const char *path) noexcept;
 
   explicit operator bool() const noexcept { return map_.has_value() && *map_; }
-  const unsigned char *data() const noexcept { return map_->data(); }
   std::int64_t size() const noexcept { return static_cast<std::int64_t>(map_->size()); }
+
+  // _find_needle over the file, one window at a time. The pages of each
+  // window are let go once it was searched, so the memory a scan holds does
+  // not grow with the file; a later search reads them in again.
+  std::int64_t find(std::int64_t start, std::int64_t last, const char *needle) const noexcept;
 
  private:
   UniqueFd fd_;

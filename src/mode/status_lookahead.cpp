@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "fips/mode.h"
-#include "mode/find_needle.h"
 #include "mode/mapped_config.h"
 #include "platform/appliance.h"
 
@@ -20,13 +19,13 @@ std::int64_t enabled_in_block(const fips::MappedConfig &file, std::int64_t heade
                               std::size_t header_length) {
   const std::int64_t last = file.size() - 1;
   const std::int64_t body = header + static_cast<std::int64_t>(header_length);
-  const std::int64_t end = fips::_find_needle(file.data(), body, last, kBlockEnd);
+  const std::int64_t end = file.find(body, last, kBlockEnd);
   if (end < 0) return -1;
-  return fips::_find_needle(file.data(), body, end - 1, kStatusEnable);
+  return file.find(body, end - 1, kStatusEnable);
 }
 
 std::int64_t find_in_file(const fips::MappedConfig &file, const char *needle) {
-  return fips::_find_needle(file.data(), 0, file.size() - 1, needle);
+  return file.find(0, file.size() - 1, needle);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "fips/mode.h"
 #include "mode/find_needle.h"
@@ -92,6 +93,38 @@ TEST_F(LookaheadTest, FipsCcStatusAgainstTheUnitsMode) {
     auto [off, on] = lookahead_both_ways(config(c.content));
     EXPECT_EQ(off, c.enabled ? -1 : 0);
     EXPECT_EQ(on, c.enabled ? 0 : -1);
+  }
+}
+
+// Large files are searched in windows: a text that crosses from one window
+// into the next must still be found, and only where it ends within bounds.
+TEST_F(LookaheadTest, TextAcrossTheSearchWindowsOfALargeFile) {
+  const std::size_t window = 4u << 20;
+  const std::string block = "config system fips-cc\nset status enable\nend\n";
+  struct Case {
+    const char *name;
+    std::size_t at;  // where the block starts
+  };
+  const Case cases[] = {
+      {"header across the boundary", window - 10},
+      {"header ends at the boundary", window - 21},
+      {"header starts at the boundary", window},
+      {"status across the boundary", window - 30},
+      {"end across the boundary", window - block.size() + 2},
+      {"in the second window", window + 4096},
+      {"across the second boundary", 2 * window - 7},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string content(c.at, 'x');
+    for (std::size_t i = 63; i < content.size(); i += 64) content[i] = '\n';
+    auto [off, on] = lookahead_both_ways(config(content + block));
+    EXPECT_EQ(off, -1);
+    EXPECT_EQ(on, 0);
+    // Cut before its last byte, the block no longer closes.
+    std::tie(off, on) = lookahead_both_ways(config(content + block.substr(0, block.size() - 2)));
+    EXPECT_EQ(off, 0);
+    EXPECT_EQ(on, -1);
   }
 }
 
