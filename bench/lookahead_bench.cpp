@@ -31,8 +31,9 @@ int main(int argc, char **argv) {
   const auto elapsed = std::chrono::steady_clock::now() - begin;
 
   std::printf("%s %d\n", v53 ? "fips_status_lookahead_v53" : "fips_status_lookahead", result);
-  std::fprintf(stderr, "elapsed_us %lld\n",
-               static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()));
+  std::fprintf(
+      stderr, "elapsed_us %lld\n",
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()));
   ::rmdir(root);
   return 0;
 }

@@ -40,7 +40,8 @@ void check_round_trip(const std::string &text, int len, std::uint32_t iv_word) {
   std::string field = secret;
   field.resize(static_cast<std::size_t>(len), '\0');
   char encoded[1024];
-  int n = fips_encode(reinterpret_cast<const unsigned char *>(field.data()), len, encoded, sizeof encoded, iv_word);
+  int n = fips_encode(reinterpret_cast<const unsigned char *>(field.data()), len, encoded, sizeof encoded,
+                      iv_word);
   if (n <= 0) __builtin_trap();
   Out out(len);
   if (fips_decode(encoded, out.bytes.get(), len) != 0 || secret != out.bytes.get()) __builtin_trap();

@@ -49,10 +49,10 @@ unsigned int host_sleep(unsigned int seconds) { return ::sleep(seconds); }
 int host_key_phrase(unsigned char phrase[108]) {
   int fd = ::open(FIPS_HOST_KEY_PHRASE_FILE, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return -1;
-  struct stat st{};
+  struct stat st {};
   // Only a root-owned file that no one else can read holds the phrase.
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0 &&
-            (st.st_mode & 077) == 0 && read_exactly(fd, phrase, kKeyPhraseSize);
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & 077) == 0 &&
+            read_exactly(fd, phrase, kKeyPhraseSize);
   ::close(fd);
   return ok ? 0 : -1;
 }

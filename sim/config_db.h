@@ -17,8 +17,7 @@ struct ConfigTables {
 };
 
 // Parses configuration text; false with "<file>:<line>: <reason>" in `error`.
-bool parse_config(const std::string &text, const std::string &file, ConfigTables &tables,
-                  std::string &error);
+bool parse_config(const std::string &text, const std::string &file, ConfigTables &tables, std::string &error);
 // Loads the unit's database from `file`; a missing file is an empty database.
 bool load_config(const std::string &file, std::string &error);
 ConfigTables &tables();

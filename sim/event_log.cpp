@@ -27,17 +27,19 @@ std::string timestamp() {
 std::string one_line(const char *text) {
   std::string line;
   for (const char *c = text != nullptr ? text : ""; *c != '\0'; ++c) {
-    if (*c == '\n') line += "\\n";
-    else if (*c == '\\') line += "\\\\";
-    else line += *c;
+    if (*c == '\n')
+      line += "\\n";
+    else if (*c == '\\')
+      line += "\\\\";
+    else
+      line += *c;
   }
   return line;
 }
 
 void log_event(int id, int level, const std::string &who, const char *text) {
-  append_line(unit_path("sim/events.log"), timestamp() + " id=" + std::to_string(id) +
-                                               " level=" + std::to_string(level) + " " + who + " " +
-                                               one_line(text));
+  append_line(unit_path("sim/events.log"), timestamp() + " id=" + std::to_string(id) + " level=" +
+                                               std::to_string(level) + " " + who + " " + one_line(text));
 }
 
 }  // namespace
@@ -51,8 +53,8 @@ void log_system_event(int id, int, int level, const char *category, int, int, co
 
 void log_admin_event(int id, int, int level, const char *user, const char *origin, int, int,
                      const char *text) {
-  sim::log_event(id, level,
-                 std::string("user=") + (user ? user : "") + " origin=" + (origin ? origin : ""), text);
+  sim::log_event(id, level, std::string("user=") + (user ? user : "") + " origin=" + (origin ? origin : ""),
+                 text);
 }
 
 const char *get_user4log(void) {

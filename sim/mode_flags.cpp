@@ -49,10 +49,12 @@ void set_fips_cc(int on) {
 }
 
 void restart() {
-  update([](Flags &f, int) {
-    f.fips_cc = f.fips_mode != 0 ? 1 : 0;
-    f.entropy_token = -1;
-  }, 0);
+  update(
+      [](Flags &f, int) {
+        f.fips_cc = f.fips_mode != 0 ? 1 : 0;
+        f.entropy_token = -1;
+      },
+      0);
 }
 
 }  // namespace sim

@@ -50,7 +50,7 @@ int host_key_phrase(unsigned char phrase[108]) {
   std::string path = sim::unit_path("sim/key_phrase");
   int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return -1;
-  struct stat st{};
+  struct stat st {};
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) == 0 &&
             st.st_size == static_cast<off_t>(kKeyPhraseSize) &&
             ::read(fd, phrase, kKeyPhraseSize) == static_cast<ssize_t>(kKeyPhraseSize);

@@ -79,9 +79,9 @@ bool init_unit(const std::string &dir, std::string &error) {
     config.replace(config.find("%PASSWORD%"), 10,
                    "SH2" + random_text(60, "0123456789abcdefghijklmnopqrstuvwxyz"));
     write_text(unit / "sim/config.conf", config, rw);
-    write_text(unit / "sim/key_phrase",
-               random_text(kKeyPhraseSize, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"),
-               rw);
+    write_text(
+        unit / "sim/key_phrase",
+        random_text(kKeyPhraseSize, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"), rw);
     write_text(unit / "sim/serial_number", "FGSIM" + random_text(11, "0123456789") + "\n", shared);
     write_text(unit / "sim/flags", "fips_mode=0\nfips_cc=0\nentropy_token=-1\n", shared);
     write_text(unit / "dev/console", "", shared);

@@ -47,7 +47,7 @@ extern "C" int sim_set_unit(const char *dir) {
       sim::set_error(std::string("no simulated unit at ") + (dir ? dir : "(null)"));
       return -1;
     }
-    struct stat st{};
+    struct stat st {};
     std::string state = std::string(resolved) + "/sim";
     if (::stat(state.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
       sim::set_error(std::string(dir) + " is not a simulated unit (run init first)");

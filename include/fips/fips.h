@@ -2,9 +2,9 @@
 #ifndef FIPS_FIPS_H
 #define FIPS_FIPS_H
 
-#include "fips/mode.h"
 #include "fips/errormode.h"
 #include "fips/integrity.h"
+#include "fips/mode.h"
 #include "fips/selftest.h"
 
 #endif

@@ -22,15 +22,14 @@ void zero_entries(Dir &dir) noexcept {
   int dir_fd = ::dirfd(dir.get());
   while (const dirent *entry = ::readdir(dir.get())) {
     if (is_dot_or_dotdot(entry->d_name)) continue;
-    struct stat st{};
+    struct stat st {};
     if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISLNK(st.st_mode)) continue;
     if (!S_ISDIR(st.st_mode)) {
       zero_file_at(dir_fd, entry->d_name);
       continue;
     }
-    int sub_fd =
-        ::openat(dir_fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int sub_fd = ::openat(dir_fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (sub_fd < 0) continue;
     Dir sub(::fdopendir(sub_fd));
     if (!sub) {

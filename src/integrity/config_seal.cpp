@@ -1,6 +1,6 @@
 // Seals the configuration tree with a keyed digest and checks it against the seal.
-#include <openssl/crypto.h>
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <unistd.h>
 
 #include <cstdio>

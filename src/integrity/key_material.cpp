@@ -50,7 +50,7 @@ extern "C" unsigned char *fips_get_key(unsigned char *dst, int len) noexcept {
   // caller takes an untouched buffer for key material.
   if (!phrase) return nullptr;
   std::size_t n = static_cast<std::size_t>(len) < fips::kKeyPhraseSize ? static_cast<std::size_t>(len)
-                                                                        : fips::kKeyPhraseSize;
+                                                                       : fips::kKeyPhraseSize;
   std::memcpy(dst, phrase.data(), n);
   return dst;
 }

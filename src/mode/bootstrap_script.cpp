@@ -51,7 +51,7 @@ const cfg_sys_global *nCfg_get_sys_global() noexcept {
 class ScriptEnd {
  public:
   explicit ScriptEnd(std::FILE *stream) noexcept : fd_(::fileno(stream)) {
-    struct stat st{};
+    struct stat st {};
     regular_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
     size_ = regular_ ? st.st_size : 0;
   }
@@ -65,10 +65,8 @@ class ScriptEnd {
   off_t size_ = 0;
 };
 
-void write_fips_cc_section(std::FILE *stream, int dynamic_token,
-                           const fips_cc_settings &settings) noexcept {
-  std::fprintf(stream, kFipsCcSection, settings.reseed_interval,
-               dynamic_token != 0 ? "dynamic" : "enable",
+void write_fips_cc_section(std::FILE *stream, int dynamic_token, const fips_cc_settings &settings) noexcept {
+  std::fprintf(stream, kFipsCcSection, settings.reseed_interval, dynamic_token != 0 ? "dynamic" : "enable",
                settings.ssl_client_restrict != 0 ? "enable" : "disable");
 }
 
@@ -81,8 +79,7 @@ extern "C" int fips_zolconf_add_admin_passwd(FILE *stream) noexcept {
   if (stream == nullptr) return -1;
   OwnedQuery query = create_query(CFG_TABLE_ADMIN);
   if (!query) return -1;
-  const auto *admin =
-      static_cast<const cfg_admin *>(cmf_query_do_table_find(query.get(), 0, kAdminName, 2));
+  const auto *admin = static_cast<const cfg_admin *>(cmf_query_do_table_find(query.get(), 0, kAdminName, 2));
   if (admin == nullptr) return -1;
   std::fprintf(stream, kAdminSection, kAdminProfile, admin->password);
   return 0;
@@ -136,9 +133,9 @@ extern "C" int fips_prepare_zolconf(int dynamic_token, fips_cc_settings *setting
   write_fips_cc_section(script.get(), dynamic_token, *settings);
 
   using SectionWriter = int (*)(FILE *) noexcept;
-  constexpr SectionWriter kSections[] = {
-      fips_zolconf_add_admin_passwd, fips_zolconf_add_intf_reset, fips_zolconf_add_global_settings,
-      fips_zolconf_add_dns_settings, fips_zolconf_disable_upload};
+  constexpr SectionWriter kSections[] = {fips_zolconf_add_admin_passwd, fips_zolconf_add_intf_reset,
+                                         fips_zolconf_add_global_settings, fips_zolconf_add_dns_settings,
+                                         fips_zolconf_disable_upload};
   for (SectionWriter write_section : kSections) {
     if (write_section(script.get()) != 0) return -1;
   }

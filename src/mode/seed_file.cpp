@@ -48,7 +48,7 @@ int __create_seed_file(const unsigned char *seed, unsigned int len) noexcept {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (!fd) return -1;
   // The key is a secret: a file that already existed is narrowed to its owner too.
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd.get(), 0600);
 
   bool written = write_all(fd.get(), fips_seedkey, len);

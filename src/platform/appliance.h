@@ -20,10 +20,9 @@ void set_init0_entropy_token(int mode);
 int is_fips_cc_enabled(void); /* exactly 1 or 0 */
 
 /* Event log and diagnostics. */
-void log_system_event(int id, int one, int level, const char *category, int a, int b,
-                      const char *text);
-void log_admin_event(int id, int one, int level, const char *user, const char *origin, int a,
-                     int b, const char *text);
+void log_system_event(int id, int one, int level, const char *category, int a, int b, const char *text);
+void log_admin_event(int id, int one, int level, const char *user, const char *origin, int a, int b,
+                     const char *text);
 const char *get_user4log(void);
 const char *get_login_from(void);
 void message(const char *format, ...) __attribute__((format(printf, 1, 2)));

@@ -15,9 +15,9 @@ template <typename T>
 struct Deleter;
 
 // NOLINTNEXTLINE(bugprone-macro-parentheses): a type name cannot be parenthesized
-#define FIPS_DEFINE_DELETER(type, free_fn) \
-  template <>                              \
-  struct Deleter<type> {                   \
+#define FIPS_DEFINE_DELETER(type, free_fn)                  \
+  template <>                                               \
+  struct Deleter<type> {                                    \
     void operator()(type *p) const noexcept { free_fn(p); } \
   }
 

@@ -113,15 +113,17 @@ TEST_F(ZeroDirTest, MissingDirectoryFails) {
 
 class SshKeysTest : public FipsTest {
  protected:
-  std::string ssh(const std::string &name = "") const { return at("/data/etc/ssh") + (name.empty() ? "" : "/" + name); }
+  std::string ssh(const std::string &name = "") const {
+    return at("/data/etc/ssh") + (name.empty() ? "" : "/" + name);
+  }
 };
 
 TEST_F(SshKeysTest, OnlyAuthorizedKeysFilesAreRemoved) {
   fs::create_directories(ssh());
   std::string long_name = std::string(80, 'x') + "authorized_keys";
-  for (const std::string &name : {std::string("authorized_keys"), std::string("authorized_keys2"),
-                                  std::string("root.authorized_keys"), long_name,
-                                  std::string("ssh_host_rsa_key")}) {
+  for (const std::string &name :
+       {std::string("authorized_keys"), std::string("authorized_keys2"), std::string("root.authorized_keys"),
+        long_name, std::string("ssh_host_rsa_key")}) {
     write_file(ssh(name), "key");
   }
   fs::create_directories(ssh("authorized_keys.d"));

@@ -154,9 +154,9 @@ TEST_F(BootstrapScriptTest, EmptyInterfaceTableGivesAnEmptySection) {
 }
 
 TEST_F(BootstrapScriptTest, SectionWritersRefuseANullStream) {
-  for (auto writer : {fips_zolconf_add_admin_passwd, fips_zolconf_add_intf_reset,
-                      fips_zolconf_add_global_settings, fips_zolconf_add_dns_settings,
-                      fips_zolconf_disable_upload}) {
+  for (auto writer :
+       {fips_zolconf_add_admin_passwd, fips_zolconf_add_intf_reset, fips_zolconf_add_global_settings,
+        fips_zolconf_add_dns_settings, fips_zolconf_disable_upload}) {
     EXPECT_EQ(writer(nullptr), -1);
   }
   EXPECT_EQ(platform().live_queries, 0);

@@ -27,20 +27,13 @@ TEST(FindNeedle, BoundsAreInclusiveAndExact) {
     std::int64_t expected;
   };
   const Case cases[] = {
-      {0, 8, "abc", 0},
-      {1, 8, "abc", 6},  // the NUL at 5 is an ordinary mismatch, not the end of the text
-      {1, 7, "abc", -1},  // a match would run past last
-      {6, 8, "abc", 6},  // the match ends exactly on last
-      {0, 8, "ab", 0},
-      {4, 8, "b", 4},
-      {7, 8, "abc", -1},  // start beyond the last possible match
-      {100, 8, "a", -1},  // start past the haystack: nothing is read
-      {0, -1, "a", -1},
-      {3, 2, "a", -1},
-      {-1, 8, "abc", -1},
-      {0, 8, "", -1},
-      {0, 8, "abcab", 0},
-      {0, 8, "b\0a", 1},  // the needle ends at its NUL
+      {0, 8, "abc", 0},  {1, 8, "abc", 6},  // the NUL at 5 is an ordinary mismatch, not the end of the text
+      {1, 7, "abc", -1},                    // a match would run past last
+      {6, 8, "abc", 6},                     // the match ends exactly on last
+      {0, 8, "ab", 0},   {4, 8, "b", 4},     {7, 8, "abc", -1},  // start beyond the last possible match
+      {100, 8, "a", -1},                                         // start past the haystack: nothing is read
+      {0, -1, "a", -1},  {3, 2, "a", -1},    {-1, 8, "abc", -1},
+      {0, 8, "", -1},    {0, 8, "abcab", 0}, {0, 8, "b\0a", 1},  // the needle ends at its NUL
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.start) + ".." + std::to_string(c.last) + " " + c.needle);

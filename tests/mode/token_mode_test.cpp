@@ -25,9 +25,8 @@ TEST_F(TokenModeTest, FileContentsDecideTheLoadedMode) {
     int mode;
   };
   const Case cases[] = {
-      {"1766400000,4", 4},  {"1766400000,2", 2}, {"", 4},
-      {"garbage,2", 4},     {"1766400000,", 4},  {"1766400000,-3", 4},
-      {"5,1", 1},           {"5,2\ntrailing", 2},
+      {"1766400000,4", 4}, {"1766400000,2", 2},  {"", 4},    {"garbage,2", 4},
+      {"1766400000,", 4},  {"1766400000,-3", 4}, {"5,1", 1}, {"5,2\ntrailing", 2},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.content);

@@ -26,8 +26,8 @@ void FipsTest::SetUp() {
 
 void FipsTest::TearDown() {
   std::error_code ignored;
-  std::filesystem::permissions(root_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::permissions(root_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                               ignored);
   std::filesystem::remove_all(root_, ignored);
   EXPECT_EQ(count_open_fds(), open_fds_) << "the test left a descriptor open";
   EXPECT_EQ(rec::platform().live_queries, 0) << "a configuration query was not freed";

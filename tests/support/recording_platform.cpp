@@ -107,8 +107,7 @@ void set_init0_entropy_token(int mode) {
 }
 int is_fips_cc_enabled(void) { return instance().fips_cc; }
 
-void log_system_event(int id, int one, int level, const char *category, int a, int b,
-                      const char *text) {
+void log_system_event(int id, int one, int level, const char *category, int a, int b, const char *text) {
   instance().events.push_back({false, id, one, level, category ? category : "", "", a, b, text ? text : ""});
   record("log_system_event " + std::to_string(id));
 }

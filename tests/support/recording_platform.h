@@ -62,7 +62,7 @@ struct Platform {
   int strip_length = 0;
   std::function<void(const char *image, const char *trailer)> on_strip;
   int upgrade_result = 2;
-  std::map<std::string, int> check_file_results;  // by image path; 0 when absent
+  std::map<std::string, int> check_file_results;                            // by image path; 0 when absent
   std::function<void(const char *path, struct rsa_st *key)> on_check_file;  // sees the key it is given
 
   // Network devices and shutdown.

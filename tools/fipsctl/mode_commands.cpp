@@ -25,7 +25,8 @@ bool parse_hex(const std::string &text, std::vector<unsigned char> &bytes) {
   for (std::size_t i = 0; i < text.size(); i += 2) {
     unsigned value = 0;
     for (char c : text.substr(i, 2)) {
-      int digit = std::isxdigit(static_cast<unsigned char>(c)) ? std::stoi(std::string(1, c), nullptr, 16) : -1;
+      int digit =
+          std::isxdigit(static_cast<unsigned char>(c)) ? std::stoi(std::string(1, c), nullptr, 16) : -1;
       if (digit < 0) return false;
       value = value * 16 + static_cast<unsigned>(digit);
     }
@@ -56,12 +57,15 @@ int enable(const EnableOptions &options) {
 }  // namespace
 
 void add_mode_commands(Tool &tool) {
-  tool.command("init", "Create a sample simulated unit in --root", [&tool] {
-    std::string error;
-    if (!sim::init_unit(tool.root(), error)) return fail(error);
-    std::cout << "created a simulated unit in " << tool.root() << "\n";
-    return static_cast<int>(kSuccess);
-  }, false);
+  tool.command(
+      "init", "Create a sample simulated unit in --root",
+      [&tool] {
+        std::string error;
+        if (!sim::init_unit(tool.root(), error)) return fail(error);
+        std::cout << "created a simulated unit in " << tool.root() << "\n";
+        return static_cast<int>(kSuccess);
+      },
+      false);
 
   auto options = std::make_shared<EnableOptions>();
   CLI::App *en = tool.command("enable", "Switch FIPS-CC mode on", [options] { return enable(*options); });
@@ -77,8 +81,7 @@ void add_mode_commands(Tool &tool) {
       ->check(CLI::ExistingFile)
       ->excludes(hex);
   en->add_flag("--dynamic-token", options->dynamic_token, "Entropy token optional rather than required");
-  en->add_option("--reseed-interval", options->reseed_interval, "Reseed interval")
-      ->capture_default_str();
+  en->add_option("--reseed-interval", options->reseed_interval, "Reseed interval")->capture_default_str();
   en->add_flag("--ssl-client-restrict", options->ssl_client_restrict, "Restrict SSL clients");
 
   tool.command("disable", "Switch FIPS-CC mode off and wipe its key files", [] {
@@ -88,13 +91,13 @@ void add_mode_commands(Tool &tool) {
   });
 
   auto mode = std::make_shared<int>(0);
-  CLI::App *token = tool.command("token-mode", "Set the entropy-token mode: 1 optional, 2 not used, 4 required",
-                                 [mode] {
-                                   if (fips_entropy_token_set(static_cast<int8_t>(*mode)) != 0)
-                                     return fail("cannot write the entropy-token setting");
-                                   std::cout << "entropy-token mode " << *mode << "\n";
-                                   return static_cast<int>(kSuccess);
-                                 });
+  CLI::App *token =
+      tool.command("token-mode", "Set the entropy-token mode: 1 optional, 2 not used, 4 required", [mode] {
+        if (fips_entropy_token_set(static_cast<int8_t>(*mode)) != 0)
+          return fail("cannot write the entropy-token setting");
+        std::cout << "entropy-token mode " << *mode << "\n";
+        return static_cast<int>(kSuccess);
+      });
   token->add_option("mode", *mode, "1, 2 or 4")->required()->check(CLI::IsMember({1, 2, 4}));
 
   tool.command("restart", "Restart the simulated unit: it comes up in FIPS-CC mode when FIPS mode is on", [] {

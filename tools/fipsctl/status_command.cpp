@@ -12,15 +12,18 @@
 namespace fipsctl {
 namespace {
 
-const char *const kKeyFiles[] = {"/data/etc/fips_sys", "/data/etc/entropy_token.dat",
-                                 "/data/etc/fips_vpn_cfg_hashs.dat", "/data/etc/prng_state",
-                                 "/data/etc/cc_sig.dat", "/data/etc/system.fips.cfg"};
+const char *const kKeyFiles[] = {
+    "/data/etc/fips_sys",   "/data/etc/entropy_token.dat", "/data/etc/fips_vpn_cfg_hashs.dat",
+    "/data/etc/prng_state", "/data/etc/cc_sig.dat",        "/data/etc/system.fips.cfg"};
 
 const char *token_mode_name(int mode) {
   switch (mode) {
-    case 2: return "token not used";
-    case 4: return "token required";
-    default: return "token optional";
+    case 2:
+      return "token not used";
+    case 4:
+      return "token required";
+    default:
+      return "token optional";
   }
 }
 
@@ -39,12 +42,13 @@ int status() {
   std::printf("Entropy-token mode: %d (%s)\n", mode, token_mode_name(mode));
   std::printf("Key files:\n");
   for (const char *file : kKeyFiles) {
-    struct stat st{};
+    struct stat st {};
     bool present = ::lstat(on_unit(file).c_str(), &st) == 0;
     std::printf("  %-34s %s\n", file, present ? "present" : "absent");
   }
   std::printf("Interfaces:");
-  for (const auto &[name, up] : sim::interface_states()) std::printf(" %s %s", name.c_str(), up ? "up" : "down");
+  for (const auto &[name, up] : sim::interface_states())
+    std::printf(" %s %s", name.c_str(), up ? "up" : "down");
   std::printf("\nLast events:\n");
   std::fflush(stdout);
   print_events(5);

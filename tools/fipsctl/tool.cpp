@@ -11,8 +11,8 @@ Tool::Tool() : app_("fipsctl: operate the FIPS-CC mode of a simulated unit", "fi
   app_.require_subcommand(1);
 }
 
-CLI::App *Tool::command(const std::string &name, const std::string &description,
-                        std::function<int()> action, bool needs_unit) {
+CLI::App *Tool::command(const std::string &name, const std::string &description, std::function<int()> action,
+                        bool needs_unit) {
   CLI::App *sub = app_.add_subcommand(name, description);
   sub->callback([this, action = std::move(action), needs_unit] {
     action_ = action;

@@ -16,8 +16,8 @@ class Tool {
   int run(int argc, char **argv);
 
   // Adds a command whose action runs on the chosen unit (or before it exists).
-  CLI::App *command(const std::string &name, const std::string &description,
-                    std::function<int()> action, bool needs_unit = true);
+  CLI::App *command(const std::string &name, const std::string &description, std::function<int()> action,
+                    bool needs_unit = true);
   const std::string &root() const { return root_; }
 
  private:

@@ -17,11 +17,12 @@ void add_zeroization_commands(Tool &tool) {
   zero->add_option("file", *file, "File on the unit, such as /data/etc/fips_sys")->required();
 
   auto dir = std::make_shared<std::string>();
-  CLI::App *zero_dir = tool.command("zero-dir", "Overwrite every file of a directory tree of the unit with zeros", [dir] {
-    if (fips_zero_dir(on_unit(*dir).c_str()) != 0) return fail("cannot open the directory " + *dir);
-    std::cout << "zeroed the files under " << *dir << "\n";
-    return static_cast<int>(kSuccess);
-  });
+  CLI::App *zero_dir =
+      tool.command("zero-dir", "Overwrite every file of a directory tree of the unit with zeros", [dir] {
+        if (fips_zero_dir(on_unit(*dir).c_str()) != 0) return fail("cannot open the directory " + *dir);
+        std::cout << "zeroed the files under " << *dir << "\n";
+        return static_cast<int>(kSuccess);
+      });
   zero_dir->add_option("dir", *dir, "Directory on the unit, such as /data/config")->required();
 
   tool.command("remove-ssh-keys", "Remove the SSH authorized-keys files of the unit", [] {
