@@ -101,7 +101,8 @@ bool has_magic(const unsigned char *footer) noexcept {
 bool read_trailer(int fd, off_t end, Trailer &trailer) noexcept {
   unsigned char footer[kFooterSize];
   if (end < static_cast<off_t>(kFooterSize) ||
-      ::pread(fd, footer, sizeof footer, end - kFooterSize) != static_cast<ssize_t>(sizeof footer))
+      ::pread(fd, footer, sizeof footer, end - static_cast<off_t>(kFooterSize)) !=
+          static_cast<ssize_t>(sizeof footer))
     return false;
   trailer.version = get_u32(footer);
   trailer.payload_size = get_u32(footer + 4);
@@ -116,7 +117,8 @@ bool read_trailer(int fd, off_t end, Trailer &trailer) noexcept {
 bool ends_with_magic(int fd, off_t size) noexcept {
   unsigned char footer[kFooterSize];
   return size >= static_cast<off_t>(kFooterSize) &&
-         ::pread(fd, footer, sizeof footer, size - kFooterSize) == static_cast<ssize_t>(sizeof footer) &&
+         ::pread(fd, footer, sizeof footer, size - static_cast<off_t>(kFooterSize)) ==
+             static_cast<ssize_t>(sizeof footer) &&
          has_magic(footer);
 }
 

@@ -30,7 +30,7 @@ void change_state(const char *name, const char *state) {
     std::istringstream in(text);
     std::string kept;
     for (std::string n, s; in >> n >> s;) {
-      if (n != name) kept += n + " " + s + "\n";
+      if (n != name) kept.append(n).append(" ").append(s).append("\n");
     }
     text = kept + name + " " + state + "\n";
   });

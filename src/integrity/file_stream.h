@@ -11,7 +11,7 @@
 namespace fips {
 
 // Large enough that the system calls cost little next to the digest or the disk.
-inline constexpr std::size_t kStreamBlockSize = 64 * 1024;
+inline constexpr std::size_t kStreamBlockSize = std::size_t{64} * 1024;
 
 // A block-sized buffer for one call; null when memory is short.
 inline std::unique_ptr<unsigned char[]> stream_buffer() noexcept {

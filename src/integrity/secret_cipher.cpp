@@ -42,7 +42,7 @@ bool secret_cipher(Direction direction, const unsigned char (&iv_word)[kIvWordSi
   // Without padding, finishing fails unless the length is a whole number of blocks.
   return EVP_CipherUpdate(ctx.get(), out, &written, in, static_cast<int>(length)) == 1 &&
          EVP_CipherFinal_ex(ctx.get(), out + written, &tail) == 1 &&
-         static_cast<std::size_t>(written + tail) == length;
+         static_cast<std::size_t>(written) + static_cast<std::size_t>(tail) == length;
 }
 
 }  // namespace fips

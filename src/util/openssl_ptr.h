@@ -14,12 +14,14 @@ namespace fips {
 template <typename T>
 struct Deleter;
 
-// NOLINTNEXTLINE(bugprone-macro-parentheses): a type name cannot be parenthesized
+// A type name cannot be parenthesized.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define FIPS_DEFINE_DELETER(type, free_fn)                  \
   template <>                                               \
   struct Deleter<type> {                                    \
     void operator()(type *p) const noexcept { free_fn(p); } \
   }
+// NOLINTEND(bugprone-macro-parentheses)
 
 FIPS_DEFINE_DELETER(BIGNUM, BN_clear_free);
 FIPS_DEFINE_DELETER(BN_CTX, BN_CTX_free);
