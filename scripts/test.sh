@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds both configurations (normal, and AddressSanitizer + UBSan) and runs every test in both,
+# Checks formatting and clang-tidy, builds both configurations (normal, and AddressSanitizer + UBSan) and runs every test in both,
 # after running each fuzz target for a bounded time (FIPS_FUZZ_SECONDS, default 60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 
 status=0
+echo "== lint"
+scripts/lint.sh || status=1
 echo "== fuzz"
 fuzz/run.sh "${FIPS_FUZZ_SECONDS:-60}" || status=1
 for preset in default sanitize; do
