@@ -50,6 +50,9 @@ fips::UniquePtr<BIGNUM> parse_number(const std::string &text) {
   std::string digits = text.substr(negative ? 1 : 0);
   bool hex = digits.rfind("0x", 0) == 0 || digits.rfind("0X", 0) == 0;
   if (hex) digits.erase(0, 2);
+  // The sign goes before the prefix only: OpenSSL would take a second one, and
+  // "0x-9" would come out as 9.
+  if (!digits.empty() && digits[0] == '-') return nullptr;
   BIGNUM *raw = nullptr;
   int used = hex ? BN_hex2bn(&raw, digits.c_str()) : BN_dec2bn(&raw, digits.c_str());
   fips::UniquePtr<BIGNUM> number(raw);
@@ -126,7 +129,10 @@ void add_selftest_commands(Tool &tool) {
     fips::UniquePtr<DH> group = read_pem<DH>(dh->params, PEM_read_DHparams);
     if (!group) return fail(dh->params + " holds no DH parameters");
     fips::UniquePtr<BIGNUM> y = parse_number(dh->y);
-    if (!y) return fail("Y must be a decimal number or hexadecimal after 0x");
+    if (!y) {
+      std::cerr << "fipsctl: Y must be a decimal number or hexadecimal after 0x\n";
+      return static_cast<int>(kUsage);
+    }
     if (fips_check_dh_public_key(group.get(), y.get()) != 1) return fail("DH public value rejected");
     std::cout << "DH public value accepted\n";
     return static_cast<int>(kSuccess);

@@ -1,0 +1,53 @@
+# fipsctl's key-pair and DH commands on a fresh simulated unit, with a key and a
+# group made by the openssl tool. Run with -DFIPSCTL= -DOPENSSL= -DWORK=.
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+set(unit ${WORK}/unit)
+
+function(expect status)
+  execute_process(COMMAND ${FIPSCTL} --root ${unit} ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                  ERROR_VARIABLE err TIMEOUT 60)
+  if(NOT rc STREQUAL status)
+    message(FATAL_ERROR "fipsctl ${ARGN}: exit ${rc}, expected ${status}\n${out}${err}")
+  endif()
+  set(last_output "${out}${err}" PARENT_SCOPE)
+endfunction()
+
+function(expect_output text)
+  if(NOT last_output STREQUAL text)
+    message(FATAL_ERROR "expected \"${text}\", got \"${last_output}\"")
+  endif()
+endfunction()
+
+function(openssl)
+  execute_process(COMMAND ${OPENSSL} ${ARGN} RESULT_VARIABLE rc ERROR_VARIABLE err OUTPUT_QUIET)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "openssl ${ARGN}: ${err}")
+  endif()
+endfunction()
+
+openssl(genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out ${WORK}/pair.pem)
+openssl(genpkey -genparam -algorithm DH -pkeyopt group:ffdhe2048 -out ${WORK}/group.pem)
+
+expect(0 init)
+expect(0 rsa-test ${WORK}/pair.pem)
+expect_output("RSA key-pair test passed (FIPS mode off: not run)\n")
+expect(0 enable --seed-hex 00112233445566778899aabbccddeeff)
+expect(0 rsa-test ${WORK}/pair.pem)
+expect_output("RSA key-pair test passed\n")
+expect(1 rsa-test ${WORK}/group.pem)
+
+# 9 is a square with two bits set; 4 a power of two; a sign only before the prefix.
+expect(0 dh-check ${WORK}/group.pem 9)
+expect_output("DH public value accepted\n")
+expect(0 dh-check ${WORK}/group.pem 0x9)
+expect(1 dh-check ${WORK}/group.pem 4)
+expect_output("fipsctl: DH public value rejected\n")
+expect(1 dh-check ${WORK}/group.pem -9)
+expect(1 dh-check ${WORK}/group.pem -0x9)
+foreach(malformed 0x-9 -0x-9 0x abc 9z)
+  expect(2 dh-check ${WORK}/group.pem ${malformed})
+  expect_output("fipsctl: Y must be a decimal number or hexadecimal after 0x\n")
+endforeach()
+expect(1 dh-check ${WORK}/pair.pem 9)
+file(REMOVE_RECURSE ${WORK})
