@@ -141,10 +141,12 @@ int check_file(const char *path, const char *signature_path, RSA *key) noexcept 
   unsigned char signature[kMaxPayloadSize];
   off_t size = 0;
   fips::UniqueFd sig = open_regular(signature_path, size);
-  if (!sig || size > static_cast<off_t>(sizeof signature)) return -1;
-  if (!read_all(sig.get(), signature, static_cast<std::size_t>(size))) return -1;
+  if (!sig) return -1;
   Digest digest;
   if (!digest_file(path, digest)) return -1;
+  // A signature file longer than any signature is readable, just not a signature.
+  if (size > static_cast<off_t>(sizeof signature)) return 1;
+  if (!read_all(sig.get(), signature, static_cast<std::size_t>(size))) return -1;
   return verify_signature(digest, signature, static_cast<std::size_t>(size), key) ? 0 : 1;
 }
 

@@ -120,6 +120,7 @@ TEST_F(ImageLibraryTest, SignatureFileFaultsAreNotVerified) {
       {"one byte changed", changed, signature, test_key(0), 1},
       {"another key", data, signature, test_key(1), 1},
       {"signature cut short", data, signature.substr(0, 255), test_key(0), 1},
+      {"signature file longer than any signature", data, std::string(2000, 's'), test_key(0), 1},
       {"signature of nothing", data, "", test_key(0), 1},
       {"no key", data, signature, nullptr, 1},
   };
