@@ -97,6 +97,19 @@ TEST_F(ImageTrailerFileTest, AcceptedImageWithoutScratchFileLosesTheOldRecord) {
   EXPECT_FALSE(file_exists(at("/data/etc/cc_sig.dat")));
 }
 
+// The mode is read once, before the split: a change while the image is judged does not
+// change the rule that the verdict follows.
+TEST_F(ImageTrailerFileTest, ModeIsTakenOnceBeforeTheSplit) {
+  for (int cc : {0, 1}) {
+    SCOPED_TRACE(cc);
+    platform().fips_cc = cc;
+    platform().strip_result = 0;
+    platform().upgrade_result = 1;
+    platform().on_strip = [cc](const char *, const char *) { rec::platform().fips_cc = 1 - cc; };
+    EXPECT_EQ(check_image_trailer(at("/data/upgrade.out").c_str()), cc != 0 ? -28 : -816);
+  }
+}
+
 TEST_F(ImageTrailerFileTest, NullImageFailsWithoutCallingTheImageLibrary) {
   EXPECT_EQ(check_image_trailer(nullptr), -815);
   EXPECT_TRUE(platform().calls.empty());

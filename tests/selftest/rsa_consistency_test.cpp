@@ -107,10 +107,18 @@ TEST_F(RsaConsistencyTest, KeysThatCannotSignFailTheSignVerifyTestOnly) {
     EXPECT_EQ(run(key), std::make_pair(0, std::string("RSA sign-verify failed\n")));
 }
 
+// From 272 bytes on, the first size whose signature would not fit the buffer.
 TEST_F(RsaConsistencyTest, KeyLargerThan271BytesFailsWithoutSigning) {
-  BentKey big = bend(key_of_bits(3072), nullptr);
-  EXPECT_EQ(run(big.key.get()), std::make_pair(0, std::string("RSA sign-verify failed\n")));
-  EXPECT_EQ(g_private_encryptions, 0);
+  for (int bytes : {272, 384}) {
+    SCOPED_TRACE(bytes);
+    RSA *key = key_of_bits(bytes * 8);
+    ASSERT_NE(key, nullptr);
+    ASSERT_EQ(RSA_size(key), bytes);
+    BentKey big = bend(key, nullptr);
+    g_private_encryptions = 0;
+    EXPECT_EQ(run(big.key.get()), std::make_pair(0, std::string("RSA sign-verify failed\n")));
+    EXPECT_EQ(g_private_encryptions, 0);
+  }
 }
 
 // Moduli of 257 to 271 bytes pass the size check; their signatures must fit the buffer
