@@ -28,15 +28,22 @@ TEST_F(InterfacesTest, ConfiguredInterfacesDownAllAndRestoreThoseConfiguredUp) {
   rec::add_interface("port1", true);
   rec::add_interface("port2", false);
   rec::add_interface("lo", true);
+  // Every flag but the up bit: only that bit counts.
+  platform().interfaces[1].flags = ~CFG_INTF_FLAG_UP;
+  std::map<int, int> &queries = platform().standing_query_requests;
 
   fips_bring_interfaces_down();
   EXPECT_EQ(calls(), (Calls{"get_login_from", "get_user4log", "log_admin_event 10000041", "if_down port1",
                             "if_down port2", "if_down lo"}));
+  // The standing query is asked for afresh before each step: the head, then each next.
+  EXPECT_EQ(queries[CFG_TABLE_INTERFACE], 4);
 
   platform().calls.clear();
+  queries.clear();
   fips_restore_interfaces();
   EXPECT_EQ(calls(),
             (Calls{"get_login_from", "get_user4log", "log_admin_event 10000041", "if_up port1", "if_up lo"}));
+  EXPECT_EQ(queries[CFG_TABLE_INTERFACE], 4);
 
   ASSERT_EQ(platform().events.size(), 2u);
   const char *texts[] = {"Bring interfaces down.", "Restore interfaces status."};

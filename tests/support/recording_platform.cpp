@@ -139,6 +139,7 @@ void message(const char *format, ...) {
 }
 
 struct cmf_query *nCfg_query(int table) {
+  ++instance().standing_query_requests[table];
   rec::Query &q = rec::standing_queries()[table];
   q.table = table;
   return reinterpret_cast<cmf_query *>(&q);

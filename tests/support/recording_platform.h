@@ -52,6 +52,8 @@ struct Platform {
   std::vector<cfg_interface> interfaces;
   std::set<int> failing_tables;  // cmf_query_create_withdomain answers null for these
   int live_queries = 0;          // created and not yet freed
+  // nCfg_query calls, by table.
+  std::map<int, int> standing_query_requests;
 
   // Random bytes and ticks.
   std::function<void(unsigned char *, int)> random_source;  // default: a counter
