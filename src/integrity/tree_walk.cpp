@@ -60,8 +60,11 @@ struct Entry {
 // The visible entries of a directory, in byte order of their names: the same
 // order in every locale.
 bool list_directory(DIR *listing, std::vector<Entry> &entries) {
-  errno = 0;
-  while (const struct dirent *entry = ::readdir(listing)) {
+  for (;;) {
+    // Cleared before every read: only readdir's own errno tells an error from the end.
+    errno = 0;
+    const struct dirent *entry = ::readdir(listing);
+    if (entry == nullptr) break;
     if (entry->d_name[0] != '.') entries.push_back({entry->d_name, entry->d_type});
   }
   if (errno != 0) return false;
