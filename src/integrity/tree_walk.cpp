@@ -35,6 +35,16 @@ bool on_the_way(const struct stat &st, const Ancestor *up) {
   return false;
 }
 
+// Opens `path`, relative to `root`, with `root` standing for "/": an absolute
+// link or a ".." names the unit's own files, never those of the machine the
+// root stands on.
+UniqueFd open_in_root(int root, const char *path, int flags) noexcept {
+  struct open_how how {};
+  how.flags = static_cast<unsigned long long>(flags | O_CLOEXEC);
+  how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
+  return UniqueFd(static_cast<int>(::syscall(SYS_openat2, root, path, &how, sizeof how)));
+}
+
 unsigned char type_of(mode_t mode) {
   if (S_ISDIR(mode)) return DT_DIR;
   if (S_ISREG(mode)) return DT_REG;
@@ -50,8 +60,11 @@ struct Entry {
 // The visible entries of a directory, in byte order of their names: the same
 // order in every locale.
 bool list_directory(DIR *listing, std::vector<Entry> &entries) {
-  errno = 0;
-  while (const struct dirent *entry = ::readdir(listing)) {
+  for (;;) {
+    // Cleared before every read: only readdir's own errno tells an error from the end.
+    errno = 0;
+    const struct dirent *entry = ::readdir(listing);
+    if (entry == nullptr) break;
     if (entry->d_name[0] != '.') entries.push_back({entry->d_name, entry->d_type});
   }
   if (errno != 0) return false;
@@ -110,16 +123,11 @@ class TreeWalk {
     bool ok_ = false;
   };
 
-  // Plain entries are opened beside their directory and never through a link.
-  // A link is followed wherever it leads on the unit, with the unit's root as
-  // "/": an absolute link or a ".." names the unit's own files, never those of
-  // the machine the root stands on.
+  // Plain entries are opened beside their directory and never through a link;
+  // a link is followed wherever it leads on the unit.
   UniqueFd open_entry(int dir, const char *name, bool through_link, int flags) const noexcept {
     if (!through_link) return UniqueFd(::openat(dir, name, flags | O_NOFOLLOW | O_CLOEXEC));
-    struct open_how how {};
-    how.flags = static_cast<unsigned long long>(flags | O_CLOEXEC);
-    how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
-    return UniqueFd(static_cast<int>(::syscall(SYS_openat2, root_, path_, &how, sizeof how)));
+    return open_in_root(root_, path_, flags);
   }
 
   int feed_entry(int dir, const Entry &entry, const Ancestor &up) {
@@ -168,7 +176,8 @@ class TreeWalk {
 
 int feed_tree(int root, const char *tree, KeyedDigest &digest) noexcept {
   if (tree == nullptr) return -1;
-  UniqueFd top(::openat(root, tree, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // The tree itself may be a link, followed on the unit like any other.
+  UniqueFd top = open_in_root(root, tree, O_RDONLY | O_DIRECTORY);
   if (!top) return errno == ENOENT || errno == EACCES ? 0 : -1;
   struct stat st {};
   if (::fstat(top.get(), &st) != 0) return -1;

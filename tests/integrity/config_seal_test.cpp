@@ -209,6 +209,21 @@ TEST_F(ConfigSealTest, LinksAreFollowedOnTheUnitOnly) {
   }
 }
 
+// The tree itself may be a link; an absolute one names the unit's files too.
+TEST_F(ConfigSealTest, TreeThatIsALinkIsFoundOnTheUnit) {
+  for (const char *target : {"/data/etc/config-store", "etc/config-store"}) {
+    SCOPED_TRACE(target);
+    fs::remove(tree());
+    fs::remove_all(at("/data/etc/config-store"));
+    fs::create_directories(at("/data/etc/config-store/vpn"));
+    write_file(at("/data/etc/config-store/vpn/tunnels.conf"), "tunnel on the unit\n");
+    fs::create_symlink(target, tree());
+    ASSERT_EQ(fips_hash_vpn_cfg(0), 0);
+    EXPECT_EQ(to_hex(seal()), reference_hmac("tunnel on the unit\n"));
+    EXPECT_EQ(fips_check_vpn_cfg(0), 1);
+  }
+}
+
 TEST_F(ConfigSealTest, LinksInsideTheTreeCountTheirTarget) {
   put_sample_tree();
   fs::create_symlink("../B.conf", tree("a/link-to-file"));  // walked inside "a", after "empty"

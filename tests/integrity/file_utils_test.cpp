@@ -1,4 +1,7 @@
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <cstring>
@@ -135,6 +138,25 @@ TEST_F(FileUtilsTest, CopyFailures) {
   if (file_exists("/dev/full")) {
     EXPECT_EQ(fips_copyfile(src.c_str(), "/dev/full"), -1);
   }
+}
+
+// A destination that takes only part of the file, here through a file size
+// limit (a full device would already refuse to be truncated): the short write
+// is the failure.
+TEST_F(FileUtilsTest, CopyFailsOnAShortWrite) {
+  write_file(at("/data/etc/src"), pattern(5000));
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit limited = saved;
+  limited.rlim_cur = 4096;
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);  // the write fails instead of ending the process
+  int limit_set = ::setrlimit(RLIMIT_FSIZE, &limited);
+  int result = fips_copyfile(at("/data/etc/src").c_str(), at("/data/etc/dst").c_str());
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
+  ASSERT_EQ(limit_set, 0);
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(read_file(at("/data/etc/dst")).size(), 4096u);
 }
 
 TEST_F(FileUtilsTest, CopyIntoReadOnlyDirectoryFails) {

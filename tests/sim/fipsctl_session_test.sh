@@ -27,6 +27,17 @@ expect '^FIPS mode: +off$' "$out"
 expect '/data/etc/fips_sys +absent$' "$out"
 expect '/data/etc/entropy_token.dat +absent$' "$out"
 
+# The seal and the encoded secrets hold from one process to the next: the key phrase is the unit's.
+run fips-cc on >/dev/null
+run seal-config >/dev/null
+run check-config >/dev/null
+echo "changed behind the unit's back" >>"$unit/data/config/system.conf"
+set +e
+run check-config >/dev/null 2>&1; [ $? -eq 1 ] || { echo "a changed tree fails its check" >&2; exit 1; }
+set -e
+text=$(run encode --iv 7 'pass phrase')
+[ "$(run decode "$text")" = 'pass phrase' ] || { echo "a secret decodes in another process" >&2; exit 1; }
+
 # Usage errors exit 2 with a message; failures exit 1 with one line.
 set +e
 run enable --seed-hex xyz >/dev/null 2>"$work/err"; [ $? -eq 2 ] || { echo "bad hex is a usage error" >&2; exit 1; }
