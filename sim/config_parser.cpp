@@ -133,7 +133,9 @@ class Parser {
     } else if (block_ == "system interface" && key == "status") {
       if (!in_entry_) return fail("\"set status\" outside an entry", error);
       if (w.size() != 3 || (w[2] != "up" && w[2] != "down")) return fail("status takes up or down", error);
-      if (w[2] == "up") tables_.interfaces.back().flags |= CFG_INTF_FLAG_UP;
+      // The last status line of an entry is the one in force.
+      uint32_t &flags = tables_.interfaces.back().flags;
+      flags = w[2] == "up" ? (flags | CFG_INTF_FLAG_UP) : (flags & ~CFG_INTF_FLAG_UP);
     }
     return true;
   }

@@ -18,6 +18,13 @@ std::string &current_unit() {
   return dir;
 }
 
+// Until a unit is chosen, every path of the simulator and every fixed path of
+// the library lands under a name that cannot exist ("/dev/null" is no
+// directory), so nothing reaches the host's own /data or creates files at its root.
+constexpr const char *kNoUnit = "/dev/null/no-unit";
+
+const char *unit_root() { return current_unit().empty() ? kNoUnit : current_unit().c_str(); }
+
 std::string &last_error() {
   static std::string error;
   return error;
@@ -27,7 +34,7 @@ std::string &last_error() {
 
 const std::string &unit_dir() { return current_unit(); }
 
-std::string unit_path(const std::string &relative) { return current_unit() + "/" + relative; }
+std::string unit_path(const std::string &relative) { return std::string(unit_root()) + "/" + relative; }
 
 std::vector<std::string> read_lines(const std::string &relative) {
   std::vector<std::string> lines;
@@ -69,4 +76,4 @@ extern "C" int sim_set_unit(const char *dir) {
 
 extern "C" const char *sim_last_error(void) { return sim::last_error().c_str(); }
 
-extern "C" const char *host_root(void) { return sim::current_unit().c_str(); }
+extern "C" const char *host_root(void) { return sim::unit_root(); }

@@ -53,6 +53,9 @@ TEST_F(ZeroFileTest, WhatCannotBeZeroed) {
   EXPECT_EQ(fips_zero_file(nullptr), -1);
   EXPECT_EQ(fips_zero_file(at("/data/etc/missing").c_str()), -1);
   EXPECT_EQ(fips_zero_file(at("/data/etc").c_str()), -1) << "a directory cannot be opened for writing";
+  ASSERT_EQ(::mkfifo(at("/data/etc/fifo").c_str(), 0600), 0);
+  EXPECT_EQ(fips_zero_file(at("/data/etc/fifo").c_str()), -1)
+      << "a pipe without a reader, and no wait for one";
 }
 
 class ZeroDirTest : public FipsTest {
@@ -67,6 +70,8 @@ TEST_F(ZeroDirTest, EveryFileAtEveryDepthIsZeroedAndNothingRemoved) {
   write_file(tree() + "/a/mid", std::string(1500, 'm'));
   write_file(tree() + "/a/b/.hidden_dir/deep", "deep");
   write_file(tree() + "/a/b/empty", "");
+  // A pipe cannot be opened for writing without a reader: the walk goes on past it.
+  ASSERT_EQ(::mkfifo((tree() + "/a/fifo").c_str(), 0600), 0);
 
   EXPECT_EQ(fips_zero_dir(tree().c_str()), 0);
   EXPECT_EQ(read_file(tree() + "/top"), zeros(4));

@@ -1,6 +1,8 @@
 // The bootstrap script, byte for byte, and what happens when a section cannot be written.
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -202,6 +204,28 @@ TEST_F(BootstrapScriptTest, FullDiskIsReported) {
   ASSERT_EQ(::symlink("/dev/full", script_file().c_str()), 0);
   fips_entropy_token_set(2);
   EXPECT_EQ(fips_prepare_zolconf(0, &settings_), -1);
+  EXPECT_EQ(platform().entropy_token, 2);
+}
+
+// A script that only partly reached the file is taken back to where the file
+// ended before, so what is left never reads as a whole hardened script.
+TEST_F(BootstrapScriptTest, HalfWrittenScriptIsTakenBack) {
+  const std::string kept = "# kept\n";
+  write_file(script_file(), kept);
+  fips_entropy_token_set(2);
+  // The file may grow by a few bytes only: the append stops part way, as on a full disk.
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old_limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  rlimit limit = old_limit;
+  limit.rlim_cur = kept.size() + 40;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  int result = fips_prepare_zolconf(0, &settings_);
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(read_file(script_file()), kept);
   EXPECT_EQ(platform().entropy_token, 2);
 }
 

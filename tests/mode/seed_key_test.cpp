@@ -1,6 +1,7 @@
 // The seed key: what fips_enable keeps in memory and writes to the seed file.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -90,6 +91,23 @@ TEST_F(SeedKeyTest, ModeOffShowsNoKey) {
   EXPECT_EQ(fips_get_seedkey(&size), nullptr);
   EXPECT_EQ(size, 0);
   EXPECT_EQ(fips_get_seedkey(nullptr), nullptr);
+}
+
+// The key lives in the process that set it; another process never reads it
+// back from the seed file, so it holds an empty key while the mode is on.
+TEST_F(SeedKeyTest, FreshProcessHoldsAnEmptyKey) {
+  write_file(seed_file(), bytes(16, 1));
+  platform().fips_mode = 1;
+  // "threadsafe" runs the statement in a newly started copy of this program.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        int size = -1;
+        unsigned char *key = fips_get_seedkey(&size);
+        std::filesystem::remove_all(root_);  // the new copy made a root of its own
+        std::_Exit(key != nullptr && size == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SeedKeyTest, UnwritableDirectoryFailsAndWritesNoScript) {

@@ -22,6 +22,7 @@ TEST(ConfigParser, ReadsTheTablesInOrder) {
       "config system interface\n"
       "  edit port2\n    set status up\n  next\n"
       "  edit port1\n    unset ip\n  next\n"
+      "  edit port3\n    set status up\n    set status down\n  next\n"
       "end\n";
   sim::ConfigTables tables;
   std::string error;
@@ -31,11 +32,12 @@ TEST(ConfigParser, ReadsTheTablesInOrder) {
   ASSERT_EQ(tables.admins.size(), 1u);
   EXPECT_STREQ(tables.admins[0].name, "admin");
   EXPECT_STREQ(tables.admins[0].password, "SH2xyz");
-  ASSERT_EQ(tables.interfaces.size(), 2u);
+  ASSERT_EQ(tables.interfaces.size(), 3u);
   EXPECT_STREQ(tables.interfaces[0].name, "port2");
   EXPECT_EQ(tables.interfaces[0].flags & CFG_INTF_FLAG_UP, CFG_INTF_FLAG_UP);
   EXPECT_STREQ(tables.interfaces[1].name, "port1");
   EXPECT_EQ(tables.interfaces[1].flags & CFG_INTF_FLAG_UP, 0u);
+  EXPECT_EQ(tables.interfaces[2].flags & CFG_INTF_FLAG_UP, 0u) << "the later status line counts";
 }
 
 TEST(ConfigParser, ErrorsNameTheFileAndLine) {

@@ -44,6 +44,16 @@ run enable --seed-hex xyz >/dev/null 2>"$work/err"; [ $? -eq 2 ] || { echo "bad 
 run token-mode 3 >/dev/null 2>&1; [ $? -eq 2 ] || { echo "token mode 3 is a usage error" >&2; exit 1; }
 run zero /data/etc/none >/dev/null 2>"$work/err"; [ $? -eq 1 ] || { echo "zeroing a missing file fails" >&2; exit 1; }
 [ "$(wc -l <"$work/err")" -eq 1 ] || { echo "one line on standard error" >&2; exit 1; }
+# Paths stay on the unit: ".." does not climb out to the host's files.
+printf 'host' >"$work/host_file"
+mkdir "$work/host_dir" && printf 'host' >"$work/host_dir/f"
+run zero ../host_file >/dev/null 2>&1; [ $? -eq 1 ] || { echo "zero outside the unit must fail" >&2; exit 1; }
+run zero /data/../../host_file >/dev/null 2>&1; [ $? -eq 1 ] || { echo "zero outside the unit must fail" >&2; exit 1; }
+run zero-dir data/../../host_dir >/dev/null 2>&1; [ $? -eq 1 ] || { echo "zero-dir outside the unit must fail" >&2; exit 1; }
+[ "$(cat "$work/host_file")" = host ] && [ "$(cat "$work/host_dir/f")" = host ] ||
+  { echo "a host file was zeroed" >&2; exit 1; }
+printf 'unit' >"$unit/data/etc/..key"
+run zero /data/etc/..key >/dev/null || { echo "a name that only starts with .. is on the unit" >&2; exit 1; }
 "$fipsctl" --root "$work/nothing" status >/dev/null 2>&1; [ $? -eq 1 ] || { echo "a missing unit fails" >&2; exit 1; }
 set -e
 echo "fipsctl session passed"

@@ -47,6 +47,14 @@ int fail(const std::string &line) {
 std::string on_unit(const std::string &path) {
   std::string relative = path;
   while (!relative.empty() && relative.front() == '/') relative.erase(0, 1);
+  // A ".." step could climb out of the unit into the host's files: such a
+  // path names nothing, and every command on it fails.
+  for (std::size_t from = 0; from <= relative.size();) {
+    std::size_t slash = relative.find('/', from);
+    if (slash == std::string::npos) slash = relative.size();
+    if (relative.compare(from, slash - from, "..") == 0) return {};
+    from = slash + 1;
+  }
   return sim::unit_path(relative);
 }
 

@@ -31,7 +31,7 @@ class Tool {
 int fail(const std::string &line);
 
 // A path on the simulated unit: "/data/etc/x" and "data/etc/x" both name <unit>/data/etc/x,
-// so no command of this tool reaches the host's own files.
+// so no command of this tool reaches the host's own files. A path with a ".." step gives "".
 std::string on_unit(const std::string &path);
 
 void add_mode_commands(Tool &tool);
