@@ -33,7 +33,9 @@ struct RandomIoctl {
 };
 
 struct Platform {
-  std::string root;
+  // Until a test names its root, fixed paths land where nothing can be opened,
+  // never on the machine's own /data.
+  std::string root = "/dev/null/no-root";
 
   // Mode flags.
   int fips_mode = 0;
