@@ -3,26 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "fips/integrity.h"
 #include "integrity/file_stream.h"
 #include "util/handles.h"
-
-namespace {
-
-bool write_all(int fd, const unsigned char *data, std::size_t size) noexcept {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
+#include "util/write_all.h"
 
 extern "C" int fips_copyfile(const char *source, const char *destination) noexcept {
   if (source == nullptr || destination == nullptr) return -1;
@@ -42,7 +26,7 @@ extern "C" int fips_copyfile(const char *source, const char *destination) noexce
 
   bool copied = fips::stream_file(
       in.get(), buffer.get(),
-      [&out](const unsigned char *data, std::size_t size) { return write_all(out.get(), data, size); });
+      [&out](const unsigned char *data, std::size_t size) { return fips::write_all(out.get(), data, size); });
   in.close();
   // The sync and the close are part of the copy: a copy that did not reach storage is no copy.
   if (::fsync(out.get()) != 0) copied = false;

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -12,23 +11,13 @@
 #include "platform/appliance.h"
 #include "util/handles.h"
 #include "util/path.h"
+#include "util/write_all.h"
 
 namespace fips {
 namespace {
 
 unsigned char fips_seedkey[kSeedKeySize];
 int fips_seedsize = 0;
-
-bool write_all(int fd, const unsigned char *data, std::size_t len) noexcept {
-  while (len > 0) {
-    ssize_t n = ::write(fd, data, len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    len -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 }  // namespace
 
