@@ -8,7 +8,7 @@ packages=(
   libssl-dev openssl libusb-dev libmd-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   umockdev libumockdev-dev libclang-rt-14-dev
-  binutils coreutils
+  binutils coreutils locales
 )
 
 missing=()

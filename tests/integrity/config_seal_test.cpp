@@ -13,6 +13,7 @@
 #include "fips/integrity.h"
 #include "tests/integrity/reference.h"
 #include "tests/support/fixture.h"
+#include "tests/support/run_tool.h"
 
 namespace {
 
@@ -71,8 +72,8 @@ TEST_F(ConfigSealTest, SealIsTheKeyedDigestOfTheFilesInWalkOrder) {
 TEST_F(ConfigSealTest, WalkOrderIgnoresTheLocale) {
   const std::string locales = root_ + "/locales";
   fs::create_directories(locales);
-  std::string build = "localedef -i en_US -f UTF-8 " + locales + "/en_US.UTF-8 >/dev/null 2>&1";
-  if (std::system(build.c_str()) != 0) GTEST_SKIP() << "no en_US locale can be built here";
+  if (!run_tool({"localedef", "-i", "en_US", "-f", "UTF-8", locales + "/en_US.UTF-8"}))
+    GTEST_SKIP() << "no en_US locale can be built here";
   const char *old_path = std::getenv("LOCPATH");
   std::string saved_path = old_path != nullptr ? old_path : "";
   ::setenv("LOCPATH", locales.c_str(), 1);

@@ -12,6 +12,7 @@
 
 #include "fips/integrity.h"
 #include "tests/support/fixture.h"
+#include "tests/support/run_tool.h"
 
 namespace {
 
@@ -56,9 +57,10 @@ class EncodingTest : public FipsTest {
     write_file(in, field);
     unsigned char iv[16] = {};
     std::memcpy(iv, &iv_word, sizeof iv_word);
-    std::string command = "openssl enc -aes-128-cbc -nopad -K " + hex_of(rec::test_key_phrase().data(), 16) +
-                          " -iv " + hex_of(iv, sizeof iv) + " -in " + in + " -out " + out;
-    if (std::system(command.c_str()) != 0) return "(openssl failed)";
+    if (!run_tool({"openssl", "enc", "-aes-128-cbc", "-nopad", "-K",
+                   hex_of(rec::test_key_phrase().data(), 16), "-iv", hex_of(iv, sizeof iv), "-in", in, "-out",
+                   out}))
+      return "(openssl failed)";
     return base64_of(word_bytes(iv_word) + read_file(out));
   }
 

@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "fips/integrity.h"
 #include "tests/support/fixture.h"
+#include "tests/support/run_tool.h"
 
 namespace {
 
@@ -56,13 +58,9 @@ TEST_F(FileUtilsTest, Md5MatchesMd5sumOnFilesLargerThanABlock) {
   for (std::size_t size : {1024u, 65536u, 65537u, 300000u}) {
     SCOPED_TRACE(size);
     write_file(at("/data/etc/big"), pattern(size));
-    std::string command = "md5sum " + at("/data/etc/big");
-    std::FILE *tool = ::popen(command.c_str(), "r");
-    ASSERT_NE(tool, nullptr);
-    char expected[33] = {};
-    ASSERT_EQ(std::fread(expected, 1, 32, tool), 32u);
-    ::pclose(tool);
-    EXPECT_EQ(md5_of(at("/data/etc/big")), expected);
+    std::optional<std::string> md5sum = run_tool({"md5sum", at("/data/etc/big")});
+    ASSERT_TRUE(md5sum.has_value());
+    EXPECT_EQ(md5_of(at("/data/etc/big")), md5sum->substr(0, 32));
   }
 }
 
