@@ -274,17 +274,18 @@ TEST_F(ConfigSealTest, LongPathsAreWalkedWholeOrRefused) {
 }
 
 TEST_F(ConfigSealTest, UnreadableEntries) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
   put_sample_tree();
-  fs::permissions(tree("a/nested"), fs::perms::none);
-  // An unreadable directory contributes nothing, like a missing tree.
-  ASSERT_EQ(fips_hash_vpn_cfg(0), 0);
-  fs::permissions(tree("a/nested"), fs::perms::owner_all);
-  EXPECT_EQ(to_hex(seal()), reference_hmac(contents({"B.conf", "a/empty", "a-b", "a.conf"})));
+  as_ordinary_user([this] {
+    fs::permissions(tree("a/nested"), fs::perms::none);
+    // An unreadable directory contributes nothing, like a missing tree.
+    ASSERT_EQ(fips_hash_vpn_cfg(0), 0);
+    fs::permissions(tree("a/nested"), fs::perms::owner_all);
+    EXPECT_EQ(to_hex(seal()), reference_hmac(contents({"B.conf", "a/empty", "a-b", "a.conf"})));
 
-  fs::permissions(tree("a.conf"), fs::perms::none);
-  EXPECT_EQ(fips_hash_vpn_cfg(0), -1);
-  EXPECT_EQ(fips_check_vpn_cfg(0), -1);
+    fs::permissions(tree("a.conf"), fs::perms::none);
+    EXPECT_EQ(fips_hash_vpn_cfg(0), -1);
+    EXPECT_EQ(fips_check_vpn_cfg(0), -1);
+  });
 }
 
 }  // namespace

@@ -158,12 +158,14 @@ TEST_F(FileUtilsTest, CopyFailsOnAShortWrite) {
 }
 
 TEST_F(FileUtilsTest, CopyIntoReadOnlyDirectoryFails) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
   write_file(at("/data/etc/src"), "x");
   fs::create_directories(at("/data/ro"));
-  fs::permissions(at("/data/ro"), fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_EQ(fips_copyfile(at("/data/etc/src").c_str(), at("/data/ro/dst").c_str()), -1);
-  EXPECT_EQ(read_file(at("/data/etc/src")), "x");
+  as_ordinary_user([this] {
+    fs::permissions(at("/data/ro"), fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_EQ(fips_copyfile(at("/data/etc/src").c_str(), at("/data/ro/dst").c_str()), -1);
+    EXPECT_FALSE(file_exists(at("/data/ro/dst")));
+    EXPECT_EQ(read_file(at("/data/etc/src")), "x");
+  });
 }
 
 }  // namespace

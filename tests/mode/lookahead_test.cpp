@@ -162,12 +162,13 @@ TEST_F(LookaheadTest, UnreadableFilesGiveMinusOne) {
 }
 
 TEST_F(LookaheadTest, UnreadableForTheCaller) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
   std::string path = config("config system global\nend\n");
-  ASSERT_EQ(chmod(path.c_str(), 0), 0);
-  platform().fips_cc = 0;
-  EXPECT_EQ(fips_status_lookahead(path.c_str()), -1);
-  EXPECT_EQ(fips_status_lookahead_v53(path.c_str()), -1);
+  as_ordinary_user([&path, this] {
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    platform().fips_cc = 0;
+    EXPECT_EQ(fips_status_lookahead(path.c_str()), -1);
+    EXPECT_EQ(fips_status_lookahead_v53(path.c_str()), -1);
+  });
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "tests/support/fixture.h"
 
 #include <dirent.h>
+#include <grp.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -31,4 +34,29 @@ void FipsTest::TearDown() {
   std::filesystem::remove_all(root_, ignored);
   EXPECT_EQ(count_open_fds(), open_fds_) << "the test left a descriptor open";
   EXPECT_EQ(rec::platform().live_queries, 0) << "a configuration query was not freed";
+}
+
+void FipsTest::as_ordinary_user(const std::function<void()> &body) {
+  if (::geteuid() != 0) {
+    body();
+    return;
+  }
+  constexpr uid_t kNobody = 65534;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(root_)) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
+  }
+  ASSERT_EQ(::chown(root_.c_str(), kNobody, kNobody), 0);
+  std::fflush(stdout);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
+    body();
+    std::fflush(stdout);
+    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the unprivileged part failed (its messages are above), status " << status;
 }

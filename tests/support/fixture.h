@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "tests/support/files.h"
@@ -17,6 +18,11 @@ class FipsTest : public ::testing::Test {
   // The path under the test's root of a fixed path such as "/data/etc/fips_sys".
   std::string at(const std::string &fixed) const { return root_ + fixed; }
   rec::Platform &platform() const { return rec::platform(); }
+
+  // Runs `body` as an ordinary user, where file permissions hold: directly when
+  // the tests do not run as root, else in a child that owns the test's root and
+  // has dropped to the unprivileged user. The body's failures fail the test.
+  void as_ordinary_user(const std::function<void()> &body);
 
   std::string root_;
 
