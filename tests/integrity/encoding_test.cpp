@@ -53,15 +53,23 @@ class EncodingTest : public FipsTest {
   // The encoded text as the openssl tool computes it: the IV word, then the
   // field under AES-128-CBC with the phrase's first 16 bytes, in base64.
   std::string reference(const std::string &field, uint32_t iv_word) {
-    std::string in = root_ + "/field.bin", out = root_ + "/cipher.bin";
-    write_file(in, field);
+    std::string cipher;
+    if (!openssl_aes(false, field, iv_word, cipher)) return "(openssl failed)";
+    return base64_of(word_bytes(iv_word) + cipher);
+  }
+
+  // AES-128-CBC without padding under the phrase's first 16 bytes, by the openssl tool.
+  bool openssl_aes(bool decrypt, const std::string &input, uint32_t iv_word, std::string &output) {
+    std::string in = root_ + "/aes-in.bin", out = root_ + "/aes-out.bin";
+    write_file(in, input);
     unsigned char iv[16] = {};
     std::memcpy(iv, &iv_word, sizeof iv_word);
-    if (!run_tool({"openssl", "enc", "-aes-128-cbc", "-nopad", "-K",
+    if (!run_tool({"openssl", "enc", decrypt ? "-d" : "-e", "-aes-128-cbc", "-nopad", "-K",
                    hex_of(rec::test_key_phrase().data(), 16), "-iv", hex_of(iv, sizeof iv), "-in", in, "-out",
                    out}))
-      return "(openssl failed)";
-    return base64_of(word_bytes(iv_word) + read_file(out));
+      return false;
+    output = read_file(out);
+    return true;
   }
 
   int encode(const std::string &field, uint32_t iv_word, std::string &text, int out_size = 1024) {
@@ -189,9 +197,12 @@ TEST_F(EncodingTest, DecodeRefusals) {
 TEST_F(EncodingTest, DecodeTakesTextOfExactlyTheBufferSize) {
   // 512 decoded bytes fill the buffer: 4 of IV word and 508 of which 496 are decrypted.
   std::string text = base64_of(std::string(512, '\x5a'));
+  std::string plain;
+  ASSERT_TRUE(openssl_aes(true, std::string(496, '\x5a'), 0x5a5a5a5aU, plain));
+  ASSERT_EQ(plain.size(), 496u);
   std::string secret;
   EXPECT_EQ(decode(text, 496, secret), 0);
-  EXPECT_LE(secret.size(), 496u);
+  EXPECT_EQ(secret, plain.c_str());
 }
 
 TEST_F(EncodingTest, BothFailWithoutTheKeyPhrase) {
