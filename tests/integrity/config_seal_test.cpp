@@ -177,16 +177,18 @@ TEST_F(ConfigSealTest, MissingTreeSealsTheEmptyInput) {
 // seal leaves the seal empty.
 TEST_F(ConfigSealTest, LinksAreFollowedOnTheUnitOnly) {
   write_file(at("/data/etc/secret"), "outside the tree");
+  // The secret's own name on the machine: it exists there, but not below the unit's root.
+  const std::string machine_path = at("/data/etc/secret");
   struct Case {
     const char *what;
-    const char *target;
+    std::string target;
     bool seals;
   };
   const Case cases[] = {
       {"out of the tree", "../../etc/secret", true},
       {"absolute, on the unit", "/data/etc/secret", true},
       {"up past the root", "../../../../../../data/etc/secret", true},
-      {"absolute, only on the machine", "/etc/hostname", false},
+      {"absolute, only on the machine", machine_path, false},
       {"loop to an ancestor", "../..", false},
       {"loop to itself", "out", false},
       {"dangling", "nothing-here", false},
