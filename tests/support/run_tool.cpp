@@ -21,9 +21,13 @@ std::optional<std::string> run_tool(const std::vector<std::string> &argv) {
   pid_t child = ::fork();
   if (child < 0) return std::nullopt;
   if (child == 0) {
-    int null = ::open("/dev/null", O_WRONLY);
+    // An empty standard input: localedef, for one, fails when the caller has none.
+    int null = ::open("/dev/null", O_RDWR);
     ::dup2(write_end.get(), STDOUT_FILENO);
-    if (null >= 0) ::dup2(null, STDERR_FILENO);
+    if (null >= 0) {
+      ::dup2(null, STDIN_FILENO);
+      ::dup2(null, STDERR_FILENO);
+    }
     ::execvp(args[0], args.data());
     ::_exit(127);
   }

@@ -7,5 +7,6 @@
 #include <vector>
 
 // What the tool wrote on standard output, or nothing when it could not run or
-// exited with a non-zero status. Its standard error is discarded.
+// exited with a non-zero status. Its standard input is empty, its standard
+// error discarded.
 std::optional<std::string> run_tool(const std::vector<std::string> &argv);
