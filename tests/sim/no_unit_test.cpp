@@ -1,7 +1,7 @@
 // The simulator before a unit is chosen: nothing it does lands on the host's own files.
-#include <fcntl.h>
+#include <errno.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -14,10 +14,12 @@ TEST(NoUnit, NothingReachesTheHostBeforeAUnitIsChosen) {
   const std::string root = host_root();
   // An empty root would put the library's fixed paths on the host's real /data.
   ASSERT_FALSE(root.empty());
-  const std::string seed = root + "/data/etc/fips_sys";
-  int fd = ::open(seed.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  EXPECT_EQ(fd, -1) << seed << " could be created";
-  if (fd >= 0) ::close(fd);
+  // Looked at, never written: a root below something that is no directory can
+  // neither exist nor be made, so no file can be created under it. A probe that
+  // tried to create one would, were the root wrong, create it on the host.
+  struct stat st {};
+  ASSERT_NE(::stat(root.c_str(), &st), 0) << root << " exists";
+  EXPECT_EQ(errno, ENOTDIR) << root << " could still be made";
   // The mode flags have no file to go to either, so nothing is kept.
   set_init0_fips_mode(1);
   EXPECT_EQ(get_init0_fips_mode(), 0);
