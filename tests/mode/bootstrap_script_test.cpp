@@ -201,6 +201,8 @@ TEST_F(BootstrapScriptTest, UnopenableScriptFile) {
 
 // A full disk must not pass for a written script, nor change the token mode.
 TEST_F(BootstrapScriptTest, FullDiskIsReported) {
+  // Through a dangling link the library would create /dev/full on the machine.
+  ASSERT_TRUE(std::filesystem::is_character_file("/dev/full"));
   ASSERT_EQ(::symlink("/dev/full", script_file().c_str()), 0);
   fips_entropy_token_set(2);
   EXPECT_EQ(fips_prepare_zolconf(0, &settings_), -1);

@@ -124,6 +124,8 @@ TEST_F(SeedKeyTest, UnwritableDirectoryFailsAndWritesNoScript) {
 }
 
 TEST_F(SeedKeyTest, FullDiskRemovesTheSeedFile) {
+  // Through a dangling link the library would create /dev/full on the machine.
+  ASSERT_TRUE(std::filesystem::is_character_file("/dev/full"));
   ASSERT_EQ(::symlink("/dev/full", seed_file().c_str()), 0);
   std::string seed = bytes(16, 1);
   fips_cc_settings settings = default_settings();
