@@ -1,9 +1,11 @@
 // The simulated unit's shutdown. Nothing is shut down: the request goes to the
 // effects log. The error mode then waits in pause() for the power cycle that a
 // real unit would get; so that a simulated run ends, the shutdown sends the
-// process a caught SIGALRM, which ends that wait. It repeats every 20 ms, ten
-// times, since one that arrives before the wait has begun would be lost.
-// The process's SIGALRM disposition is replaced for this.
+// process a caught SIGALRM, which ends that wait. It repeats every 20 ms for
+// half a minute, since one that arrives before the wait has begun would be
+// lost and the process may be held off the processor for a while; a simulated
+// error mode ends its process soon after. The process's SIGALRM disposition is
+// replaced for this.
 #include <signal.h>
 #include <time.h>
 
@@ -14,7 +16,7 @@ namespace sim {
 namespace {
 
 constexpr long kWakeIntervalNs = 20L * 1000 * 1000;
-constexpr int kWakeSignals = 10;
+constexpr int kWakeSignals = 1500;
 
 timer_t wake_timer;
 volatile sig_atomic_t wakes_left = 0;
