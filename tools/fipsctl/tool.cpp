@@ -37,8 +37,8 @@ int Tool::run(int argc, char **argv) {
     // A word that names no command is left over, and CLI11 only reports the missing command.
     std::vector<std::string> left = app_.remaining();
     if (app_.get_subcommands().empty() && !left.empty())
-      std::cerr << "fipsctl: unknown " << (left.front().starts_with('-') ? "option: " : "command: ") << left.front()
-                << " (see fipsctl --help)\n";
+      std::cerr << "fipsctl: unknown " << (left.front().starts_with('-') ? "option: " : "command: ")
+                << left.front() << " (see fipsctl --help)\n";
     else
       std::cerr << "fipsctl: " << e.what() << " (see fipsctl --help)\n";
     return kUsage;
