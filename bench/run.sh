@@ -14,13 +14,16 @@ cd "$(dirname "$0")/.."
 RUNS=${RUNS:-5}
 MB=$((1024 * 1024))
 
-cmake --preset default >/dev/null
-cmake --build build/default -j2 --target fipsctl bench_seal bench_md5 bench_copy bench_lookahead >/dev/null
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT TERM HUP
+# The build's own output is shown only when it fails.
+quiet() { "$@" >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; exit 1; }; }
+quiet cmake --preset default
+quiet cmake --build build/default -j2 --target fipsctl bench_seal bench_md5 bench_copy bench_lookahead
 bin=$PWD/build/default/bench
 fipsctl=$PWD/build/default/tools/fipsctl/fipsctl
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 unit=$work/unit
 "$fipsctl" --root "$unit" init >/dev/null
 "$fipsctl" --root "$unit" fips-cc on >/dev/null

@@ -4,11 +4,14 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang clang-tidy clang-format pkg-config
-  libssl-dev openssl libusb-dev libmd-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
-  umockdev libumockdev-dev libclang-rt-14-dev
-  binutils coreutils locales
+  # build; libclang-rt-14-dev holds the sanitizer and libFuzzer runtimes
+  cmake ninja-build g++ clang clang-tidy clang-format pkg-config libclang-rt-14-dev
+  libssl-dev libusb-dev libmd-dev libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
+  umockdev libumockdev-dev
+  # tools the build, the tests, the lint, the demo and the benchmarks run: openssl (firmware
+  # key, reference answers), nm, md5sum, localedef's locale sources, git ls-files, awk,
+  # /usr/bin/time
+  openssl binutils coreutils locales git mawk time
 )
 
 missing=()

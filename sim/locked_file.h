@@ -1,5 +1,5 @@
-// A small state file read and rewritten under an exclusive lock, so that
-// processes sharing the unit see each change whole.
+// A small state file read and rewritten under an exclusive lock (on <path>.lock),
+// so that processes sharing the unit see each change whole.
 #pragma once
 
 #include <functional>

@@ -69,6 +69,12 @@ bool init_unit(const std::string &dir, std::string &error) {
       error = dir + " already holds a simulated unit";
       return false;
     }
+    // A directory already in use (the host's root, a home) would have its tmp narrowed
+    // and its dev/console and dev/urandom overwritten.
+    if (fs::exists(unit) && !(fs::is_directory(unit) && fs::is_empty(unit))) {
+      error = dir + " is in use: a unit is made in a new or empty directory";
+      return false;
+    }
     for (const char *sub : {"sim", "data/etc", "data/config/vpn", "dev", "tmp"})
       fs::create_directories(unit / sub);
     fs::permissions(unit / "tmp", fs::perms::owner_all);

@@ -6,8 +6,11 @@
 // <unit>/sim/config.conf the configuration database, in the configuration language
 // <unit>/sim/flags       the mode flags, read and written under a lock
 // <unit>/sim/events.log  the event log, one line per event
+// <unit>/sim/messages.log the platform's diagnostics
 // <unit>/sim/effects.log what the unit would have done to its hardware
+// <unit>/sim/interfaces  the state of each interface changed since init
 // <unit>/sim/key_phrase  the deployment's 108-byte key phrase (mode 0600)
+// <unit>/sim/serial_number the unit's serial number
 // <unit>/data/rootfs.gz, <unit>/data/vmlinuz and their .chk files: the installed images
 // <unit>/tmp             the unit's /tmp, where upgrade trailers are split off
 #pragma once

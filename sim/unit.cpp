@@ -54,6 +54,11 @@ extern "C" int sim_set_unit(const char *dir) {
       sim::set_error(std::string("no simulated unit at ") + (dir ? dir : "(null)"));
       return -1;
     }
+    // The machine's own root is never a unit: the library's fixed paths would be the real ones.
+    if (std::string(resolved) == "/") {
+      sim::set_error("the machine's root directory cannot be a simulated unit");
+      return -1;
+    }
     struct stat st {};
     std::string state = std::string(resolved) + "/sim";
     if (::stat(state.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {

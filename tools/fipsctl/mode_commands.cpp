@@ -40,7 +40,7 @@ int enable(const EnableOptions &options) {
   if (!options.seed_hex.empty() && !parse_hex(options.seed_hex, seed))
     return fail("--seed-hex takes an even number of hexadecimal digits");
   if (!options.seed_file.empty()) {
-    std::ifstream in(options.seed_file, std::ios::binary);
+    std::ifstream in(on_unit(options.seed_file), std::ios::binary);
     if (!in) return fail("cannot read the seed file " + options.seed_file);
     seed.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (seed.empty()) return fail("the seed file " + options.seed_file + " is empty");
@@ -77,8 +77,7 @@ void add_mode_commands(Tool &tool) {
                                                         : std::string("an even number of hexadecimal digits");
                       },
                       "HEX"));
-  en->add_option("--seed-file", options->seed_file, "File whose bytes are the seed key")
-      ->check(CLI::ExistingFile)
+  en->add_option("--seed-file", options->seed_file, "File on the unit whose bytes are the seed key")
       ->excludes(hex);
   en->add_flag("--dynamic-token", options->dynamic_token, "Entropy token optional rather than required");
   en->add_option("--reseed-interval", options->reseed_interval, "Reseed interval")->capture_default_str();
@@ -90,15 +89,16 @@ void add_mode_commands(Tool &tool) {
     return static_cast<int>(kSuccess);
   });
 
-  auto mode = std::make_shared<int>(0);
+  // Taken as text so that a word that is no number is reported like any other wrong mode.
+  auto mode = std::make_shared<std::string>();
   CLI::App *token =
       tool.command("token-mode", "Set the entropy-token mode: 1 optional, 2 not used, 4 required", [mode] {
-        if (fips_entropy_token_set(static_cast<int8_t>(*mode)) != 0)
+        if (fips_entropy_token_set(static_cast<int8_t>(std::stoi(*mode))) != 0)
           return fail("cannot write the entropy-token setting");
         std::cout << "entropy-token mode " << *mode << "\n";
         return static_cast<int>(kSuccess);
       });
-  token->add_option("mode", *mode, "1, 2 or 4")->required()->check(CLI::IsMember({1, 2, 4}));
+  token->add_option("mode", *mode, "1, 2 or 4")->required()->check(CLI::IsMember({"1", "2", "4"}));
 
   tool.command("restart", "Restart the simulated unit: it comes up in FIPS-CC mode when FIPS mode is on", [] {
     sim::restart();
@@ -109,6 +109,7 @@ void add_mode_commands(Tool &tool) {
   auto state = std::make_shared<std::string>();
   CLI::App *cc = tool.command("fips-cc", "Set the simulated unit's FIPS-CC flag directly", [state] {
     sim::set_fips_cc(*state == "on" ? 1 : 0);
+    std::cout << "FIPS-CC flag " << *state << "\n";
     return static_cast<int>(kSuccess);
   });
   cc->add_option("state", *state, "on or off")->required()->check(CLI::IsMember({"on", "off"}));

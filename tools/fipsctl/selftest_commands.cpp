@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <limits>
 #include <memory>
 
 #include "fips/fips.h"
@@ -106,19 +107,20 @@ void add_selftest_commands(Tool &tool) {
   signer->add_option("file", sign->image,
                      "Upgrade image on the unit; without it the installed images are signed");
   signer->add_option("--trailer-version", sign->version, "2 signed; 1 the older unsigned format")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->check(CLI::Range(1, std::numeric_limits<int>::max()));
 
   auto key_file = std::make_shared<std::string>();
   CLI::App *rsa =
       tool.command("rsa-test", "Run the RSA key-pair consistency test on a private key", [key_file] {
-        fips::UniquePtr<RSA> key = read_pem<RSA>(*key_file, PEM_read_RSAPrivateKey);
-        if (!key) return fail(*key_file + " holds no RSA private key");
+        fips::UniquePtr<RSA> key = read_pem<RSA>(on_unit(*key_file), PEM_read_RSAPrivateKey);
+        if (!key) return fail("cannot read an RSA private key from " + *key_file);
         if (fips_rsa_consistency_test(key.get()) != 1) return fail("RSA key-pair test failed");
         std::cout << "RSA key-pair test passed"
                   << (sim::read_flags().fips_mode != 0 ? "" : " (FIPS mode off: not run)") << "\n";
         return static_cast<int>(kSuccess);
       });
-  rsa->add_option("key", *key_file, "PEM file with the RSA key pair")->required()->check(CLI::ExistingFile);
+  rsa->add_option("key", *key_file, "PEM file on the unit with the RSA key pair")->required();
 
   struct DhOptions {
     std::string params;
@@ -126,8 +128,8 @@ void add_selftest_commands(Tool &tool) {
   };
   auto dh = std::make_shared<DhOptions>();
   CLI::App *dh_check = tool.command("dh-check", "Check a Diffie-Hellman public value against a group", [dh] {
-    fips::UniquePtr<DH> group = read_pem<DH>(dh->params, PEM_read_DHparams);
-    if (!group) return fail(dh->params + " holds no DH parameters");
+    fips::UniquePtr<DH> group = read_pem<DH>(on_unit(dh->params), PEM_read_DHparams);
+    if (!group) return fail("cannot read DH parameters from " + dh->params);
     fips::UniquePtr<BIGNUM> y = parse_number(dh->y);
     if (!y) {
       std::cerr << "fipsctl: Y must be a decimal number or hexadecimal after 0x\n";
@@ -137,9 +139,7 @@ void add_selftest_commands(Tool &tool) {
     std::cout << "DH public value accepted\n";
     return static_cast<int>(kSuccess);
   });
-  dh_check->add_option("params", dh->params, "PEM file with DH parameters")
-      ->required()
-      ->check(CLI::ExistingFile);
+  dh_check->add_option("params", dh->params, "PEM file on the unit with DH parameters")->required();
   dh_check->add_option("y", dh->y, "The public value, decimal or 0x-hexadecimal")->required();
 }
 

@@ -12,6 +12,9 @@
 namespace fipsctl {
 namespace {
 
+// The bound on --last: a negative count is refused rather than wrapped to "all".
+constexpr std::size_t kMostEvents = 1000000;
+
 const char *const kKeyFiles[] = {
     "/data/etc/fips_sys",   "/data/etc/entropy_token.dat", "/data/etc/fips_vpn_cfg_hashs.dat",
     "/data/etc/prng_state", "/data/etc/cc_sig.dat",        "/data/etc/system.fips.cfg"};
@@ -64,7 +67,9 @@ void add_status_commands(Tool &tool) {
     print_events(*count);
     return static_cast<int>(kSuccess);
   });
-  events->add_option("--last", *count, "How many of the latest events")->capture_default_str();
+  events->add_option("--last", *count, "How many of the latest events")
+      ->capture_default_str()
+      ->check(CLI::Range(std::size_t{0}, kMostEvents));
 }
 
 }  // namespace fipsctl

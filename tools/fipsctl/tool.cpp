@@ -1,6 +1,8 @@
 #include "tools/fipsctl/tool.h"
 
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "sim/sim.h"
 
@@ -32,7 +34,13 @@ int Tool::run(int argc, char **argv) {
     return kSuccess;
   } catch (const CLI::ParseError &e) {
     // A subcommand's --help surfaces here as CallForHelp thrown from the subcommand.
-    std::cerr << "fipsctl: " << e.what() << " (see fipsctl --help)\n";
+    // A word that names no command is left over, and CLI11 only reports the missing command.
+    std::vector<std::string> left = app_.remaining();
+    if (app_.get_subcommands().empty() && !left.empty())
+      std::cerr << "fipsctl: unknown " << (left.front().starts_with('-') ? "option: " : "command: ")
+                << left.front() << " (see fipsctl --help)\n";
+    else
+      std::cerr << "fipsctl: " << e.what() << " (see fipsctl --help)\n";
     return kUsage;
   }
   if (needs_unit_ && sim_set_unit(root_.c_str()) != 0) return fail(sim_last_error());
