@@ -4,10 +4,10 @@
 set -euo pipefail
 
 packages=(
-  # build; libclang-rt-14-dev holds the sanitizer and libFuzzer runtimes
-  cmake ninja-build g++ clang clang-tidy clang-format pkg-config libclang-rt-14-dev
-  libssl-dev libusb-dev libmd-dev libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
-  umockdev libumockdev-dev
+  # build; libclang-rt-14-dev holds the sanitizer and libFuzzer runtimes, llvm the
+  # symbolizer that names the frames of a sanitizer's report
+  cmake ninja-build g++ clang clang-tidy clang-format pkg-config libclang-rt-14-dev llvm
+  libssl-dev libusb-dev libmd-dev libgtest-dev libgmock-dev libcli11-dev
   # tools the build, the tests, the lint, the demo and the benchmarks run: openssl (firmware
   # key, reference answers), nm, md5sum, localedef's locale sources, git ls-files, awk,
   # /usr/bin/time
