@@ -11,20 +11,11 @@
 #include <vector>
 
 #include "fips/integrity.h"
+#include "tests/integrity/reference.h"
 #include "tests/support/fixture.h"
 #include "tests/support/run_tool.h"
 
 namespace {
-
-std::string hex_of(const unsigned char *bytes, std::size_t size) {
-  std::string text;
-  char digits[3];
-  for (std::size_t i = 0; i < size; ++i) {
-    std::snprintf(digits, sizeof digits, "%02x", bytes[i]);
-    text += digits;
-  }
-  return text;
-}
 
 std::string base64_of(const std::string &bytes) {
   std::vector<unsigned char> text(4 * ((bytes.size() + 2) / 3) + 1);
@@ -65,7 +56,7 @@ class EncodingTest : public FipsTest {
     unsigned char iv[16] = {};
     std::memcpy(iv, &iv_word, sizeof iv_word);
     if (!run_tool({"openssl", "enc", decrypt ? "-d" : "-e", "-aes-128-cbc", "-nopad", "-K",
-                   hex_of(rec::test_key_phrase().data(), 16), "-iv", hex_of(iv, sizeof iv), "-in", in, "-out",
+                   to_hex(rec::test_key_phrase().data(), 16), "-iv", to_hex(iv, sizeof iv), "-in", in, "-out",
                    out}))
       return false;
     output = read_file(out);

@@ -3,21 +3,7 @@
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 set(unit ${WORK}/unit)
-
-function(expect status)
-  execute_process(COMMAND ${FIPSCTL} --root ${unit} ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out
-                  ERROR_VARIABLE err TIMEOUT 60)
-  if(NOT rc STREQUAL status)
-    message(FATAL_ERROR "fipsctl ${ARGN}: exit ${rc}, expected ${status}\n${out}${err}")
-  endif()
-  set(last_output "${out}${err}" PARENT_SCOPE)
-endfunction()
-
-function(expect_output text)
-  if(NOT last_output STREQUAL text)
-    message(FATAL_ERROR "expected \"${text}\", got \"${last_output}\"")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../support/fipsctl_expect.cmake)
 
 function(openssl)
   execute_process(COMMAND ${OPENSSL} ${ARGN} RESULT_VARIABLE rc ERROR_VARIABLE err OUTPUT_QUIET)
