@@ -145,7 +145,12 @@ extern "C" int fips_prepare_zolconf(int dynamic_token, fips_cc_settings *setting
     start.restore();
     return -1;
   }
-  if (script.close() != 0) return -1;
-  fips_entropy_token_set(static_cast<int8_t>(dynamic_token != 0 ? kTokenOptional : kTokenRequired));
-  return 0;
+  // A token setting that did not reach its file would leave a required token
+  // optional on the next load: the script does not pass for a written one then.
+  if (fips_entropy_token_set(static_cast<int8_t>(dynamic_token != 0 ? kTokenOptional : kTokenRequired)) !=
+      0) {
+    start.restore();
+    return -1;
+  }
+  return script.close() == 0 ? 0 : -1;
 }

@@ -19,14 +19,13 @@ constexpr std::size_t kTokenFileReadLimit = 80;
 int fips_entropy_token_enabled = kTokenNotLoaded;
 
 int __create_entropy_token_file(int8_t mode) noexcept {
-  if (mode == kTokenOptional) {
-    remove_fixed(kEntropyTokenFile);
-    return 0;
-  }
+  // A file left behind, or one that took only part of the text, would load
+  // as another mode than the one asked for: either is a failure.
+  if (mode == kTokenOptional) return remove_fixed(kEntropyTokenFile) ? 0 : -1;
   File file = adopt_file(open_fixed_regular(kEntropyTokenFile, O_WRONLY | O_CREAT | O_TRUNC, 0666), "w");
   if (!file) return -1;
-  std::fprintf(file.get(), "%lu,%d", static_cast<unsigned long>(std::time(nullptr)), mode);
-  return 0;
+  bool written = std::fprintf(file.get(), "%lu,%d", static_cast<unsigned long>(std::time(nullptr)), mode) > 0;
+  return file.close() == 0 && written ? 0 : -1;
 }
 
 }  // namespace

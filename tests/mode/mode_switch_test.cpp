@@ -96,6 +96,26 @@ TEST_F(ModeSwitchTest, DisableReportsAKeyLeftOnStorage) {
   EXPECT_EQ(read_file(at("/data/etc/seed_link")), std::string(2048, '\0') + std::string(5000 - 2048, 'k'));
 }
 
+// Files that stay behind are reported, and a token setting that could not be
+// written fails enable: a required token must not load as optional later.
+TEST_F(ModeSwitchTest, WhatDidNotTakeIsReported) {
+  write_file(at(seed_file), "key");
+  write_file(at(token_file), "1,4");
+  as_ordinary_user([this] {
+    std::filesystem::permissions(at("/data/etc"),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    EXPECT_EQ(fips_disable(), -1);
+    std::filesystem::permissions(at("/data/etc"), std::filesystem::perms::owner_all);
+    EXPECT_EQ(read_file(at(seed_file)), std::string(3, '\0'));
+    EXPECT_TRUE(file_exists(at(token_file)));
+  });
+  std::filesystem::remove(at(token_file));
+  std::filesystem::create_directory(at(token_file));
+  EXPECT_EQ(fips_enable(nullptr, 0, 0, &settings_), -1);
+  EXPECT_EQ(read_file(at(script_file)), "");
+  EXPECT_EQ(platform().fips_mode, 0);
+}
+
 // The unit's key files are its own: links out of the unit lead nowhere, and
 // a FIFO where a file is expected fails enable instead of hanging it.
 TEST_F(ModeSwitchTest, FixedFilesStayInTheUnit) {

@@ -120,6 +120,26 @@ TEST_F(TokenModeTest, LinkedFileStaysInTheUnit) {
   EXPECT_TRUE(read_file(at("/data/token-store")).ends_with(",4"));
 }
 
+// A setting that did not fully reach its file, or a file that could not be
+// removed, is a failure and leaves the flag as it was.
+TEST_F(TokenModeTest, SettingThatDidNotTakeFails) {
+  platform().entropy_token = 4;
+  {
+    FileSizeLimit full(0);
+    EXPECT_EQ(fips_entropy_token_set(2), -1);
+  }
+  EXPECT_EQ(platform().entropy_token, 4);
+  ASSERT_EQ(fips_entropy_token_set(4), 0);
+  as_ordinary_user([this] {
+    std::filesystem::permissions(at("/data/etc"),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    EXPECT_EQ(fips_entropy_token_set(1), -1);
+    std::filesystem::permissions(at("/data/etc"), std::filesystem::perms::owner_all);
+    EXPECT_EQ(platform().entropy_token, 4);
+    EXPECT_TRUE(file_exists(token_file()));
+  });
+}
+
 TEST_F(TokenModeTest, UnwritableDirectoryLeavesTheFlag) {
   platform().entropy_token = 2;
   std::filesystem::remove_all(at("/data/etc"));
