@@ -10,14 +10,17 @@
 # dynamic loader and the sanitizer runtime, which cannot touch a unit) until a run in which
 # strace injected nothing.
 #
-#   fault_sweep.sh FIPSCTL
+#   fault_sweep.sh [--no-kills] FIPSCTL
+#   --no-kills              failed calls only: for a sanitizer build, where a kill shows
+#                           nothing a kill of the plain build does not, and time is dear
 #   FIPS_FAULT_SWEEP=full   more errors per call and a kill at every call, not only at the
 #                           calls that change files
 #   FIPS_FAULT_JOBS=N       runs at once (default: the number of processors)
 #   FIPS_FAULT_ONLY=ID      only the command of that table id
 set -euo pipefail
 
-# Twice the longest sweep seen; reaching it means the tool loops on a failing call.
+# Far beyond the length of any sweep (a few dozen calls); reaching it means the tool retries
+# a failing call without end.
 readonly kBound=400
 readonly kSeedHex=00112233445566778899aabbccddeeff
 readonly kSecret=s3cret-phrase
@@ -140,7 +143,7 @@ make_fixtures() {
 # --- checkers: check_<name> UNIT FIXTURE RC OUT, where RC 0 is a reported success -------------
 # $clean_run is the command's run without faults: its unit and its output.
 
-fault() { printf '%s\n' "$*" >>"$findings"; }
+fault() { printf '%s%s\n' "$phase" "$*" >>"$findings"; }
 
 is_zero() { cmp -s -n "$(stat -c %s "$1")" "$1" /dev/zero; }
 
@@ -280,10 +283,10 @@ check_exit() {  # RC
     local lines
     lines=$(wc -l <"$case_dir/err")
     # The message cannot get out when the failed call was the write of the message itself.
-    if [ "$lines" -ne 1 ] && ! grep -qE '^[0-9]+ +write\(2,' <<<"$injected"; then
+    if [ "$lines" -ne 1 ] && ! grep -qE '^[0-9]+ +write\(2[<,]' <<<"$injected"; then
       fault "failed with $lines lines on standard error, not one: $(head -n3 "$case_dir/err" | tr '\n' '|')"
     fi
-  elif grep -qE '^[0-9]+ +write\(1,' <<<"$injected"; then
+  elif grep -qE '^[0-9]+ +write\(1[<,]' <<<"$injected"; then
     fault "exit 0 though its report to standard output was not written"
   fi
 }
@@ -302,14 +305,22 @@ run_case() {
   [ "$what" != KILL ] || inject=$sys:signal=KILL:when=$n
   mkdir -p "$case_dir"
   cp -a "$fixture_dir" "$unit"
-  rc=$(traced "$case_dir/trace" "$case_dir/out" "$case_dir/err" -e trace="$sys" -e inject="$inject" -- "${argv[@]}")
+  # -y names what each descriptor is, so the checks can tell the tool's output from its files.
+  rc=$(traced "$case_dir/trace" "$case_dir/out" "$case_dir/err" -y -e trace="$sys" -e inject="$inject" -- "${argv[@]}")
   ! grep -q '^[0-9]* *+++ killed by SIGKILL +++' "$case_dir/trace" || killed=1
   if [ "$what" = KILL ]; then hit=$killed; else ! grep -q '(INJECTED)' "$case_dir/trace" || hit=1; fi
   if [ $hit -eq 0 ]; then
     rm -rf "$case_dir"
     return 1
   fi
+  # The sanitizer runtime probes memory by writing to a pipe of its own; failing that probe
+  # tests the runtime, not the tool.
+  if grep -qE '^[0-9]+ +[a-z0-9]+\([0-9]+<pipe:.*\(INJECTED\)$' "$case_dir/trace"; then
+    rm -rf "$case_dir"
+    return 0
+  fi
 
+  phase=
   [ $killed -eq 1 ] || check_exit "$rc"
   check_unit "$unit"
   "check_$checker" "$unit" "$fixture_dir" "$rc" "$case_dir/out"
@@ -317,13 +328,14 @@ run_case() {
   # The same command again, without faults, does what a clean run does.
   local again=0
   tool "$unit" "${argv[@]}" >"$case_dir/out2" 2>"$case_dir/err2" </dev/null || again=$?
-  [ "$again" -eq "$clean" ] || fault "run again without faults: exit $again, not $clean: $(head -n1 "$case_dir/err2")"
+  phase="run again without faults: "
+  [ "$again" -eq "$clean" ] || fault "exit $again, not $clean: $(head -n1 "$case_dir/err2")"
   check_unit "$unit"
   "check_$checker" "$unit" "$fixture_dir" "$again" "$case_dir/out2"
 
   if [ -s "$findings" ]; then
     local call line
-    call=$(grep -m1 -E '\(INJECTED\)$|= \?$' "$case_dir/trace" | sed -E 's/^[0-9]+ +//' | cut -c1-120 || true)
+    call=$(grep -m1 -E '\(INJECTED\)$|= \?$' "$case_dir/trace" | sed -E "s/^[0-9]+ +//; s#$unit/?#<unit>/#g" | cut -c1-120 || true)
     while IFS= read -r line; do
       printf '%s | %s | %s | %s\n' "$id" "$inject" "$line" "$call"
     done <"$findings" >>"$work/findings/$id.$sys.$what"
@@ -376,6 +388,7 @@ plan() {  # the streams of every command: ID SYSCALL ERRNO|KILL START
     # The checkers hold for the run without faults, or they would prove nothing.
     clean_run=$case_dir
     findings=$case_dir/findings
+    phase=
     check_unit "$unit"
     "check_$checker" "$unit" "$work/base/$fixture" "$rc" "$case_dir/out"
     [ ! -s "$findings" ] || die "$id without faults: $(head -n1 "$findings")"
@@ -387,6 +400,7 @@ plan() {  # the streams of every command: ID SYSCALL ERRNO|KILL START
       done
     done
     while read -r sys before; do
+      [ $kills -eq 1 ] || continue
       [ "$sweep" = full ] || [[ " $quick_kills " == *" $sys "* ]] || continue
       echo "$id $sys KILL $((before + 1))"
     done <"$case_dir/calls"
@@ -394,7 +408,9 @@ plan() {  # the streams of every command: ID SYSCALL ERRNO|KILL START
 }
 
 main() {
-  [ $# -eq 1 ] || die "usage: fault_sweep.sh FIPSCTL"
+  kills=1
+  [ "${1:-}" != --no-kills ] || { kills=0; shift; }
+  [ $# -eq 1 ] || die "usage: fault_sweep.sh [--no-kills] FIPSCTL"
   fipsctl=$(realpath "$1")
   [ -x "$fipsctl" ] || die "no fipsctl at $1"
   sweep=${FIPS_FAULT_SWEEP:-quick}
@@ -410,7 +426,7 @@ main() {
   make_fixtures
   plan >"$work/streams"
   local jobs=${FIPS_FAULT_JOBS:-$(nproc)}
-  echo "fault sweep ($sweep): $(wc -l <"$work/streams") streams, $jobs at a time"
+  echo "fault sweep ($sweep$([ $kills -eq 1 ] || echo ', no kills')): $(wc -l <"$work/streams") streams, $jobs at a time"
   FAULT_WORK=$work FAULT_FIPSCTL=$fipsctl xargs -P "$jobs" -L 1 bash "$0" --stream <"$work/streams" ||
     die "a stream of the sweep could not run"
 
