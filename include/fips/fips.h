@@ -2,6 +2,7 @@
 #ifndef FIPS_FIPS_H
 #define FIPS_FIPS_H
 
+#include "fips/entropy.h"
 #include "fips/errormode.h"
 #include "fips/integrity.h"
 #include "fips/mode.h"

@@ -6,7 +6,7 @@
 #include "fips/integrity.h"
 #include "integrity/file_stream.h"
 #include "util/handles.h"
-#include "util/write_all.h"
+#include "util/io.h"
 
 extern "C" int fips_copyfile(const char *source, const char *destination) noexcept {
   if (source == nullptr || destination == nullptr) return -1;

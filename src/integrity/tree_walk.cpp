@@ -2,9 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +14,7 @@
 
 #include "integrity/file_stream.h"
 #include "util/handles.h"
+#include "util/io.h"
 
 namespace fips {
 namespace {
@@ -33,27 +32,6 @@ bool on_the_way(const struct stat &st, const Ancestor *up) {
     if (up->dev == st.st_dev && up->ino == st.st_ino) return true;
   }
   return false;
-}
-
-// Whether `root` is the machine's own "/", as on the appliance.
-bool is_machine_root(int root) noexcept {
-  struct stat mine {
-  }, machine{};
-  return ::fstat(root, &mine) == 0 && ::stat("/", &machine) == 0 && mine.st_dev == machine.st_dev &&
-         mine.st_ino == machine.st_ino;
-}
-
-// Opens `path`, relative to `root`, with `root` standing for "/": an absolute
-// link or a ".." names the unit's own files, never those of the machine the
-// root stands on. A kernel without openat2 can still walk the machine's own
-// root, where ordinary resolution means the same.
-UniqueFd open_in_root(int root, const char *path, int flags) noexcept {
-  struct open_how how {};
-  how.flags = static_cast<unsigned long long>(flags | O_CLOEXEC);
-  how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
-  UniqueFd fd(static_cast<int>(::syscall(SYS_openat2, root, path, &how, sizeof how)));
-  if (!fd && errno == ENOSYS && is_machine_root(root)) fd.reset(::openat(root, path, flags | O_CLOEXEC));
-  return fd;
 }
 
 unsigned char type_of(mode_t mode) {
@@ -160,8 +138,9 @@ class TreeWalk {
 
     if (type == DT_DIR) {
       UniqueFd sub = open_entry(dir, name, through_link, O_RDONLY | O_DIRECTORY);
-      // An unreadable directory contributes nothing, as the top does.
-      if (!sub) return errno == EACCES ? 0 : -1;
+      // A directory that cannot be listed fails the digest: leaving it out
+      // would seal less than the tree.
+      if (!sub) return -1;
       if (::fstat(sub.get(), &st) != 0 || on_the_way(st, &up)) return -1;
       return walk(std::move(sub), Ancestor{st.st_dev, st.st_ino, &up});
     }
@@ -189,7 +168,8 @@ int feed_tree(int root, const char *tree, KeyedDigest &digest) noexcept {
   if (tree == nullptr) return -1;
   // The tree itself may be a link, followed on the unit like any other.
   UniqueFd top = open_in_root(root, tree, O_RDONLY | O_DIRECTORY);
-  if (!top) return errno == ENOENT || errno == EACCES ? 0 : -1;
+  // Only a tree that is not there at all digests as nothing.
+  if (!top) return errno == ENOENT ? 0 : -1;
   struct stat st {};
   if (::fstat(top.get(), &st) != 0) return -1;
   auto buffer = stream_buffer();

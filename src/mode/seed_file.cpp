@@ -11,7 +11,7 @@
 #include "platform/appliance.h"
 #include "util/handles.h"
 #include "util/path.h"
-#include "util/write_all.h"
+#include "util/io.h"
 
 namespace fips {
 namespace {

@@ -278,11 +278,18 @@ TEST_F(ConfigSealTest, LongPathsAreWalkedWholeOrRefused) {
 TEST_F(ConfigSealTest, UnreadableEntries) {
   put_sample_tree();
   as_ordinary_user([this] {
-    fs::permissions(tree("a/nested"), fs::perms::none);
-    // An unreadable directory contributes nothing, like a missing tree.
     ASSERT_EQ(fips_hash_vpn_cfg(0), 0);
-    fs::permissions(tree("a/nested"), fs::perms::owner_all);
-    EXPECT_EQ(to_hex(seal()), reference_hmac(contents({"B.conf", "a/empty", "a-b", "a.conf"})));
+    // A directory the walk cannot list would leave its files out of the seal
+    // unnoticed: sealing and checking fail instead, and so does a tree whose
+    // top cannot be listed.
+    for (const std::string &dir : {tree("a/nested"), tree()}) {
+      SCOPED_TRACE(dir);
+      fs::permissions(dir, fs::perms::none);
+      EXPECT_EQ(fips_check_vpn_cfg(0), -1);
+      EXPECT_EQ(fips_hash_vpn_cfg(0), -1);
+      fs::permissions(dir, fs::perms::owner_all);
+      ASSERT_EQ(fips_hash_vpn_cfg(0), 0);
+    }
 
     fs::permissions(tree("a.conf"), fs::perms::none);
     EXPECT_EQ(fips_hash_vpn_cfg(0), -1);
