@@ -134,6 +134,10 @@ make_fixtures() {
   tool "$on" enable --seed-hex "$kSeedHex" >/dev/null
   tool "$on" fips-cc on >/dev/null
   tool "$on" seal-config >/dev/null
+  # Second names of the key and the seal: after disable removed them, these show whether
+  # their bytes were overwritten first.
+  ln "$on/data/etc/fips_sys" "$on/data/fips_sys.witness"
+  ln "$on/data/etc/fips_vpn_cfg_hashs.dat" "$on/data/seal.witness"
   cp -a "$on" "$stale"
   echo "changed behind the unit's back" >>"$stale/data/config/system.conf"
   hex_bytes "$kSeedHex" >"$work/seed.bin"
@@ -172,11 +176,16 @@ check_enable() { check_enable_with "$1" "$3" "$work/seed.bin" 4; }
 check_enable_file() { check_enable_with "$1" "$3" "$2/data/etc/seed" 1; }
 
 check_disable() {
-  local etc=$1/data/etc rc=$3 f
-  # Once the flag is off the key is gone or zero, whatever happened after.
-  if status_line '^FIPS mode: +off$'; then
-    [ ! -e "$etc/fips_sys" ] || is_zero "$etc/fips_sys" || fault "FIPS mode off but fips_sys still holds the key"
-  fi
+  local etc=$1/data/etc rc=$3 f witness name note=$case_dir/witness_links
+  # Only the run that removed a file (its second name lost a link) had the chance to zero it.
+  for witness in fips_sys seal; do
+    name="the seal (seen through a second link)"
+    [ $witness = seal ] || name="fips_sys (seen through a second link)"
+    if [ "$(stat -c %h "$1/data/$witness.witness")" = 1 ] && ! grep -qx "$witness" "$note" 2>/dev/null; then
+      echo "$witness" >>"$note"
+      [ "$rc" -ne 0 ] || check_zeroed "$1/data/$witness.witness" "$2/data/$witness.witness" "$name"
+    fi
+  done
   [ "$rc" -eq 0 ] || return 0
   status_line '^FIPS mode: +off$' || fault "reported success but status shows FIPS mode on"
   for f in fips_sys fips_vpn_cfg_hashs.dat entropy_token.dat; do
@@ -227,8 +236,8 @@ check_copy() {
   same "$etc/dst.bin" "$etc/src.bin" || fault "reported success but the destination differs from the source"
 }
 
-check_zeroed() {  # FILE FIXTURE-FILE: all zero and as long as it was
-  local name=${1#"$case_dir/unit"}
+check_zeroed() {  # FILE FIXTURE-FILE [NAME]: all zero and as long as it was
+  local name=${3:-${1#"$case_dir/unit"}}
   is_zero "$1" || fault "reported success but $name holds non-zero bytes"
   [ "$(stat -c %s "$1")" = "$(stat -c %s "$2")" ] ||
     fault "$name is $(stat -c %s "$1") bytes, was $(stat -c %s "$2"): the rest was released without being overwritten"
