@@ -297,6 +297,9 @@ check_exit() {  # RC
     fi
   elif grep -qE '^[0-9]+ +write\(1[<,]' <<<"$injected"; then
     fault "exit 0 though its report to standard output was not written"
+  elif grep -qE '^[0-9]+ +f(data)?sync\(' <<<"$injected"; then
+    # Nothing in the files shows a failed flush, yet the data may never reach the disk.
+    fault "exit 0 though forcing its data to storage failed"
   fi
 }
 
