@@ -22,19 +22,12 @@ class IoTest : public FipsTest {
  protected:
   void SetUp() override {
     FipsTest::SetUp();
-    outside_ = root_ + ".outside";
-    fs::create_directories(outside_);
-    write_file(outside_ + "/f", "machine");
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(outside_, ignored);
-    FipsTest::TearDown();
+    outside_ = outside();
+    write_file(outside("f"), "machine");
   }
 
  public:  // for the cases' lambdas
   using FipsTest::at;
-  // A directory beside the unit: the machine's own files as far as the unit is concerned.
   std::string outside_;
   // The outside directory's name reached by climbing from the unit's data/etc.
   std::string climbing() const { return "../../../" + fs::path(outside_).filename().string(); }
