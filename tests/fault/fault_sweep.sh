@@ -261,13 +261,16 @@ check_encode() {
   same "$4" "$clean_run/out" || fault "reported success but printed '$(head -c 80 "$4")', not the encoded text"
 }
 
-# Every unit, whatever the command: status reads it, and the seal is whole or absent.
-check_unit() {
-  local seal=$1/data/etc/fips_vpn_cfg_hashs.dat
+# Every unit, whatever the command: status reads it, and the seal is whole or absent; only a
+# seal that failed and said so may leave it empty.
+check_unit() {  # UNIT RC KILLED
+  local seal=$1/data/etc/fips_vpn_cfg_hashs.dat size
   tool "$1" status >"$case_dir/status" 2>&1 || fault "status fails afterwards: $(head -n1 "$case_dir/status")"
   grep -q '^FIPS mode:' "$case_dir/status" || fault "status shows no FIPS mode"
-  if [ -e "$seal" ] && [ "$(stat -c %s "$seal")" != 32 ]; then
-    fault "the seal is $(stat -c %s "$seal") bytes, not 32"
+  [ -e "$seal" ] || return 0
+  size=$(stat -c %s "$seal")
+  if [ "$size" != 32 ] && { [ "$size" != 0 ] || [ "$2" -eq 0 ] || [ "$3" -eq 1 ]; }; then
+    fault "the seal is $size bytes, not 32$([ "$3" -eq 0 ] || echo ' after a kill')"
   fi
 }
 
@@ -334,7 +337,7 @@ run_case() {
 
   phase=
   [ $killed -eq 1 ] || check_exit "$rc"
-  check_unit "$unit"
+  check_unit "$unit" "$rc" $killed
   "check_$checker" "$unit" "$fixture_dir" "$rc" "$case_dir/out"
 
   # The same command again, without faults, does what a clean run does.
@@ -342,7 +345,7 @@ run_case() {
   tool "$unit" "${argv[@]}" >"$case_dir/out2" 2>"$case_dir/err2" </dev/null || again=$?
   phase="run again without faults: "
   [ "$again" -eq "$clean" ] || fault "exit $again, not $clean: $(head -n1 "$case_dir/err2")"
-  check_unit "$unit"
+  check_unit "$unit" "$again" 0
   "check_$checker" "$unit" "$fixture_dir" "$again" "$case_dir/out2"
 
   if [ -s "$findings" ]; then
@@ -401,7 +404,7 @@ plan() {  # the streams of every command: ID SYSCALL ERRNO|KILL START
     clean_run=$case_dir
     findings=$case_dir/findings
     phase=
-    check_unit "$unit"
+    check_unit "$unit" "$rc" 0
     "check_$checker" "$unit" "$work/base/$fixture" "$rc" "$case_dir/out"
     [ ! -s "$findings" ] || die "$id without faults: $(head -n1 "$findings")"
     for entry in "${errors[@]}"; do
