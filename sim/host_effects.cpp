@@ -3,6 +3,7 @@
 #include <sys/reboot.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
@@ -12,7 +13,10 @@
 
 namespace sim {
 
-void append_effect(const std::string &effect) { append_line(unit_path("sim/effects.log"), effect); }
+void append_effect(const std::string &effect) {
+  constexpr const char *kEffects = "sim/effects.log";
+  if (!append_line(kEffects, effect)) record_failure("cannot write " + unit_path(kEffects), errno);
+}
 
 namespace {
 

@@ -15,6 +15,7 @@
 // <unit>/tmp             the unit's /tmp, where upgrade trailers are split off
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,24 +39,38 @@ struct Flags {
 bool init_unit(const std::string &dir, std::string &error);
 
 const std::string &unit_dir();
+// The unit's file for messages; it is opened through in_unit.h, never by this name.
 std::string unit_path(const std::string &relative);
 
-Flags read_flags();
-void set_fips_cc(int on);
+// The platform's C calls have no way to report a failure of the unit's own state
+// (mode flags that cannot be read or written, a log line that was lost): the first
+// one since the unit was chosen is kept here, and fipsctl makes it the command's.
+void record_failure(const std::string &what, int error = 0);
+// "" while nothing failed.
+const std::string &platform_failure();
+
+// The mode flags; none (and the failure recorded) when they cannot be read or are damaged.
+std::optional<Flags> read_flags();
+bool set_fips_cc(int on);
 // A simulated restart: the unit comes up in FIPS-CC mode exactly when the
 // FIPS mode flag is set, and no entropy-token mode is stored yet.
-void restart();
+bool restart();
 
+// The lines of a file of the unit; none when it is missing (a failure when it cannot be read).
 std::vector<std::string> read_lines(const std::string &relative);
+// Records an effect; a line that cannot be written is recorded as a failure.
 void append_effect(const std::string &effect);
 
 // Whether this build has the private half of the firmware key to sign images with.
 bool can_sign_images();
-// Signs the installed images of the unit in `unit` (data/rootfs.gz, data/vmlinuz) into their
+// Signs the installed images of the chosen unit (data/rootfs.gz, data/vmlinuz) into their
 // .chk files with the build's signing key; false with `error` set when it cannot.
-bool sign_installed_images(const std::string &unit, std::string &error);
-// Appends a trailer of `version` (2 signed, 1 the older unsigned format) to an upgrade image.
+bool sign_installed_images(std::string &error);
+// Appends a trailer of `version` (2 signed, 1 the older unsigned format) to an upgrade
+// image at `path` on the unit.
 bool sign_upgrade_image(const std::string &path, int version, std::string &error);
+// Whether the file at `path` on the unit ends in a signature trailer (of any format).
+bool has_image_trailer(const std::string &path);
 
 // Each configured interface with its current state (true = up).
 std::vector<std::pair<std::string, bool>> interface_states();
