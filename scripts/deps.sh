@@ -10,8 +10,8 @@ packages=(
   libssl-dev libusb-dev libmd-dev libgtest-dev libgmock-dev libcli11-dev
   # tools the build, the tests, the lint, the demo and the benchmarks run: openssl (firmware
   # key, reference answers), nm, md5sum, localedef's locale sources, git ls-files, awk,
-  # /usr/bin/time
-  openssl binutils coreutils locales git mawk time
+  # /usr/bin/time; strace injects the failures of the fault-injection sweep
+  openssl binutils coreutils locales git mawk time strace
 )
 
 missing=()
