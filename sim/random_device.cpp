@@ -24,8 +24,8 @@ namespace {
 
 // The kernel's random-device commands: write direction, type 'R', size 4.
 constexpr unsigned long kFeedCommand = 0x40045200;
-constexpr unsigned long kOutputTestCommand = 0x40045204;
-constexpr unsigned long kSelfTestCommand = 0x40045205;
+constexpr unsigned long kGeneratorTestCommand = 0x40045204;
+constexpr unsigned long kOtherGeneratorTestCommand = 0x40045205;
 constexpr unsigned long kTestsOffCommand = 0x40045206;
 
 // The feed record: a 32-bit count, then the seed.
@@ -81,13 +81,12 @@ int feed(const void *arg) {
 }
 
 int generator_test(unsigned long command) {
-  const char *which = command == kOutputTestCommand ? "output test" : "self-test";
   if (rng_tests_fail()) {
-    append_effect(command_text(command) + " (generator " + which + "): failed, as the unit is set to");
+    append_effect(command_text(command) + " (generator test): failed, as the unit is set to (rng-fail on)");
     errno = EIO;
     return -1;
   }
-  append_effect(command_text(command) + " (generator " + which + "): passed");
+  append_effect(command_text(command) + " (generator test): passed");
   return 0;
 }
 
@@ -126,8 +125,8 @@ extern "C" int host_random_ioctl(int fd, unsigned long command, void *arg) {
     switch (command) {
       case sim::kFeedCommand:
         return sim::feed(arg);
-      case sim::kOutputTestCommand:
-      case sim::kSelfTestCommand:
+      case sim::kGeneratorTestCommand:
+      case sim::kOtherGeneratorTestCommand:
         return sim::generator_test(command);
       case sim::kTestsOffCommand:
         sim::append_effect(sim::command_text(command) + " (generator tests off)");
