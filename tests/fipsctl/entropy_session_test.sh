@@ -3,9 +3,13 @@
 # entropy-token modes a unit without a token can run; the generator tests fail
 # when the unit is set to; the effects log never holds a seed; the mode-4 wait is
 # announced and ends on Ctrl-C with nothing saved. With no token attached every
-# seed comes from the old method.
+# seed comes from the old method; given the token runner and umockdev's preload
+# list, mode 4 seeds, reseeds and self-tests from an emulated token too.
+#   entropy_session_test.sh FIPSCTL [TOKEN_RUNNER PRELOAD]
 set -euo pipefail
 fipsctl=$1
+runner=${2:-}
+preload=${3:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 unit=$work/unit
@@ -89,7 +93,6 @@ run rng-test >/dev/null || die "rng-fail off makes rng-test pass again"
 
 out=$(run disable-rbg-tests)
 expect '^effect: random-device command 0x40045206 \(generator tests off\)$' "$out"
-no_seed_in_effects
 
 # Mode 4 with no token: the wait is announced on standard error before it starts and
 # Ctrl-C ends it, leaving the state as it was and no success in the log.
@@ -133,4 +136,29 @@ expect '"max_count": 4, "p_hat": 0.00390625, ' "$out"
 [ "$(status_of run assess-entropy /data/ten)" = 1 ] || die "an assessment of failing samples exits 1"
 expect '^repetition count test: fail \(longest run 10, cutoff 10\)$' "$(cat "$work/out")"
 [ "$(status_of run assess-entropy ../outside)" = 1 ] || die "a path outside the unit is refused"
+# Mode 4 with an emulated token: the seed comes from the token, and the seed fed to the
+# kernel is the one saved (its digest is the state file's).
+if [ -n "$runner" ]; then
+  with_token() { LD_PRELOAD=$preload "$runner" "$fipsctl" --root "$unit" "$@"; }
+  run token-mode 4 >/dev/null
+  run fips-cc on >/dev/null
+  for command in seed reseed; do
+    kind=$([ $command = seed ] && echo Seeding || echo Reseeding)
+    out=$(with_token $command 2>"$work/err")
+    expect "^event: $kind successfully from the entropy token\$" "$out"
+    expect "seed sha256 $(sha256sum "$state" | cut -c1-8)\\.\\.\\.\$" "$out"
+    [ ! -s "$work/err" ] || die "with a token there is no wait to announce: $(cat "$work/err")"
+    secrets+=("$(hex_of "$state")")
+  done
+  out=$(with_token rng-test)
+  expect '^RNG self-test passed$' "$out"
+  with_token read-entropy 640 --out /data/token.bin >/dev/null
+  [ "$(stat -c '%s %a' "$unit/data/token.bin")" = '640 600' ] || die "640 token bytes saved for the owner"
+  run rct /data/token.bin >/dev/null || die "the token's bytes pass the repetition count test"
+  out=$(with_token read-entropy 4096 --assess --json)
+  expect '^\{"samples": 4096, .*"repetition_pass": true, .*"apt_pass": true, ' "$out"
+  [ "$(with_token read-entropy 32 --hex | head -n 1 | tr -d '\n' | wc -c)" = 64 ] || die "32 bytes are 64 hex digits"
+  run fips-cc off >/dev/null
+fi
+no_seed_in_effects
 echo "entropy session passed"
