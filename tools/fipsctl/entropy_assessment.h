@@ -11,7 +11,7 @@ namespace fipsctl {
 constexpr int kRepetitionCutoff = 10;       // the run length that fails the repetition count test
 constexpr std::size_t kAptWindow = 512;     // samples per adaptive proportion window
 constexpr double kAptFalseAlarm = 0x1p-20;  // the tests' false-alarm probability
-constexpr double kMcvZ = 2.576;             // the 99.5% bound of the estimate
+constexpr double kMcvZ = 2.576;             // the upper end of a 99% confidence interval
 constexpr std::size_t kMinSamples = 2;      // the estimate's bound divides by L - 1
 
 struct Assessment {
