@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
 #include <thread>
 
@@ -279,6 +280,7 @@ bool EmulatedUsb::redirected(std::string *why) {
 }
 
 TokenDevice &EmulatedUsb::attach(int bus, UsbId id) {
+  if (bus < 1 || bus > kBuses) std::abort();
   const int devnum = next_devnum++;
   auto dev = std::make_unique<TokenDevice>(id, bus, devnum);
   char text[1024];

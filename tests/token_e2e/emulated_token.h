@@ -112,6 +112,8 @@ class TokenDevice {
 // process (run with umockdev's preload library) is the testbed's.
 class EmulatedUsb {
  public:
+  static constexpr int kBuses = 4;
+
   EmulatedUsb();
   ~EmulatedUsb();
   EmulatedUsb(const EmulatedUsb &) = delete;
@@ -121,7 +123,7 @@ class EmulatedUsb {
   // process and the machine's devices.
   static bool redirected(std::string *why);
 
-  // Adds a device on `bus`; every device of the process gets a number of its
+  // Adds a device on `bus` (1 to kBuses); every device of the process gets a number of its
   // own, since libusb 0.1 keeps what it learnt of a node name across scans.
   TokenDevice &attach(int bus, UsbId id);
 
