@@ -12,6 +12,8 @@ packages=(
   # key, reference answers), nm, md5sum, localedef's locale sources, git ls-files, awk,
   # /usr/bin/time
   openssl binutils coreutils locales git mawk time
+  # the API reference and its completeness test (doxygen), the man pages' check (man-db)
+  doxygen man-db
 )
 
 missing=()
