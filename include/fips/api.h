@@ -6,12 +6,12 @@
 
 #ifdef __cplusplus
 #define FIPS_BEGIN_DECLS extern "C" { /**< Opens C linkage for C++ callers. */
-#define FIPS_END_DECLS } /**< Closes FIPS_BEGIN_DECLS. */
-#define FIPS_NOEXCEPT noexcept /**< No exported function throws. */
+#define FIPS_END_DECLS }              /**< Closes FIPS_BEGIN_DECLS. */
+#define FIPS_NOEXCEPT noexcept        /**< No exported function throws. */
 #else
 #define FIPS_BEGIN_DECLS /**< Nothing for C callers. */
-#define FIPS_END_DECLS /**< Nothing for C callers. */
-#define FIPS_NOEXCEPT /**< Nothing for C callers. */
+#define FIPS_END_DECLS   /**< Nothing for C callers. */
+#define FIPS_NOEXCEPT    /**< Nothing for C callers. */
 #endif
 
 /** Marks a function as exported from libfips.so. */

@@ -15,8 +15,8 @@ FIPS_BEGIN_DECLS
 
 /** The mode settings handed to fips_enable and fips_prepare_zolconf. */
 typedef struct fips_cc_settings {
-  int32_t status; /**< Not read by the library. */
-  int32_t reseed_interval; /**< Written in decimal after "set reseed-interval" in the bootstrap script. */
+  int32_t status;              /**< Not read by the library. */
+  int32_t reseed_interval;     /**< Written in decimal after "set reseed-interval" in the bootstrap script. */
   int32_t ssl_client_restrict; /**< Non-zero writes "set ssl-client-restrict enable", zero "disable". */
 } fips_cc_settings;
 
