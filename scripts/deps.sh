@@ -14,6 +14,8 @@ packages=(
   # key, reference answers), nm, md5sum, localedef's locale sources, git ls-files, awk,
   # /usr/bin/time; strace injects the failures of the fault-injection sweep
   openssl binutils coreutils locales git mawk time strace
+  # the API reference and its completeness test (doxygen), the man pages' check (man-db)
+  doxygen man-db
 )
 
 missing=()

@@ -24,12 +24,7 @@
 #include <utility>
 #include <vector>
 
-extern "C" {
-// Chooses the unit; made before any call into the library. 0, or -1 with
-// the reason in sim_last_error().
-int sim_set_unit(const char *dir);
-const char *sim_last_error(void);
-}
+#include "sim/fips_sim.h"  // the C calls: sim_set_unit, sim_last_error, ...
 
 namespace sim {
 
