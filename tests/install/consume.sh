@@ -4,6 +4,11 @@
 # pkg-config, one with find_package) and runs them on fresh simulated units.
 set -euo pipefail
 build=$1 source=$2 work=$3 libdir=$4 sbindir=$5 mandir=$6 cc=$7
+# A sanitized build's libraries need the sanitizer runtimes in the program that
+# loads them: the consumers are then built with these flags (empty otherwise).
+sanitize=${8:-}
+# Whatever the caller's environment holds, the installed files must find each other.
+unset LD_LIBRARY_PATH
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -37,25 +42,44 @@ DESTDIR=$work/stage quiet cmake --install "$build" --prefix /opt/libfips --compo
 [ -x "$work/stage/opt/libfips/$sbindir/fipsctl" ] || fail "DESTDIR is not honoured"
 [ ! -e /opt/libfips ] || fail "an install with DESTDIR wrote to /opt/libfips"
 
-# The installed fipsctl runs from its own tree and makes a unit.
-export LD_LIBRARY_PATH=$lib
+# The installed fipsctl finds its libraries from its own place, without help.
 quiet "$prefix/$sbindir/fipsctl" --root "$work/unit" init
+! readelf -d "$prefix/$sbindir/fipsctl" | grep -qF "$build" || fail "fipsctl still points into the build tree"
 
-# pkg-config only: the flags come from the installed .pc files.
-flags=$(pkg-config --with-path "$lib/pkgconfig" --cflags --libs libfips libfips-sim)
-quiet "$cc" -std=c11 -Wall -Wextra -Werror -pedantic "$source/examples/enable_and_seal.c" $flags -o "$work/enable_and_seal"
-"$work/enable_and_seal" "$work/unit" >"$work/seal.out" 2>&1 || { cat "$work/seal.out" >&2; fail "enable_and_seal failed"; }
-grep -q '^configuration check: matches its seal$' "$work/seal.out" || { cat "$work/seal.out" >&2; fail "no matching seal"; }
-"$prefix/$sbindir/fipsctl" --root "$work/unit" status >"$work/status.out"
-grep -q '^FIPS-CC mode: *on$' "$work/status.out" || { cat "$work/status.out" >&2; fail "fipsctl does not show the mode on"; }
-
-# find_package only: the examples' own CMake project against the installed package.
-quiet cmake -S "$source/examples" -B "$work/examples" -G Ninja -DCMAKE_C_COMPILER="$cc" -DCMAKE_PREFIX_PATH="$prefix" \
-  -DCMAKE_C_FLAGS="-Wall -Wextra -Werror -pedantic"
-quiet cmake --build "$work/examples"
-"$work/examples/encode_secret" "$work/fresh-unit" >"$work/encode.out" 2>&1 || {
-  cat "$work/encode.out" >&2
-  fail "encode_secret failed"
+# Runs the two examples built into DIR: enable_and_seal on a unit made by the
+# installed fipsctl, encode_secret on a unit it makes itself.
+run_examples() {
+  local dir=$1 unit=$work/unit-${1##*/}
+  quiet "$prefix/$sbindir/fipsctl" --root "$unit" init
+  "$dir/enable_and_seal" "$unit" >"$dir/seal.out" 2>&1 || { cat "$dir/seal.out" >&2; fail "$dir/enable_and_seal failed"; }
+  grep -q '^configuration check: matches its seal$' "$dir/seal.out" || { cat "$dir/seal.out" >&2; fail "no matching seal"; }
+  "$prefix/$sbindir/fipsctl" --root "$unit" status >"$dir/status.out"
+  grep -q '^FIPS-CC mode: *on$' "$dir/status.out" || { cat "$dir/status.out" >&2; fail "fipsctl does not show the mode on"; }
+  "$dir/encode_secret" "$unit-fresh" >"$dir/encode.out" 2>&1 || { cat "$dir/encode.out" >&2; fail "$dir/encode_secret failed"; }
+  grep -q '^decoded secret matches$' "$dir/encode.out" || { cat "$dir/encode.out" >&2; fail "the secret did not round-trip"; }
 }
-grep -q '^decoded secret matches$' "$work/encode.out" || { cat "$work/encode.out" >&2; fail "the secret did not round-trip"; }
+
+read -r -a extra <<<"$sanitize"
+# The sanitizers' C++ part, which the library's C++ code calls, needs the C++ library.
+runtime=()
+[ -z "$sanitize" ] || runtime=(-lstdc++)
+
+# pkg-config only: the flags come from the installed .pc files. The examples run
+# as a user's program in a prefix off the loader's path does: with LD_LIBRARY_PATH.
+flags=$(pkg-config --with-path "$lib/pkgconfig" --cflags --libs libfips libfips-sim)
+mkdir -p "$work/pkg-config"
+for example in enable_and_seal encode_secret; do
+  # shellcheck disable=SC2086 # the flags are words
+  quiet "$cc" -std=c11 -Wall -Wextra -Werror -pedantic "${extra[@]}" "$source/examples/$example.c" $flags \
+    "${runtime[@]}" -o "$work/pkg-config/$example"
+done
+LD_LIBRARY_PATH=$lib run_examples "$work/pkg-config"
+
+# find_package only: the examples' own CMake project against the installed package,
+# whose imported targets carry the library's path.
+quiet cmake -S "$source/examples" -B "$work/find-package" -G Ninja -DCMAKE_C_COMPILER="$cc" \
+  -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_FLAGS="-Wall -Wextra -Werror -pedantic $sanitize" \
+  -DCMAKE_EXE_LINKER_FLAGS="$sanitize ${runtime[*]}"
+quiet cmake --build "$work/find-package"
+run_examples "$work/find-package"
 echo "installed tree, pkg-config and find_package consumers all work"
