@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# libfips(3) against the ABI list: every exported name is on the page, so a new
+# export without its place in a family fails here.
+set -euo pipefail
+symbols=$1 page=$2
+
+# The page's text without roff's font changes, which would join a name to a letter.
+text=$(sed 's/\\f[BIRP]//g' "$page")
+missing=()
+while read -r entry; do
+  name=${entry%@*}
+  grep -qw -- "$name" <<<"$text" || missing+=("$name")
+done < <(grep -v '^#' "$symbols")
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "$page does not name these exports: ${missing[*]}" >&2
+  echo "Give each its family's entry in man/libfips.3." >&2
+  exit 1
+fi
+echo "libfips(3) names all $(grep -vc '^#' "$symbols") exports"
