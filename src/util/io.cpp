@@ -225,9 +225,10 @@ bool Replacement::commit() noexcept {
     return false;
   }
   temp_[0] = '\0';
-  // The rename itself reaches storage with the directory.
-  ::fsync(dir_.get());
-  return true;
+  // The rename itself reaches storage with the directory, which a descriptor
+  // opened only as a path cannot force there.
+  UniqueFd listing(::openat(dir_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return listing && ::fsync(listing.get()) == 0;
 }
 
 }  // namespace fips
