@@ -71,7 +71,8 @@ void __init_fips() noexcept {
   } else if (file.mode) {
     fips_entropy_token_enabled = *file.mode;
   }
-  // An empty file, or one whose text holds no mode, keeps the mode there was.
+  // An empty file, or one whose text holds no mode, keeps the mode there
+  // was; a negative mode, or none loaded yet, requires the token.
   fips_entropy_token_enabled = effective_mode(fips_entropy_token_enabled);
   set_init0_entropy_token(fips_entropy_token_enabled);
 }
