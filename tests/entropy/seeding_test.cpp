@@ -1,5 +1,3 @@
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -377,12 +375,13 @@ TEST_F(SeedingRunTest, StateThatIsNoRegularFileIsNeitherReadNorWritten) {
        [&] { EXPECT_TRUE(fs::is_directory(at(kState))); }},
       {"a FIFO", [&] { ASSERT_EQ(::mkfifo(at(kState).c_str(), 0600), 0); },
        [&] { EXPECT_TRUE(fs::is_fifo(at(kState))); }},
-      {"a link",
+      // An absolute link names the unit's own files: the machine's stay as they are.
+      {"a link out of the unit",
        [&] {
-         write_bytes("/data/etc/elsewhere", saved_state());
-         fs::create_symlink("elsewhere", at(kState));
+         write_file(outside("prng_state"), std::string(32, 'x'));
+         fs::create_symlink(outside("prng_state"), at(kState));
        },
-       [&] { EXPECT_EQ(read_bytes("/data/etc/elsewhere"), saved_state()); }},
+       [&] { EXPECT_EQ(read_file(outside("prng_state")), std::string(32, 'x')); }},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -390,7 +389,7 @@ TEST_F(SeedingRunTest, StateThatIsNoRegularFileIsNeitherReadNorWritten) {
     platform().messages.clear();
     c.prepare();
     platform().fips_cc = 1;
-    Bytes out = run(init_seeds_prng);
+    run(init_seeds_prng);
     // Read as no state at all: the fallback starts from zeros.
     EXPECT_EQ(platform().random_ioctls.back().feed,
               feed_record(fallback_seed({}, serial_block(), platform().jiffies)));
@@ -399,20 +398,23 @@ TEST_F(SeedingRunTest, StateThatIsNoRegularFileIsNeitherReadNorWritten) {
   }
 }
 
-TEST_F(SeedingRunTest, StateWriteCutShortIsReported) {
-  struct sigaction ignore {
-  }, saved_action{};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, &saved_action);
-  rlimit saved_limit{};
-  getrlimit(RLIMIT_FSIZE, &saved_limit);
-  rlimit small = saved_limit;
-  small.rlim_cur = 16;
-  setrlimit(RLIMIT_FSIZE, &small);
-  Bytes out = run(init_seeds_prng);
-  setrlimit(RLIMIT_FSIZE, &saved_limit);
-  sigaction(SIGXFSZ, &saved_action, nullptr);
+TEST_F(SeedingRunTest, StateLinkInsideTheUnitIsReadAndWrittenThrough) {
+  write_bytes("/data/etc/elsewhere", saved_state());
+  fs::create_symlink("/data/etc/elsewhere", at(kState));
+  Bytes out = run(reseed_prng);
+  EXPECT_EQ(platform().random_ioctls.back().feed,
+            feed_record(fallback_seed(saved_state(), serial_block(), platform().jiffies)));
+  EXPECT_EQ(read_bytes("/data/etc/elsewhere"), out);
+  EXPECT_TRUE(fs::is_symlink(at(kState)));
+}
 
+TEST_F(SeedingRunTest, StateWriteCutShortIsReported) {
+  Bytes out;
+  {
+    FileSizeLimit limit(16);
+    out = run(init_seeds_prng);
+  }
+  // The first write stops at the limit; the rest is tried and fails.
   EXPECT_EQ(read_bytes(kState), Bytes(out.begin(), out.begin() + 16));
   EXPECT_EQ(platform().messages.back(), "Failed to save PRNG state\n");
 }
