@@ -5,11 +5,9 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace token_e2e {
 namespace {
@@ -18,15 +16,26 @@ constexpr std::uint8_t kStuckByte = 0x55;
 constexpr int kNotStarted = 127;
 constexpr int kSignalBase = 128;
 
-// umockdev's preload library joins whatever the command would preload anyway,
-// after it: a sanitizer's runtime there must stay first.
-void preload_umockdev() {
-  const char *current = std::getenv("LD_PRELOAD");
-  std::string preload = current != nullptr ? current : "";
-  if (preload.find("libumockdev-preload") != std::string::npos) return;
-  if (!preload.empty()) preload += ':';
-  preload += TOKEN_E2E_UMOCKDEV_PRELOAD;
-  setenv("LD_PRELOAD", preload.c_str(), 1);
+// The command's environment: this process's, with umockdev's preload library
+// joining whatever it would preload anyway, after it (a sanitizer's runtime
+// there must stay first).
+std::vector<std::string> command_environment() {
+  constexpr std::string_view kPreload = "LD_PRELOAD=";
+  std::vector<std::string> env;
+  bool preloads = false;
+  for (char **e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    if (entry.starts_with(kPreload)) {
+      preloads = true;
+      if (entry.find("libumockdev-preload") == std::string::npos) {
+        entry += entry.size() > kPreload.size() ? ":" : "";
+        entry += TOKEN_E2E_UMOCKDEV_PRELOAD;
+      }
+    }
+    env.push_back(std::move(entry));
+  }
+  if (!preloads) env.push_back(std::string(kPreload) + TOKEN_E2E_UMOCKDEV_PRELOAD);
+  return env;
 }
 
 int wait_for(pid_t child) {
@@ -73,13 +82,19 @@ int run_with_token(const SessionOptions &options, char *const *command) {
   usb.attach(1, options.id).stream(token_bytes(options));
   // The terminal's Ctrl-C reaches the command too; this process waits for it to end.
   IgnoredInterrupt interrupt;
+  // Made before the fork: umockdev's worker thread may hold the allocator's
+  // lock at that moment, so the child allocates nothing.
+  const std::vector<std::string> env = command_environment();
+  std::vector<char *> envp;
+  for (const auto &e : env) envp.push_back(const_cast<char *>(e.c_str()));
+  envp.push_back(nullptr);
+  const std::string failed = std::string(command[0]) + ": cannot be run\n";
   const pid_t child = fork();
   if (child < 0) return kNotStarted;
   if (child == 0) {
     signal(SIGINT, SIG_DFL);
-    preload_umockdev();
-    execvp(command[0], command);
-    std::fprintf(stderr, "%s: %s\n", command[0], std::strerror(errno));
+    execvpe(command[0], command, envp.data());
+    (void)!write(STDERR_FILENO, failed.data(), failed.size());
     _exit(kNotStarted);
   }
   return wait_for(child);
