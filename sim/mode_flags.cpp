@@ -69,9 +69,11 @@ void damaged(const std::string &why) { record_failure(unit_path(kFlagsFile) + " 
 
 // Changes the flags under the lock; a damaged file is left as it is, never overwritten.
 bool update(void (*change)(Flags &, int), int value) {
+  bool read = false;
   bool parsed = false;
   std::string why;
   bool written = with_locked_file(kFlagsFile, [&](std::string &text) {
+    read = true;
     Flags flags;
     parsed = parse(text, flags, why);
     if (!parsed) return;
@@ -79,7 +81,7 @@ bool update(void (*change)(Flags &, int), int value) {
     text = format(flags);
   });
   if (!written) {
-    record_failure("cannot write " + unit_path(kFlagsFile), errno);
+    record_failure((read ? "cannot write " : "cannot read ") + unit_path(kFlagsFile), errno);
     return false;
   }
   if (!parsed) damaged(why);

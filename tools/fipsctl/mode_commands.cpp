@@ -85,7 +85,7 @@ int disable() {
     if (!gone(file)) left += (left.empty() ? "" : ", ") + std::string(file);
   }
   if (reported || !left.empty())
-    return fail("FIPS-CC mode disabled, but a key could not be destroyed" +
+    return fail("FIPS-CC mode disabled, but a key or its setting could not be destroyed" +
                 (left.empty() ? std::string() : ": " + left + " remains"));
   return succeed("FIPS-CC mode disabled");
 }

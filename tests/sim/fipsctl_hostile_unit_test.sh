@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# fipsctl on units that work against it: links that lead out, FIFOs where files
+# belong, state files that cannot be read or written, output that cannot be
+# written. Every command ends, tells the truth in its exit status, and leaves the
+# host's files alone.
+set -uo pipefail
+fipsctl=$(realpath "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+# Every run is bounded: a command that hangs on a FIFO fails the test instead.
+run() { timeout 20 "$fipsctl" --root "$unit" "$@"; }
+problem() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+# expect <status> <pattern or ""> <command...>: the exit status, and a line matching the pattern.
+expect() {
+  local want=$1 pattern=$2
+  shift 2
+  local out rc
+  out=$(run "$@" 2>&1)
+  rc=$?
+  [ "$rc" -eq "$want" ] || problem "fipsctl $*: exit $rc, expected $want: $out"
+  [ -z "$pattern" ] || grep -qE -- "$pattern" <<<"$out" || problem "fipsctl $*: expected /$pattern/ in: $out"
+}
+fresh() {
+  unit=$work/unit$((++units))
+  "$fipsctl" --root "$unit" init >/dev/null || problem "init $unit"
+}
+units=0
+host=$work/host
+mkdir -p "$host/dir" && printf 'host' >"$host/file" && printf 'host' >"$host/dir/f" && printf 'host' >"$host/seed"
+host_intact() {
+  [ "$(cat "$host/file")" = host ] && [ "$(cat "$host/dir/f")" = host ] &&
+    [ "$(ls "$host" | tr '\n' ' ')" = "dir file seed " ] || problem "$1 changed the host's files"
+}
+
+# --- The root: empty, the machine's own, or a name for it, is a usage error for every command.
+mkdir "$work/cwd" && cd "$work/cwd"
+ln -s / "$work/to_root"
+for root in "" / /. // "$work/to_root" "$work/to_root/"; do
+  for command in init status enable disable; do
+    timeout 20 "$fipsctl" --root "$root" $command >/dev/null 2>"$work/err"
+    rc=$?
+    [ $rc -eq 2 ] || problem "--root '$root' $command: exit $rc, expected 2"
+    [ "$(wc -l <"$work/err")" -eq 1 ] || problem "--root '$root' $command: one line on standard error"
+  done
+done
+[ -z "$(ls -A "$work/cwd")" ] || problem "a refused root left files in the current directory"
+cd "$work"
+
+# --- A failed init leaves nothing behind. Files beyond 1 KiB cannot be written here.
+(trap '' XFSZ; ulimit -f 2; "$fipsctl" --root "$work/new/deep/unit" init >/dev/null 2>"$work/err")
+rc=$?
+[ $rc -eq 1 ] || problem "init that cannot write its images: exit $rc, expected 1"
+[ ! -e "$work/new" ] || problem "a failed init left $(find "$work/new" | head -3)"
+mkdir "$work/empty"
+(trap '' XFSZ; ulimit -f 2; "$fipsctl" --root "$work/empty" init >/dev/null 2>&1)
+[ -d "$work/empty" ] && [ -z "$(ls -A "$work/empty")" ] || problem "a failed init in an empty directory left files"
+
+# --- Links in a unit stay in it, absolute or climbing.
+fresh
+ln -s "$host/file" "$unit/data/etc/abs_key"
+ln -s ../../../../../../../../../../"$host/file" "$unit/data/etc/climbing_key"
+expect 0 'skipped /data/etc/abs_key: a symbolic link' zero /data/etc/abs_key
+expect 0 'skipped /data/etc/climbing_key: a symbolic link' zero /data/etc/climbing_key
+ln -s "$host/dir" "$unit/data/top"
+expect 1 'cannot open the directory /data/top' zero-dir /data/top
+ln -s "$host/file" "$unit/data/copy_out"
+expect 1 'cannot copy to /data/copy_out' copy /data/config/system.conf /data/copy_out
+expect 1 'cannot copy' copy /data/etc/climbing_key /data/etc/copied
+expect 1 'cannot read /data/etc/abs_key' md5 /data/etc/abs_key
+expect 1 'cannot read the seed file|cannot read' enable --seed-file /data/etc/abs_key
+expect 1 '' rsa-test /data/etc/climbing_key
+expect 1 '' lookahead /data/etc/abs_key
+expect 1 '' check-image /data/etc/abs_key
+expect 1 '' sign-image /data/etc/abs_key
+rm "$unit/dev/console" && ln -s "$host/file" "$unit/dev/console"
+expect 1 'console' console 'to the host?'
+host_intact "a link in the unit"
+# A link is followed inside the unit: an absolute target names the unit's own file.
+ln -s /data/config/system.conf "$unit/data/etc/in_unit"
+ln -s /data/etc/copy_target "$unit/data/etc/dangling_in_unit"
+expect 0 "^$(md5sum <"$unit/data/config/system.conf" | cut -d' ' -f1)  /data/etc/in_unit$" md5 /data/etc/in_unit
+expect 0 'copied' copy /data/etc/in_unit /data/etc/dangling_in_unit
+cmp -s "$unit/data/etc/copy_target" "$unit/data/config/system.conf" || problem "a copy through a link in the unit"
+# The simulator's own state files: a link there is refused, never written through.
+ln -sf "$host/file" "$unit/sim/flags.lock"
+expect 1 'sim/flags' status
+expect 1 'sim/flags' enable
+fresh
+rm "$unit/sim/flags" && ln -s "$host/file" "$unit/sim/flags"
+expect 1 'sim/flags' fips-cc on
+host_intact "a link in the simulator's state"
+
+# --- A FIFO where a file belongs: refused at once, never waited on.
+fresh
+for name in data/etc/fifo data/etc/seed_fifo; do mkfifo "$unit/$name"; done
+expect 1 'not a regular file' enable --seed-file /data/etc/seed_fifo
+expect 1 'not a regular file' md5 /data/etc/fifo
+expect 1 'not a regular file' copy /data/etc/fifo /data/etc/x
+expect 1 'not a regular file' copy /data/config/system.conf /data/etc/fifo
+expect 1 'not a regular file' zero /data/etc/fifo
+expect 1 'not a regular file' lookahead /data/etc/fifo
+expect 1 'not a regular file' check-image /data/etc/fifo
+expect 1 'not a regular file' sign-image /data/etc/fifo
+expect 1 'cannot read an RSA private key' rsa-test /data/etc/fifo
+rm "$unit/dev/console" && mkfifo "$unit/dev/console"
+expect 1 'not a regular file' console 'hello'
+for state in flags config.conf key_phrase serial_number; do
+  fresh
+  rm "$unit/sim/$state" && mkfifo "$unit/sim/$state"
+  case $state in
+    key_phrase) expect 1 '' encode --iv 1 secret ;;
+    flags) expect 1 "sim/$state" status ;;
+    *) expect 1 "sim/$state: not a regular file" status ;;
+  esac
+done
+
+# --- Mode flags that cannot be written or read are an error of the command, never "off".
+fresh
+mkdir "$unit/sim/flags.new" && touch "$unit/sim/flags.new/x"
+expect 1 'cannot write .*sim/flags' enable --seed-hex 00112233445566778899aabbccddeeff
+rm -r "$unit/sim/flags.new"
+expect 0 '^FIPS mode: +off$' status
+expect 0 '' enable --seed-hex 00112233445566778899aabbccddeeff
+mkdir "$unit/sim/flags.new" && touch "$unit/sim/flags.new/x"
+expect 1 'cannot write .*sim/flags' disable
+rm -r "$unit/sim/flags.new"
+expect 0 '^FIPS mode: +on$' status
+# A sealed tree changed afterwards: check-config fails whatever is wrong with the flags.
+expect 0 '' fips-cc on
+expect 0 '' seal-config
+echo "changed" >>"$unit/data/config/system.conf"
+for damage in 'fips_mode=1\nfips_cc=7\nentropy_token=-1\n' 'fips_mode=1\nentropy_token=-1\n' \
+  'fips_mode=1\nfips_cc=0\nfips_cc=1\nentropy_token=-1\n' 'fips_mode=1\nfips_cc=1\nentropy_token=3\n' \
+  'fips_mode=x\nfips_cc=1\nentropy_token=-1\n' 'garbage\n' ''; do
+  printf "$damage" >"$unit/sim/flags"
+  expect 1 'sim/flags is damaged' check-config
+  expect 1 'sim/flags is damaged' status
+done
+rm "$unit/sim/flags" && mkdir "$unit/sim/flags"
+expect 1 'cannot read .*sim/flags' check-config
+expect 1 "cannot read .*sim/flags" restart
+
+# --- A configuration that cannot be read is an error naming it, not an empty database.
+fresh
+rm "$unit/sim/config.conf" && mkdir "$unit/sim/config.conf"
+expect 1 'sim/config.conf: not a regular file' interfaces down
+! grep -q 'interface port1 down' "$unit/sim/effects.log" 2>/dev/null || problem "interfaces went down without a configuration"
+! grep -q 'Bring interfaces down' "$unit/sim/events.log" 2>/dev/null || problem "logged success without a configuration"
+
+# --- Output that cannot be written is a failure, with one line on standard error.
+fresh
+text=$(run encode --iv 7 'pass phrase')
+for command in "status" "encode --iv 7 secret" "decode $text" "md5 /data/config/system.conf" "events" \
+  "copy /data/config/system.conf /data/etc/c" "zero /data/etc/c" "interfaces restore"; do
+  timeout 20 "$fipsctl" --root "$unit" $command >/dev/full 2>"$work/err"
+  rc=$?
+  [ $rc -eq 1 ] || problem "$command >/dev/full: exit $rc, expected 1"
+  grep -qx 'fipsctl: write error on standard output: No space left on device' "$work/err" &&
+    [ "$(wc -l <"$work/err")" -eq 1 ] || problem "$command >/dev/full: $(cat "$work/err")"
+done
+
+[ $failures -eq 0 ] || { echo "$failures failures" >&2; exit 1; }
+echo "fipsctl on a hostile unit passed"
