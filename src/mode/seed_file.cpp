@@ -10,8 +10,8 @@
 #include "mode/mode_state.h"
 #include "platform/appliance.h"
 #include "util/handles.h"
-#include "util/path.h"
 #include "util/io.h"
+#include "util/path.h"
 
 namespace fips {
 namespace {
