@@ -30,13 +30,15 @@ unit=$work/unit
 key=$(head -c 16 "$unit/sim/key_phrase" | od -An -tx1 | tr -d ' \n')
 
 # Best wall time in seconds over RUNS runs, after one run that warms the cache.
+# Output goes to a file, not /dev/null: grep stops at its first match when it
+# sees its output thrown away.
 best() {
-  "$@" >/dev/null 2>&1
+  "$@" >"$work/out" 2>&1 || true  # grep -c answers 1 when it counts nothing
   local best_ns=
   for _ in $(seq "$RUNS"); do
     local start end
     start=$(date +%s%N)
-    "$@" >/dev/null 2>&1
+    "$@" >"$work/out" 2>&1 || true
     end=$(date +%s%N)
     local ns=$((end - start))
     if [[ -z $best_ns || $ns -lt $best_ns ]]; then best_ns=$ns; fi
@@ -45,7 +47,7 @@ best() {
 }
 
 # Peak resident memory in KiB of one run.
-peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
+peak_kib() { { /usr/bin/time -f %M "$@" 2>&1 >"$work/out" || true; } | tail -n 1; }
 
 row() {  # case, input, library seconds, tool seconds, library KiB, tool KiB
   awk -v c="$1" -v i="$2" -v l="$3" -v t="$4" -v lm="$5" -v tm="$6" \
@@ -136,27 +138,57 @@ case_copy() {
   done
 }
 
-# A configuration file of SIZE MiB whose fips-cc block comes last, so that
-# both the look-ahead and grep read all of it.
-make_config() {
-  local file=$1 size=$2
-  local stanza='config firewall address\n  edit "host"\n    set subnet 10.0.0.1 255.255.255.255\n  next\nend\n'
-  local block
-  block=$(printf "$stanza%.0s" $(seq 4096))
-  : >"$file"
-  while [[ $(stat -c %s "$file") -lt $((size * MB)) ]]; do printf '%s\n%s\n' "$block" "$block" >>"$file"; done
-  printf 'config system fips-cc\nset status enable\nend\n' >>"$file"
+# Configuration text for the look-ahead, SIZE MiB of it on standard output.
+# `yes` repeats a whole stanza, so making 256 MiB takes a moment only.
+kStanza='config firewall address
+    edit "host"
+        set subnet 10.0.0.1 255.255.255.255
+    next
+end'
+kBlock='config system fips-cc
+    set status enable
+end'
+# Lines that begin as the status line does, none of them it, and no "end".
+kNearStatus='    set status disable
+    set src-vis enable
+    set status enabl
+    set schedule always
+    set service "HTTPS"'
+# Text without "end" anywhere.
+kNoEnd='    set subnet 10.0.0.1 255.255.255.255
+    set comments "host"'
+# yes ends on the broken pipe, which is no failure here.
+filler() { { yes "$1" || true; } | head -c $(($2 * MB)); }
+
+# The look-ahead's input shapes: where the block stands, or what surrounds it.
+make_shape() {
+  local shape=$1 size=$2
+  case $shape in
+    early) printf '%s\n' "$kBlock"; filler "$kStanza" "$size" ;;
+    late) filler "$kStanza" "$size"; printf '%s\n' "$kBlock" ;;
+    absent) filler "$kStanza" "$size" ;;
+    no-end) printf 'config system fips-cc\n'; filler "$kNoEnd" "$size" ;;
+    near-status) printf 'config system fips-cc\n'; filler "$kNearStatus" "$size" ;;
+    one-line) filler "$kNoEnd" "$size" | tr '\n' ' '; printf '%s' "$kBlock" | tr '\n' ' ' ;;
+  esac
 }
+# What the first check answers on each shape with the unit out of FIPS-CC mode.
+expected_lookahead() { case $1 in early | late | one-line) echo -1 ;; *) echo 0 ;; esac; }
 
 case_lookahead() {
-  for size in 64 256; do
+  local size=${LOOKAHEAD_MIB:-256}
+  for shape in early late absent no-end near-status one-line; do
     local file=$work/lookahead.conf
-    make_config "$file" "$size"
-    [[ $("$bin/bench_lookahead" "$file" 2>/dev/null) == "fips_status_lookahead -1" ]] ||
-      fail "lookahead: the block was not found"
-    row "fips_status_lookahead" "${size} MiB" "$(best "$bin/bench_lookahead" "$file")" \
-      "$(best grep -F -c "config system fips-cc" "$file")" \
-      "$(peak_kib "$bin/bench_lookahead" "$file")" "$(peak_kib grep -F -c "config system fips-cc" "$file")"
+    make_shape "$shape" "$size" >"$file"
+    [[ $("$bin/bench_lookahead" "$file" 2>/dev/null) == "fips_status_lookahead $(expected_lookahead "$shape")" ]] ||
+      fail "lookahead: a wrong result on the shape $shape"
+    local grep_s grep_kib
+    grep_s=$(best grep -F -c "config system fips-cc" "$file")
+    grep_kib=$(peak_kib grep -F -c "config system fips-cc" "$file")
+    for check in "" v53; do
+      row "fips_status_lookahead${check:+_v53}, $shape" "${size} MiB" "$(best "$bin/bench_lookahead" "$file" $check)" \
+        "$grep_s" "$(peak_kib "$bin/bench_lookahead" "$file" $check)" "$grep_kib"
+    done
     rm -f "$file"
   done
 }

@@ -1,6 +1,7 @@
 // The look-ahead over arbitrary file contents, checked against a naive
-// byte-by-byte model of the search; and the search routine itself over
-// arbitrary bounds. A difference from the model traps.
+// byte-by-byte model of the search; and the search routines themselves, for
+// one needle and for several at once, over arbitrary bounds. A difference
+// from the model traps.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fips/mode.h"
 #include "fuzz/fuzz_root.h"
@@ -77,6 +79,40 @@ void fuzz_search(const std::uint8_t *data, std::size_t size) {
     __builtin_trap();
 }
 
+// Header bytes: needle count and each needle's length, start, last; then the
+// needles, then the haystack. The model: the earliest match of any needle,
+// the first listed where several begin at the same place.
+void fuzz_several(const std::uint8_t *data, std::size_t size) {
+  if (size < 7) return;
+  const std::size_t count = 1 + data[0] % 4;
+  std::size_t used = 7;
+  std::string texts[4];
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t length = data[1 + i] % 40;
+    if (size < used + length) return;
+    texts[i].assign(reinterpret_cast<const char *>(data + used), length);
+    texts[i] = texts[i].c_str();
+    used += length;
+  }
+  const std::uint8_t *hay = data + used;
+  const auto hay_size = static_cast<std::int64_t>(size - used);
+  const std::int64_t start = static_cast<std::int64_t>(data[5]) % (hay_size + 3) - 1;
+  const std::int64_t last = hay_size == 0 ? -1 : hay_size - 1 - static_cast<std::int64_t>(data[6]) % hay_size;
+  const fips::Needle needles[] = {fips::Needle(texts[0].c_str()), fips::Needle(texts[1].c_str()),
+                                  fips::Needle(texts[2].c_str()), fips::Needle(texts[3].c_str())};
+  fips::NeedleHit expected;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (texts[i].empty()) continue;
+    const std::int64_t at = model_find(hay, start, last, texts[i].c_str());
+    if (at >= 0 && (!expected || at < expected.at)) expected = {static_cast<int>(i), at};
+  }
+  // Only the bytes up to `last` in a buffer of their own, so that the sanitizer
+  // sees any read beyond them.
+  const std::vector<std::uint8_t> bounded(hay, hay + last + 1);
+  const fips::NeedleHit hit = fips::find_first(bounded.data(), start, last, needles, count);
+  if (hit.needle != expected.needle || hit.at != expected.at) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -95,5 +131,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   }
   if (fips_status_lookahead_v53(path.c_str()) != model_v53(data, length)) __builtin_trap();
   fuzz_search(data, size);
+  fuzz_several(data, size);
   return 0;
 }

@@ -1,5 +1,6 @@
 // The host effects of the simulated unit: recorded in <unit>/sim/effects.log,
 // never performed. Only the waits are real, since waiting harms nothing.
+// The random-device commands are answered in random_device.cpp.
 #include <sys/reboot.h>
 #include <unistd.h>
 
@@ -30,11 +31,6 @@ std::string hex(unsigned long value) {
 }  // namespace sim
 
 extern "C" {
-
-int host_random_ioctl(int, unsigned long command, void *) {
-  sim::append_effect("random-device command " + sim::hex(command));
-  return 0;
-}
 
 int host_reboot(int command) {
   std::string effect = "reboot " + sim::hex(static_cast<unsigned int>(command));

@@ -3,11 +3,15 @@
 //
 // <unit>/data/...        the unit's /data, where the library keeps its files
 // <unit>/dev/console     the console, a plain file
+// <unit>/dev/urandom     the random device the library issues its commands on, a plain file
+// <unit>/dev/random      absent in a sample unit, so seeding falls back on the serial number;
+//                        a file put there gives its first 16 bytes to every fallback
 // <unit>/sim/config.conf the configuration database, in the configuration language
 // <unit>/sim/flags       the mode flags, read and written under a lock
 // <unit>/sim/events.log  the event log, one line per event
 // <unit>/sim/messages.log the platform's diagnostics
 // <unit>/sim/effects.log what the unit would have done to its hardware
+// <unit>/sim/rng_fail    present ("on") when the random device's generator tests are to fail
 // <unit>/sim/interfaces  the state of each interface changed since init
 // <unit>/sim/key_phrase  the deployment's 108-byte key phrase (mode 0600)
 // <unit>/sim/serial_number the unit's serial number
@@ -20,12 +24,7 @@
 #include <utility>
 #include <vector>
 
-extern "C" {
-// Chooses the unit; made before any call into the library. 0, or -1 with
-// the reason in sim_last_error().
-int sim_set_unit(const char *dir);
-const char *sim_last_error(void);
-}
+#include "sim/fips_sim.h"  // the C calls: sim_set_unit, sim_last_error, ...
 
 namespace sim {
 
@@ -60,6 +59,10 @@ bool restart();
 std::vector<std::string> read_lines(const std::string &relative);
 // Records an effect; a line that cannot be written is recorded as a failure.
 void append_effect(const std::string &effect);
+
+// Whether the random device's generator tests fail on this unit, and setting it.
+bool rng_tests_fail();
+bool set_rng_tests_fail(bool on, std::string &error);
 
 // Whether this build has the private half of the firmware key to sign images with.
 bool can_sign_images();

@@ -1,23 +1,40 @@
 // Messages for the operator at the unit's console, whatever standard output is.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdarg>
 #include <cstdio>
 
 #include "fips/errormode.h"
 #include "util/handles.h"
-#include "util/path.h"
+#include "util/io.h"
 
 namespace {
 
 constexpr const char *kConsole = "/dev/console";
+
+// The console as a stream for appending: the terminal device on the
+// appliance, a plain file on a simulated unit. Anything else (a FIFO nobody
+// reads, a socket) is refused rather than waited on; the descriptor never
+// becomes the caller's controlling terminal.
+fips::File open_console() noexcept {
+  fips::UniqueFd fd = fips::open_fixed(kConsole, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY, 0666);
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISREG(st.st_mode)))
+    return fips::File();
+  // Once it is known to be the console, a message waits for the terminal as it always has.
+  int status = ::fcntl(fd.get(), F_GETFL);
+  if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return fips::File();
+  return fips::adopt_file(std::move(fd), "a");
+}
 
 }  // namespace
 
 extern "C" void do_fipsmsg(const char *format, va_list args) noexcept {
   // Opened for each message and closed after it, so every message reaches the
   // console whole and no handle is held between messages.
-  fips::Path path = fips::fixed_path(kConsole);
-  if (!path || format == nullptr) return;
-  fips::File console = fips::File::open(path.c_str(), "a");
+  if (format == nullptr) return;
+  fips::File console = open_console();
   if (!console) return;
   std::vfprintf(console.get(), format, args);
   std::fflush(console.get());

@@ -8,7 +8,7 @@
 
 #include "fips/errormode.h"
 #include "util/handles.h"
-#include "util/path.h"
+#include "util/io.h"
 
 namespace {
 
@@ -23,10 +23,11 @@ void remove_at(int dir_fd, const char *name) noexcept {
 }  // namespace
 
 extern "C" int remove_all_ssh_key_fips(void) noexcept {
-  fips::Path path = fips::fixed_path(kSshDir);
-  if (!path) return -1;
-  if (::access(path.c_str(), F_OK) != 0) return 0;
-  fips::Dir dir = fips::Dir::open(path.c_str());
+  // Resolved inside the unit, so a link there cannot lead to another
+  // machine's keys; a directory that is not there at all is nothing to do.
+  fips::UniqueFd fd = fips::open_fixed(kSshDir, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
+  if (!fd) return errno == ENOENT ? 0 : -1;
+  fips::Dir dir = fips::adopt_dir(std::move(fd));
   if (!dir) return -1;
   // Names are removed relative to the open directory, so a long name is
   // removed whole rather than looked up cut short.

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "errormode/zeroize.h"
 #include "fips/errormode.h"
 #include "util/handles.h"
+#include "util/io.h"
 
 namespace fips {
 namespace {
@@ -18,25 +20,31 @@ bool is_dot_or_dotdot(const char *name) noexcept {
 
 // Walks by descriptor, so no name is ever cut to fit a buffer, and never
 // descends through a symbolic link, so the walk stays in the tree and ends.
-void zero_entries(Dir &dir) noexcept {
+// Goes on past a failure, so that as much as can be is zeroed, and says
+// whether every file with content was zeroed.
+bool zero_entries(Dir &dir) noexcept {
+  bool all = true;
   int dir_fd = ::dirfd(dir.get());
-  while (const dirent *entry = ::readdir(dir.get())) {
+  for (;;) {
+    errno = 0;
+    const dirent *entry = ::readdir(dir.get());
+    if (entry == nullptr) return errno == 0 && all;
     if (is_dot_or_dotdot(entry->d_name)) continue;
     struct stat st {};
-    if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISLNK(st.st_mode)) continue;
-    if (!S_ISDIR(st.st_mode)) {
-      zero_file_at(dir_fd, entry->d_name);
+    if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      // An entry gone since the listing held nothing left to zero.
+      if (errno != ENOENT) all = false;
       continue;
     }
-    int sub_fd = ::openat(dir_fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (sub_fd < 0) continue;
-    Dir sub(::fdopendir(sub_fd));
-    if (!sub) {
-      ::close(sub_fd);
+    if (S_ISREG(st.st_mode)) {
+      if (zero_file_at(dir_fd, entry->d_name) != 0 && errno != ENOENT) all = false;
       continue;
     }
-    zero_entries(sub);
+    // Links are never followed; FIFOs, sockets and devices hold no content of the tree.
+    if (!S_ISDIR(st.st_mode)) continue;
+    Dir sub = adopt_dir(UniqueFd(
+        ::openat(dir_fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)));
+    if (!sub || !zero_entries(sub)) all = false;
   }
 }
 
@@ -46,6 +54,5 @@ void zero_entries(Dir &dir) noexcept {
 extern "C" int fips_zero_dir(const char *path) noexcept {
   fips::Dir dir = fips::Dir::open(path);
   if (!dir) return -1;
-  fips::zero_entries(dir);
-  return 0;
+  return fips::zero_entries(dir) ? 0 : -1;
 }

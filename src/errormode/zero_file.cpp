@@ -8,6 +8,7 @@
 #include "errormode/zeroize.h"
 #include "fips/errormode.h"
 #include "util/handles.h"
+#include "util/io.h"
 
 namespace fips {
 namespace {
@@ -17,34 +18,42 @@ constexpr std::size_t kZeroBlockSize = 1024;
 }  // namespace
 
 int zero_file_at(int dir_fd, const char *name) noexcept {
+  struct stat st {};
+  if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+  if (S_ISLNK(st.st_mode)) return 0;
   // In place, not truncated: truncating would hand the old blocks back to the
   // file system with the key material still on them. O_NONBLOCK keeps a FIFO
   // from stalling the walk; O_NOFOLLOW keeps a link swapped in from being written.
-  UniqueFd fd(::openat(dir_fd, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) return -1;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return 0;
+  UniqueFd fd(::openat(dir_fd, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd || ::fstat(fd.get(), &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return -1;
+  }
   static const unsigned char kZeros[kZeroBlockSize] = {};
-  off_t remaining = S_ISREG(st.st_mode) ? st.st_size : 0;
-  while (remaining > 0) {
+  // Every byte the file held must become a zero; a write that stops short
+  // (a full disk under a sparse file) leaves key material behind.
+  for (off_t remaining = st.st_size; remaining > 0;) {
     std::size_t chunk =
         remaining < static_cast<off_t>(kZeroBlockSize) ? static_cast<std::size_t>(remaining) : kZeroBlockSize;
-    ssize_t n = ::write(fd.get(), kZeros, chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    remaining -= n;
+    if (!write_all(fd.get(), kZeros, chunk)) return -1;
+    remaining -= static_cast<off_t>(chunk);
   }
   // The caller often removes the file next; the zeros must be on storage first.
-  ::fsync(fd.get());
-  return 0;
+  if (::fsync(fd.get()) != 0) return -1;
+  return fd.close() == 0 ? 0 : -1;
+}
+
+bool zero_fixed(const char *absolute) noexcept {
+  const char *leaf = nullptr;
+  UniqueFd dir = open_fixed_parent(absolute, &leaf);
+  if (!dir) return errno == ENOENT;
+  return zero_file_at(dir.get(), leaf) == 0 || errno == ENOENT;
 }
 
 }  // namespace fips
 
 extern "C" int fips_zero_file(const char *path) noexcept {
   if (path == nullptr) return -1;
-  struct stat st {};
-  if (::lstat(path, &st) != 0) return -1;
-  if (S_ISLNK(st.st_mode)) return 0;
   return fips::zero_file_at(AT_FDCWD, path);
 }

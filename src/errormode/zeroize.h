@@ -1,4 +1,4 @@
-// Shared step of the zeroization walks.
+// Shared steps of the zeroization walks and of switching the mode off.
 #pragma once
 
 #include <sys/stat.h>
@@ -6,8 +6,14 @@
 namespace fips {
 
 // Overwrites the regular file `name` (relative to `dir_fd`, or a path with
-// AT_FDCWD) in place with zero bytes and forces them to storage. Links are
-// never opened. 0 when the file was opened, -1 when it could not be.
+// AT_FDCWD) in place with zero bytes and forces them to storage. A symbolic
+// link is left alone and counts as done (0). -1, with errno set, when the
+// file is not there, is not a regular file, or not every byte reached storage
+// as a zero.
 int zero_file_at(int dir_fd, const char *name) noexcept;
+
+// Zeroes a fixed path of the unit, resolved inside its root. True when it was
+// zeroed, is a link, or is not there at all.
+bool zero_fixed(const char *absolute) noexcept;
 
 }  // namespace fips

@@ -1,26 +1,25 @@
 // Seals the configuration tree with a keyed digest and checks it against the seal.
 #include <fcntl.h>
 #include <openssl/crypto.h>
+#include <sys/stat.h>
 #include <unistd.h>
-
-#include <cstdio>
 
 #include "fips/integrity.h"
 #include "integrity/keyed_digest.h"
 #include "integrity/tree_walk.h"
 #include "platform/appliance.h"
 #include "util/handles.h"
-#include "util/path.h"
+#include "util/io.h"
 
 namespace {
 
 constexpr const char *kTreePath = "data/config";  // below the root
 constexpr const char *kSealPath = "/data/etc/fips_vpn_cfg_hashs.dat";
+// The seal is no secret, but only its owner has any business changing it.
+constexpr mode_t kSealMode = 0600;
 
 bool tree_digest(unsigned char (&out)[fips::kDigestSize]) noexcept {
-  fips::Path root_path = fips::fixed_path("/");
-  if (!root_path) return false;
-  fips::UniqueFd root(::open(root_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  fips::UniqueFd root = fips::open_fixed("/", O_PATH | O_DIRECTORY);
   if (!root) return false;
   fips::KeyedDigest digest;
   if (!digest) return false;
@@ -30,30 +29,29 @@ bool tree_digest(unsigned char (&out)[fips::kDigestSize]) noexcept {
 }  // namespace
 
 extern "C" int fips_hash_vpn_cfg(int /*unused*/) noexcept {
-  fips::Path seal_path = fips::fixed_path(kSealPath);
-  if (!seal_path) return -1;
-  // Opened first and truncated: a digest that fails leaves an empty seal, never the old one.
-  fips::File seal = fips::File::open(seal_path.c_str(), "w");
+  // Written beside the old seal and renamed over it, so a check running
+  // meanwhile reads the old seal or the new one, never a part.
+  fips::Replacement seal(kSealPath, kSealMode);
   if (!seal) return -1;
   unsigned char digest[fips::kDigestSize];
-  int result =
-      tree_digest(digest) && std::fwrite(digest, 1, sizeof digest, seal.get()) == sizeof digest ? 0 : -1;
-  if (seal.close() != 0) result = -1;
+  bool sealed = tree_digest(digest) && fips::write_all(seal.fd(), digest, sizeof digest);
+  // A failed seal still replaces the old one, empty: an earlier seal must not
+  // pass for a tree that could not be sealed.
+  if (!sealed && ::ftruncate(seal.fd(), 0) != 0) return -1;
+  bool committed = seal.commit();
   ::sync();
-  return result;
+  return sealed && committed ? 0 : -1;
 }
 
 extern "C" int fips_check_vpn_cfg(int force_fail) noexcept {
   if (is_fips_cc_enabled() == 0) return 1;
   unsigned char digest[fips::kDigestSize];
   if (!tree_digest(digest)) return -1;
-  fips::Path seal_path = fips::fixed_path(kSealPath);
-  if (!seal_path) return -1;
-  fips::File seal = fips::File::open(seal_path.c_str(), "rb");
+  fips::UniqueFd seal = fips::open_fixed_regular(kSealPath, O_RDONLY);
   if (!seal) return -1;
   unsigned char sealed[fips::kDigestSize];
   int result = -1;
-  if (std::fread(sealed, 1, sizeof sealed, seal.get()) == sizeof sealed) {
+  if (fips::read_full(seal.get(), sealed, sizeof sealed) == static_cast<ssize_t>(sizeof sealed)) {
     result = CRYPTO_memcmp(sealed, digest, sizeof digest) == 0 ? 1 : 0;
   }
   // Forcing a failure works once the seal is open, even on a short seal.

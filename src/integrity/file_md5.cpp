@@ -5,10 +5,12 @@
 #include "fips/integrity.h"
 #include "integrity/file_stream.h"
 #include "util/handles.h"
+#include "util/io.h"
 
 extern "C" int get_file_md5(const char *path, char *out) noexcept {
   if (path == nullptr || path[0] == '\0' || out == nullptr) return -1;
-  fips::UniqueFd file(::open(path, O_RDONLY | O_CLOEXEC));
+  // Refused unless a regular file: a FIFO would hang the digest.
+  fips::UniqueFd file = fips::open_regular(path, O_RDONLY);
   if (!file) return -1;
   auto buffer = fips::stream_buffer();
   if (!buffer) return -1;

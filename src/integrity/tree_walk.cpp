@@ -138,8 +138,9 @@ class TreeWalk {
 
     if (type == DT_DIR) {
       UniqueFd sub = open_entry(dir, name, through_link, O_RDONLY | O_DIRECTORY);
-      // An unreadable directory contributes nothing, as the top does.
-      if (!sub) return errno == EACCES ? 0 : -1;
+      // A directory that cannot be listed fails the digest: leaving it out
+      // would seal less than the tree.
+      if (!sub) return -1;
       if (::fstat(sub.get(), &st) != 0 || on_the_way(st, &up)) return -1;
       return walk(std::move(sub), Ancestor{st.st_dev, st.st_ino, &up});
     }
@@ -167,7 +168,8 @@ int feed_tree(int root, const char *tree, KeyedDigest &digest) noexcept {
   if (tree == nullptr) return -1;
   // The tree itself may be a link, followed on the unit like any other.
   UniqueFd top = open_in_root(root, tree, O_RDONLY | O_DIRECTORY);
-  if (!top) return errno == ENOENT || errno == EACCES ? 0 : -1;
+  // Only a tree that is not there at all digests as nothing.
+  if (!top) return errno == ENOENT ? 0 : -1;
   struct stat st {};
   if (::fstat(top.get(), &st) != 0) return -1;
   auto buffer = stream_buffer();

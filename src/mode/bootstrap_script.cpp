@@ -1,4 +1,5 @@
 // The bootstrap script: a hardened configuration that a unit in the mode starts from.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +11,7 @@
 #include "platform/appliance.h"
 #include "util/config_query.h"
 #include "util/handles.h"
-#include "util/path.h"
+#include "util/io.h"
 
 namespace fips {
 namespace {
@@ -126,8 +127,8 @@ extern "C" int fips_zolconf_disable_upload(FILE *stream) noexcept {
 
 extern "C" int fips_prepare_zolconf(int dynamic_token, fips_cc_settings *settings) noexcept {
   if (settings == nullptr) return -1;
-  Path path = fixed_path(kScriptFile);
-  File script = File::open(path ? path.c_str() : nullptr, "a");
+  // Inside the unit and only ever a regular file: a FIFO here would hang enable.
+  File script = adopt_file(open_fixed_regular(kScriptFile, O_WRONLY | O_CREAT | O_APPEND, 0666), "a");
   if (!script) return kScriptOpenFailed;
   ScriptEnd start(script.get());
   write_fips_cc_section(script.get(), dynamic_token, *settings);
@@ -144,7 +145,12 @@ extern "C" int fips_prepare_zolconf(int dynamic_token, fips_cc_settings *setting
     start.restore();
     return -1;
   }
-  if (script.close() != 0) return -1;
-  fips_entropy_token_set(static_cast<int8_t>(dynamic_token != 0 ? kTokenOptional : kTokenRequired));
-  return 0;
+  // A token setting that did not reach its file would leave a required token
+  // optional on the next load: the script does not pass for a written one then.
+  if (fips_entropy_token_set(static_cast<int8_t>(dynamic_token != 0 ? kTokenOptional : kTokenRequired)) !=
+      0) {
+    start.restore();
+    return -1;
+  }
+  return script.close() == 0 ? 0 : -1;
 }

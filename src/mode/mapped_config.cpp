@@ -6,9 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
-
-#include "mode/find_needle.h"
 
 namespace fips {
 
@@ -23,16 +20,26 @@ MappedConfig::MappedConfig(const char *path) noexcept {
   map_.emplace(fd_.get(), static_cast<std::size_t>(st.st_size));
 }
 
-std::int64_t MappedConfig::find(std::int64_t start, std::int64_t last, const char *needle) const noexcept {
-  if (needle == nullptr || start < 0 || last >= size()) return _find_needle(nullptr, start, last, needle);
+bool MappedConfig::holds(std::int64_t at, const char *text) const noexcept {
+  const Needle needle(text);
+  const auto last = at + static_cast<std::int64_t>(needle.size()) - 1;
+  return at >= 0 && last < size() && fips::find_first(map_->data(), at, last, &needle, 1).at == at;
+}
+
+NeedleHit MappedConfig::find_first(std::int64_t start, const Needle *needles,
+                                   std::size_t count) const noexcept {
+  const std::int64_t last = size() - 1;
+  if (needles == nullptr || start < 0) return {};
   constexpr std::int64_t kWindow = 4 << 20;
   const std::int64_t page = ::sysconf(_SC_PAGESIZE);
   // A match that begins in a window may end in the next one.
-  const std::int64_t overlap = static_cast<std::int64_t>(std::strlen(needle)) - 1;
+  std::size_t longest = 1;
+  for (std::size_t i = 0; i < count; ++i) longest = std::max(longest, needles[i].size());
+  const auto overlap = static_cast<std::int64_t>(longest) - 1;
   unsigned char *base = const_cast<unsigned char *>(map_->data());
   for (std::int64_t from = start; from <= last; from += kWindow) {
     const std::int64_t to = std::min(last, from + kWindow - 1 + overlap);
-    if (std::int64_t hit = _find_needle(base, from, to, needle); hit >= 0) return hit;
+    if (NeedleHit hit = fips::find_first(base, from, to, needles, count)) return hit;
     // Drops only pages of this read-only private mapping, never past its end:
     // the file is untouched, and so is whatever is mapped beside it.
     const std::int64_t mapped_end = (size() + page - 1) / page * page;
@@ -41,7 +48,7 @@ std::int64_t MappedConfig::find(std::int64_t start, std::int64_t last, const cha
     if (end_page > first_page)
       ::madvise(base + first_page, static_cast<std::size_t>(end_page - first_page), MADV_DONTNEED);
   }
-  return -1;
+  return {};
 }
 
 }  // namespace fips

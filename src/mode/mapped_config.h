@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "mode/find_needle.h"
 #include "util/handles.h"
 
 namespace fips {
@@ -17,10 +18,13 @@ class MappedConfig {
   explicit operator bool() const noexcept { return map_.has_value() && *map_; }
   std::int64_t size() const noexcept { return static_cast<std::int64_t>(map_->size()); }
 
-  // _find_needle over the file, one window at a time. The pages of each
-  // window are let go once it was searched, so the memory a scan holds does
-  // not grow with the file; a later search reads them in again.
-  std::int64_t find(std::int64_t start, std::int64_t last, const char *needle) const noexcept;
+  // find_first over the file from `start` to its end, one window at a time.
+  // The pages of each window are let go once it was searched, so the memory
+  // a scan holds does not grow with the file; a later search reads them in
+  // again.
+  NeedleHit find_first(std::int64_t start, const Needle *needles, std::size_t count) const noexcept;
+  // Whether `text` stands in the file at `at`, whole.
+  bool holds(std::int64_t at, const char *text) const noexcept;
 
  private:
   UniqueFd fd_;

@@ -1,19 +1,18 @@
 // Switching the mode on and off.
-#include <cstdio>
-
-#include "fips/errormode.h"
+#include "errormode/zeroize.h"
 #include "fips/mode.h"
 #include "mode/mode_state.h"
 #include "platform/appliance.h"
-#include "util/path.h"
+#include "util/io.h"
 
 namespace {
 
-void wipe_and_remove(const char *fixed) noexcept {
-  fips::Path path = fips::fixed_path(fixed);
-  if (!path) return;
-  fips_zero_file(path.c_str());
-  std::remove(path.c_str());
+// True when the file is gone with nothing of its content left on storage,
+// also when it was never there. Removed even when the zeroing failed, so
+// that at least the name no longer leads to the key.
+bool wipe_and_remove(const char *fixed) noexcept {
+  bool zeroed = fips::zero_fixed(fixed);
+  return fips::remove_fixed(fixed) && zeroed;
 }
 
 }  // namespace
@@ -28,10 +27,11 @@ extern "C" int fips_enable(const unsigned char *seed, int seed_len, int dynamic_
 }
 
 extern "C" int fips_disable(void) noexcept {
-  wipe_and_remove(fips::kSeedFile);
-  wipe_and_remove(fips::kConfigSealFile);
-  fips::Path token = fips::fixed_path(fips::kEntropyTokenFile);
-  if (token) std::remove(token.c_str());
+  // Every step is taken whatever the one before it did; any that failed
+  // fails the whole, as the key may still be on the unit.
+  bool done = wipe_and_remove(fips::kSeedFile);
+  done = wipe_and_remove(fips::kConfigSealFile) && done;
+  done = fips::remove_fixed(fips::kEntropyTokenFile) && done;
   set_init0_fips_mode(0);
-  return 0;
+  return done ? 0 : -1;
 }

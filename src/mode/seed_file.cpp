@@ -1,9 +1,7 @@
 // The seed key: kept in this process and written to the seed file.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "fips/mode.h"
@@ -32,18 +30,16 @@ int __create_seed_file(const unsigned char *seed, unsigned int len) noexcept {
   }
   fips_seedsize = static_cast<int>(len);
 
-  Path path = fixed_path(kSeedFile);
-  if (!path) return -1;
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  // Inside the unit and only ever a regular file: a FIFO here would hang enable.
+  UniqueFd fd = open_fixed_regular(kSeedFile, O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (!fd) return -1;
   // The key is a secret: a file that already existed is narrowed to its owner too.
-  struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd.get(), 0600);
+  ::fchmod(fd.get(), 0600);
 
   bool written = write_all(fd.get(), fips_seedkey, len);
   written = fd.close() == 0 && written;
   if (!written) {
-    ::unlink(path.c_str());
+    remove_fixed(kSeedFile);
     return -1;
   }
   return 0;

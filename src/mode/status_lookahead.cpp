@@ -1,8 +1,10 @@
 // Reads a configuration file's fips settings block by plain text search,
-// without parsing the file.
+// without parsing the file, in one forward pass.
 #include <cstdint>
+#include <string_view>
 
 #include "fips/mode.h"
+#include "mode/find_needle.h"
 #include "mode/mapped_config.h"
 #include "platform/appliance.h"
 
@@ -12,20 +14,53 @@ constexpr char kFipsCcHeader[] = "config system fips-cc";
 constexpr char kFipsHeader[] = "config system fips";
 constexpr char kBlockEnd[] = "end";  // closes the block wherever it stands, also inside a word
 constexpr char kStatusEnable[] = "set status enable";
+constexpr char kNothing[] = "";  // a needle no longer looked for
 
-// The position of the status line in the block whose header starts at `header`,
-// up to the first "end" after the header; -1 when there is none.
-std::int64_t enabled_in_block(const fips::MappedConfig &file, std::int64_t header,
-                              std::size_t header_length) {
-  const std::int64_t last = file.size() - 1;
-  const std::int64_t body = header + static_cast<std::int64_t>(header_length);
-  const std::int64_t end = file.find(body, last, kBlockEnd);
-  if (end < 0) return -1;
-  return file.find(body, end - 1, kStatusEnable);
+// Whether some text begins with a part of its own end: then two of its
+// occurrences could overlap.
+constexpr bool overlaps_itself(std::string_view text) {
+  for (std::size_t n = 1; n < text.size(); ++n) {
+    if (text.substr(0, n) == text.substr(text.size() - n)) return true;
+  }
+  return false;
 }
+// So no fips-cc header can begin inside the older block's header, and a search
+// for one may start after it.
+static_assert(!overlaps_itself(kFipsHeader));
 
-std::int64_t find_in_file(const fips::MappedConfig &file, const char *needle) {
-  return file.find(0, file.size() - 1, needle);
+enum Wanted : int { kEnd, kStatus, kVeto };
+
+// Whether the block whose body begins at `body` switches the mode on: the status
+// line ends before the first "end" after the header. With `veto`, also false
+// when that text occurs anywhere from `body` on. Each search resumes after the
+// previous match, so the file is read once.
+bool block_enables(const fips::MappedConfig &file, std::int64_t body, const char *veto) {
+  fips::Needle needles[] = {fips::Needle(kBlockEnd), fips::Needle(kStatusEnable),
+                            fips::Needle(veto != nullptr ? veto : kNothing)};
+  constexpr auto kStatusSize = static_cast<std::int64_t>(sizeof kStatusEnable - 1);
+  std::int64_t status = -1;
+  bool enabled = false;
+  std::int64_t from = body;
+  while (fips::NeedleHit hit = file.find_first(from, needles, std::size(needles))) {
+    from = hit.at + 1;
+    switch (hit.needle) {
+      case kStatus:
+        status = hit.at;
+        needles[kStatus] = fips::Needle(kNothing);
+        break;
+      case kEnd:
+        // The first status line is the earliest one: if it does not end before
+        // this "end", none does.
+        enabled = status >= 0 && status + kStatusSize <= hit.at;
+        if (!enabled || veto == nullptr) return enabled;
+        needles[kEnd] = fips::Needle(kNothing);
+        needles[kStatus] = fips::Needle(kNothing);
+        break;
+      default:
+        return false;
+    }
+  }
+  return enabled;
 }
 
 }  // namespace
@@ -33,20 +68,22 @@ std::int64_t find_in_file(const fips::MappedConfig &file, const char *needle) {
 extern "C" int fips_status_lookahead(const char *path) noexcept {
   fips::MappedConfig file(path);
   if (!file) return -1;
-  std::int64_t found = -1;
-  if (std::int64_t header = find_in_file(file, kFipsCcHeader); header >= 0)
-    found = enabled_in_block(file, header, sizeof kFipsCcHeader - 1);
-  const int status = found >= 0 ? 1 : 0;
+  const fips::Needle header(kFipsCcHeader);
+  bool enabled = false;
+  if (fips::NeedleHit hit = file.find_first(0, &header, 1))
+    enabled = block_enables(file, hit.at + static_cast<std::int64_t>(header.size()), nullptr);
+  const int status = enabled ? 1 : 0;
   return is_fips_cc_enabled() == status ? 0 : -1;
 }
 
 extern "C" int fips_status_lookahead_v53(const char *path) noexcept {
   fips::MappedConfig file(path);
   if (!file) return -1;
-  std::int64_t found = -1;
-  const std::int64_t fips_cc = find_in_file(file, kFipsCcHeader);
-  const std::int64_t header = find_in_file(file, kFipsHeader);
+  // Every fips-cc header is also an older header: the first of either is the
+  // first older one.
+  const fips::Needle header(kFipsHeader);
+  const fips::NeedleHit hit = file.find_first(0, &header, 1);
   // The older block counts only in files that have no fips-cc block at all.
-  if (header >= 0 && fips_cc < 0) found = enabled_in_block(file, header, sizeof kFipsHeader - 1);
-  return found >= 0 ? -1 : 0;
+  if (!hit || file.holds(hit.at, kFipsCcHeader)) return 0;
+  return block_enables(file, hit.at + static_cast<std::int64_t>(header.size()), kFipsCcHeader) ? -1 : 0;
 }

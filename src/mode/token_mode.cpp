@@ -1,4 +1,7 @@
 // The entropy-token mode: its file, and the platform flag kept in step with it.
+#include <fcntl.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
@@ -6,7 +9,7 @@
 #include "mode/mode_state.h"
 #include "platform/appliance.h"
 #include "util/handles.h"
-#include "util/path.h"
+#include "util/io.h"
 
 namespace fips {
 namespace {
@@ -16,29 +19,28 @@ constexpr std::size_t kTokenFileReadLimit = 80;
 int fips_entropy_token_enabled = kTokenNotLoaded;
 
 int __create_entropy_token_file(int8_t mode) noexcept {
-  Path path = fixed_path(kEntropyTokenFile);
-  if (!path) return -1;
-  if (mode == kTokenOptional) {
-    std::remove(path.c_str());
-    return 0;
-  }
-  File file = File::open(path.c_str(), "w");
+  // A file left behind, or one that took only part of the text, would load
+  // as another mode than the one asked for: either is a failure.
+  if (mode == kTokenOptional) return remove_fixed(kEntropyTokenFile) ? 0 : -1;
+  File file = adopt_file(open_fixed_regular(kEntropyTokenFile, O_WRONLY | O_CREAT | O_TRUNC, 0666), "w");
   if (!file) return -1;
-  std::fprintf(file.get(), "%lu,%d", static_cast<unsigned long>(std::time(nullptr)), mode);
-  return 0;
+  bool written = std::fprintf(file.get(), "%lu,%d", static_cast<unsigned long>(std::time(nullptr)), mode) > 0;
+  return file.close() == 0 && written ? 0 : -1;
 }
 
 }  // namespace
 
 void __init_fips() noexcept {
-  Path path = fixed_path(kEntropyTokenFile);
-  File file = File::open(path ? path.c_str() : nullptr, "r");
-  if (!file) {
-    fips_entropy_token_enabled = kTokenOptional;
+  UniqueFd fd = open_fixed_regular(kEntropyTokenFile, O_RDONLY);
+  if (!fd) {
+    // Only a file that is not there leaves the token optional. One that is
+    // there but cannot be opened (no permission, not a regular file) must not
+    // turn a required token into an optional one.
+    fips_entropy_token_enabled = errno == ENOENT ? kTokenOptional : kTokenRequired;
   } else {
     char text[kTokenFileReadLimit + 1];
-    std::size_t n = std::fread(text, 1, kTokenFileReadLimit, file.get());
-    file.close();
+    ssize_t n = read_full(fd.get(), text, kTokenFileReadLimit);
+    fd.reset();
     if (n > 0) {
       text[n] = '\0';
       unsigned long seconds = 0;

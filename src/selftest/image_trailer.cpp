@@ -1,10 +1,13 @@
 // The verdict on an upgrade image, from the image library's two answers and
 // the FIPS-CC mode, and the unit's signature record kept in step with it.
-#include <cstdio>
+#include <fcntl.h>
 
-#include "fips/integrity.h"
+#include <utility>
+
 #include "fips/selftest.h"
+#include "integrity/file_copy.h"
 #include "platform/appliance.h"
+#include "util/io.h"
 #include "util/path.h"
 
 namespace {
@@ -34,16 +37,16 @@ constexpr int kRejectedInCcMode = -28;
 constexpr int kUnexpectedUpgradeAnswer = -26;
 constexpr int kUnexpectedStripAnswer = -900;
 
-void remove_record() noexcept {
-  fips::Path record = fips::fixed_path(kSignatureRecord);
-  if (record) std::remove(record.c_str());
-}
+void remove_record() noexcept { fips::remove_fixed(kSignatureRecord); }
 
-// The new trailer becomes the record; neither step is checked, as the verdict stands either way.
-void replace_record(const fips::Path &trailer) noexcept {
+// The new trailer becomes the record; neither step is checked, as the verdict
+// stands either way. Both files are the unit's own and must be regular.
+void replace_record() noexcept {
   remove_record();
-  fips::Path record = fips::fixed_path(kSignatureRecord);
-  if (record) fips_copyfile(trailer.c_str(), record.c_str());
+  fips::UniqueFd trailer = fips::open_fixed_regular(kTrailerScratch, O_RDONLY);
+  if (!trailer) return;
+  fips::UniqueFd record = fips::open_fixed_regular(kSignatureRecord, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (record) fips::copy_to_storage(trailer.get(), std::move(record));
 }
 
 }  // namespace
@@ -73,10 +76,10 @@ extern "C" int check_image_trailer(const char *image) noexcept {
   if (cc && upgrade != kUpgradeAccepted) return kRejectedInCcMode;
   switch (upgrade) {
     case kUpgradeAccepted:
-      replace_record(trailer);
+      replace_record();
       return kAccepted;
     case kUpgradeOlderFormat:
-      replace_record(trailer);
+      replace_record();
       return kAcceptedOlderFormat;
     case kUpgradeRejected:
       return kRejected;

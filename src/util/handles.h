@@ -69,6 +69,7 @@ class File {
 class Dir {
  public:
   explicit Dir(DIR *d) noexcept : d_(d) {}
+  Dir(Dir &&other) noexcept : d_(std::exchange(other.d_, nullptr)) {}
   ~Dir() {
     if (d_ != nullptr) ::closedir(d_);
   }

@@ -6,8 +6,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/host.h"
@@ -23,14 +25,31 @@ bool is_machine_root(int root) noexcept {
          mine.st_ino == machine.st_ino;
 }
 
-// The platform's root, or null on the appliance, where fixed paths are used as they are.
-const char *unit_root() noexcept {
-  const char *root = host_root();
-  return root != nullptr && root[0] != '\0' ? root : nullptr;
-}
-
 UniqueFd open_root(const char *root) noexcept {
   return UniqueFd(::open(root, O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+// How many names a replacement tries before it gives up on finding a free one.
+constexpr int kReplacementAttempts = 100;
+
+// A regular file is opened without blocking, and not truncated until it is
+// known to be one: a FIFO would hang the open, a device would be cut.
+int regular_open_flags(int flags) noexcept { return (flags & ~O_TRUNC) | O_NONBLOCK | O_NOCTTY; }
+
+UniqueFd regular_only(UniqueFd fd, int flags) noexcept {
+  if (!fd) return fd;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return UniqueFd();
+  if (!S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return UniqueFd();
+  }
+  if ((flags & O_TRUNC) != 0 && ::ftruncate(fd.get(), 0) != 0) return UniqueFd();
+  if ((flags & O_NONBLOCK) == 0) {
+    int status = ::fcntl(fd.get(), F_GETFL);
+    if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return UniqueFd();
+  }
+  return fd;
 }
 
 }  // namespace
@@ -74,7 +93,9 @@ bool is_regular(int fd) noexcept {
 UniqueFd open_in_root(int root, const char *path, int flags, mode_t mode) noexcept {
   struct open_how how {};
   how.flags = static_cast<unsigned long long>(flags | O_CLOEXEC);
-  how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
+  // O_TMPFILE carries the bits of O_DIRECTORY: only the whole of it asks for a mode.
+  bool creates = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+  how.mode = creates ? mode : 0;
   how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
   UniqueFd fd(static_cast<int>(::syscall(SYS_openat2, root, path, &how, sizeof how)));
   if (!fd && errno == ENOSYS && is_machine_root(root))
@@ -83,12 +104,12 @@ UniqueFd open_in_root(int root, const char *path, int flags, mode_t mode) noexce
 }
 
 UniqueFd open_fixed(const char *absolute, int flags, mode_t mode) noexcept {
-  if (absolute == nullptr || absolute[0] != '/') {
+  const char *root = host_root();
+  if (absolute == nullptr || absolute[0] != '/' || root == nullptr) {
     errno = EINVAL;
     return UniqueFd();
   }
-  const char *root = unit_root();
-  if (root == nullptr) return UniqueFd(::open(absolute, flags | O_CLOEXEC, mode));
+  if (root[0] == '\0') return UniqueFd(::open(absolute, flags | O_CLOEXEC, mode));
   UniqueFd top = open_root(root);
   if (!top) return top;
   // The path below the root: "/data/etc/x" becomes "data/etc/x", "/" the root itself.
@@ -97,12 +118,15 @@ UniqueFd open_fixed(const char *absolute, int flags, mode_t mode) noexcept {
 }
 
 UniqueFd open_fixed_regular(const char *absolute, int flags, mode_t mode) noexcept {
-  UniqueFd fd = open_fixed(absolute, flags | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY, mode);
-  if (fd && !is_regular(fd.get())) {
-    fd.reset();
+  return regular_only(open_fixed(absolute, regular_open_flags(flags), mode), flags);
+}
+
+UniqueFd open_regular(const char *path, int flags, mode_t mode) noexcept {
+  if (path == nullptr) {
     errno = EINVAL;
+    return UniqueFd();
   }
-  return fd;
+  return regular_only(UniqueFd(::open(path, regular_open_flags(flags) | O_CLOEXEC, mode)), flags);
 }
 
 UniqueFd open_fixed_parent(const char *absolute, const char **leaf) noexcept {
@@ -137,6 +161,73 @@ bool rename_fixed(const char *from, const char *to) noexcept {
   UniqueFd from_dir = open_fixed_parent(from, &from_leaf);
   UniqueFd to_dir = open_fixed_parent(to, &to_leaf);
   return from_dir && to_dir && ::renameat(from_dir.get(), from_leaf, to_dir.get(), to_leaf) == 0;
+}
+
+bool mkdir_fixed(const char *absolute, mode_t mode) noexcept {
+  const char *leaf = nullptr;
+  UniqueFd dir = open_fixed_parent(absolute, &leaf);
+  if (!dir) return false;
+  if (::mkdirat(dir.get(), leaf, mode) == 0) return true;
+  if (errno != EEXIST) return false;
+  // Whatever is there must be a directory on the unit, a link to one included.
+  return static_cast<bool>(open_fixed(absolute, O_PATH | O_DIRECTORY));
+}
+
+File adopt_file(UniqueFd fd, const char *mode) noexcept {
+  if (!fd || mode == nullptr) return File();
+  File file(::fdopen(fd.get(), mode));
+  if (file) fd.release();
+  return file;
+}
+
+Dir adopt_dir(UniqueFd fd) noexcept {
+  if (!fd) return Dir(nullptr);
+  Dir dir(::fdopendir(fd.get()));
+  if (dir) fd.release();
+  return dir;
+}
+
+Replacement::Replacement(const char *absolute, mode_t mode) noexcept {
+  dir_ = open_fixed_parent(absolute, &leaf_);
+  if (!dir_) return;
+  // A name of this process's own, never a link or a file left by another
+  // writer: O_EXCL refuses anything already there.
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < kReplacementAttempts; ++attempt) {
+    int n = std::snprintf(temp_, sizeof temp_, ".%s.%ld.%u", leaf_, static_cast<long>(::getpid()),
+                          counter.fetch_add(1) + 1);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof temp_) {
+      errno = ENAMETOOLONG;
+      break;
+    }
+    file_.reset(::openat(dir_.get(), temp_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (file_ || errno != EEXIST) break;
+  }
+  if (!file_) temp_[0] = '\0';
+}
+
+Replacement::~Replacement() { discard(); }
+
+void Replacement::discard() noexcept {
+  file_.reset();
+  if (temp_[0] != '\0') ::unlinkat(dir_.get(), temp_, 0);
+  temp_[0] = '\0';
+}
+
+bool Replacement::commit() noexcept {
+  if (!file_) return false;
+  bool whole = ::fsync(file_.get()) == 0;
+  whole = file_.close() == 0 && whole;
+  if (!whole || ::renameat(dir_.get(), temp_, dir_.get(), leaf_) != 0) {
+    int saved = errno;
+    discard();
+    errno = saved;
+    return false;
+  }
+  temp_[0] = '\0';
+  // The rename itself reaches storage with the directory.
+  ::fsync(dir_.get());
+  return true;
 }
 
 }  // namespace fips

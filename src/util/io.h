@@ -6,10 +6,13 @@
 // is used as it is; under any other root (a simulated unit, a test's
 // directory) it is resolved with that root standing for "/", so a link placed
 // in the unit, absolute or climbing, can never reach the machine's own files.
+// Paths that a caller hands over are used as given, through open_regular()
+// where a regular file is expected.
 #pragma once
 
 #include <sys/types.h>
 
+#include <climits>
 #include <cstddef>
 
 #include "util/handles.h"
@@ -35,9 +38,13 @@ UniqueFd open_in_root(int root, const char *path, int flags, mode_t mode = 0) no
 // platform's root. O_CLOEXEC is always added.
 UniqueFd open_fixed(const char *absolute, int flags, mode_t mode = 0) noexcept;
 // As open_fixed, for a file that must be regular: opened without blocking (a
-// FIFO would hang the caller) and without following a final link, and refused
-// with EINVAL when it is anything but a regular file.
+// FIFO would hang the caller) and refused with EINVAL (EISDIR for a directory)
+// when it is anything else. O_TRUNC is applied only once the file is known to
+// be regular; the descriptor blocks as usual afterwards.
 UniqueFd open_fixed_regular(const char *absolute, int flags, mode_t mode = 0) noexcept;
+// The same for a path a caller gave, used as it is (relative to the working
+// directory, links followed as the caller's path says).
+UniqueFd open_regular(const char *path, int flags, mode_t mode = 0) noexcept;
 // The directory holding a fixed path, resolved under the root, and where its
 // last component starts in `absolute`; for unlinkat, renameat, fstatat.
 UniqueFd open_fixed_parent(const char *absolute, const char **leaf) noexcept;
@@ -47,5 +54,40 @@ UniqueFd open_fixed_parent(const char *absolute, const char **leaf) noexcept;
 bool remove_fixed(const char *absolute) noexcept;
 // Renames one fixed path over another in the same directory tree of the unit.
 bool rename_fixed(const char *from, const char *to) noexcept;
+// Makes the directory at a fixed path; true also when a directory is there already.
+bool mkdir_fixed(const char *absolute, mode_t mode) noexcept;
+
+// A stdio stream over an open descriptor, which it then owns; on failure the
+// descriptor is closed and the stream is empty.
+File adopt_file(UniqueFd fd, const char *mode) noexcept;
+// A directory listing over an open directory descriptor, which it then owns.
+Dir adopt_dir(UniqueFd fd) noexcept;
+
+// A new version of a fixed file, written beside it under a name of its own
+// and renamed over it only once it is whole on storage: a reader beside the
+// writer finds the old content or the new, never an empty or short file.
+// Dropped without commit(), the new version is removed and the old one stays.
+class Replacement {
+ public:
+  Replacement(const char *absolute, mode_t mode) noexcept;
+  ~Replacement();
+  Replacement(const Replacement &) = delete;
+  Replacement &operator=(const Replacement &) = delete;
+
+  // Whether the new version could be created.
+  explicit operator bool() const noexcept { return static_cast<bool>(file_); }
+  int fd() const noexcept { return file_.get(); }
+  // Forces the new version to storage and renames it over the old one. False
+  // when any step fails; the new version is then removed.
+  bool commit() noexcept;
+
+ private:
+  void discard() noexcept;
+
+  UniqueFd dir_;
+  const char *leaf_ = nullptr;
+  char temp_[NAME_MAX + 1] = {};
+  UniqueFd file_;
+};
 
 }  // namespace fips

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "fips/errormode.h"
@@ -29,6 +31,31 @@ TEST_F(ConsoleTest, MissingConsoleDropsTheMessageSilently) {
   fipsmsg("%s\n", "lost");
   EXPECT_EQ(out.take(), "");
   EXPECT_FALSE(file_exists(console()));
+}
+
+// The console is the unit's own: a link at it cannot lead to a file of the
+// machine, and a FIFO nobody reads drops the message instead of hanging.
+TEST_F(ConsoleTest, OnlyTheUnitsConsoleIsWritten) {
+  write_file(outside("console"), "machine\n");
+  for (const std::string &target :
+       {outside("console"), "../../" + std::filesystem::path(outside()).filename().string() + "/console"}) {
+    SCOPED_TRACE(target);
+    std::filesystem::remove(console());
+    std::filesystem::create_symlink(target, console());
+    fipsmsg("%s\n", "lost");
+    EXPECT_EQ(read_file(outside("console")), "machine\n");
+  }
+  std::filesystem::remove(console());
+  std::filesystem::create_symlink("/dev/tty-unit", console());
+  fipsmsg("%s\n", "through the link");
+  EXPECT_EQ(read_file(at("/dev/tty-unit")), "through the link\n");
+
+  std::filesystem::remove(console());
+  ASSERT_EQ(::mkfifo(console().c_str(), 0600), 0);
+  fipsmsg("%s\n", "nobody reads");
+  std::filesystem::remove(console());
+  std::filesystem::create_directory(console());
+  fipsmsg("%s\n", "a directory");
 }
 
 }  // namespace

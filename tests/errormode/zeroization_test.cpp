@@ -56,6 +56,21 @@ TEST_F(ZeroFileTest, WhatCannotBeZeroed) {
   ASSERT_EQ(::mkfifo(at("/data/etc/fifo").c_str(), 0600), 0);
   EXPECT_EQ(fips_zero_file(at("/data/etc/fifo").c_str()), -1)
       << "a pipe without a reader, and no wait for one";
+  EXPECT_EQ(fips_zero_file("/dev/null"), -1) << "a device is no file that was zeroed";
+}
+
+// Zeroization that stops part way has not destroyed the key: it fails, and
+// the file is zeroed as far as the writes went.
+TEST_F(ZeroFileTest, WritesThatStopShortFail) {
+  std::string path = at("/data/etc/key");
+  write_file(path, std::string(5000, 'k'));
+  int result = 0;
+  {
+    FileSizeLimit full(2048);
+    result = fips_zero_file(path.c_str());
+  }
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(read_file(path), zeros(2048) + std::string(5000 - 2048, 'k'));
 }
 
 class ZeroDirTest : public FipsTest {
@@ -111,6 +126,36 @@ TEST_F(ZeroDirTest, DeepTreesBeyondAFixedPathLength) {
   EXPECT_FALSE(file_exists(cut));
 }
 
+// Every file that could not be zeroed makes the walk fail, and the walk still
+// zeroes everything else.
+TEST_F(ZeroDirTest, FilesThatCannotBeZeroedAreReported) {
+  fs::create_directories(tree() + "/a/locked");
+  write_file(tree() + "/a/big", std::string(5000, 'b'));
+  write_file(tree() + "/a/locked/key", "locked");
+  write_file(tree() + "/a/small", "s");
+  write_file(tree() + "/z", "z");
+  {
+    FileSizeLimit full(2048);
+    EXPECT_EQ(fips_zero_dir(tree().c_str()), -1);
+  }
+  EXPECT_EQ(read_file(tree() + "/a/small"), zeros(1));
+  EXPECT_EQ(read_file(tree() + "/z"), zeros(1));
+  EXPECT_EQ(fips_zero_dir(tree().c_str()), 0);
+
+  as_ordinary_user([this] {
+    write_file(tree() + "/z", "z");
+    for (const char *locked : {"/a/locked", "/a/small"}) {
+      SCOPED_TRACE(locked);
+      write_file(tree() + "/a/locked/key", "locked");
+      fs::permissions(tree() + locked, fs::perms::owner_read);
+      EXPECT_EQ(fips_zero_dir(tree().c_str()), -1);
+      fs::permissions(tree() + locked, fs::perms::owner_all);
+      EXPECT_EQ(read_file(tree() + "/z"), zeros(1));
+    }
+    EXPECT_EQ(read_file(tree() + "/a/locked/key"), zeros(6));
+  });
+}
+
 TEST_F(ZeroDirTest, MissingDirectoryFails) {
   EXPECT_EQ(fips_zero_dir(at("/data/none").c_str()), -1);
   EXPECT_EQ(fips_zero_dir(nullptr), -1);
@@ -143,6 +188,24 @@ TEST_F(SshKeysTest, OnlyAuthorizedKeysFilesAreRemoved) {
   EXPECT_FALSE(fs::exists(ssh("authorized_keys.d")));
   EXPECT_TRUE(fs::exists(ssh("authorized_keys.full/inner"))) << "a full directory is not removed";
   EXPECT_TRUE(file_exists(ssh("ssh_host_rsa_key")));
+}
+
+// The directory is the unit's own wherever a link at it points.
+TEST_F(SshKeysTest, LinkedDirectoryStaysInTheUnit) {
+  write_file(outside("authorized_keys"), "machine key");
+  fs::create_directories(at("/data/etc/ssh-store"));
+  write_file(at("/data/etc/ssh-store/authorized_keys"), "unit key");
+  for (const std::string &target : {outside(), "../../../" + fs::path(outside()).filename().string()}) {
+    SCOPED_TRACE(target);
+    fs::remove(ssh());
+    fs::create_directory_symlink(target, ssh());
+    EXPECT_EQ(remove_all_ssh_key_fips(), 0);
+    EXPECT_TRUE(file_exists(outside("authorized_keys")));
+  }
+  fs::remove(ssh());
+  fs::create_directory_symlink("/data/etc/ssh-store", ssh());
+  EXPECT_EQ(remove_all_ssh_key_fips(), 0);
+  EXPECT_FALSE(file_exists(at("/data/etc/ssh-store/authorized_keys")));
 }
 
 TEST_F(SshKeysTest, MissingOrUnreadableDirectory) {

@@ -2,12 +2,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fips/integrity.h"
@@ -278,16 +280,93 @@ TEST_F(ConfigSealTest, LongPathsAreWalkedWholeOrRefused) {
 TEST_F(ConfigSealTest, UnreadableEntries) {
   put_sample_tree();
   as_ordinary_user([this] {
-    fs::permissions(tree("a/nested"), fs::perms::none);
-    // An unreadable directory contributes nothing, like a missing tree.
     ASSERT_EQ(fips_hash_vpn_cfg(0), 0);
-    fs::permissions(tree("a/nested"), fs::perms::owner_all);
-    EXPECT_EQ(to_hex(seal()), reference_hmac(contents({"B.conf", "a/empty", "a-b", "a.conf"})));
+    // A directory the walk cannot list would leave its files out of the seal
+    // unnoticed: sealing and checking fail instead, and so does a tree whose
+    // top cannot be listed.
+    for (const std::string &dir : {tree("a/nested"), tree()}) {
+      SCOPED_TRACE(dir);
+      fs::permissions(dir, fs::perms::none);
+      EXPECT_EQ(fips_check_vpn_cfg(0), -1);
+      EXPECT_EQ(fips_hash_vpn_cfg(0), -1);
+      fs::permissions(dir, fs::perms::owner_all);
+      ASSERT_EQ(fips_hash_vpn_cfg(0), 0);
+    }
 
     fs::permissions(tree("a.conf"), fs::perms::none);
     EXPECT_EQ(fips_hash_vpn_cfg(0), -1);
     EXPECT_EQ(fips_check_vpn_cfg(0), -1);
   });
+}
+
+// The seal is the unit's own: a link at it, or at data/etc, never leads to a
+// file of the machine, and a FIFO in its place fails without a wait.
+TEST_F(ConfigSealTest, SealStaysInTheUnit) {
+  put_sample_tree();
+  const std::string seal_file = at("/data/etc/fips_vpn_cfg_hashs.dat");
+  const std::string climb = "../../../" + fs::path(outside()).filename().string();
+  for (const std::string &target : {outside("seal"), climb + "/seal"}) {
+    SCOPED_TRACE(target);
+    write_file(outside("seal"), "machine");
+    fs::remove(seal_file);
+    fs::create_symlink(target, seal_file);
+    EXPECT_EQ(fips_check_vpn_cfg(0), -1);
+    // The link itself is replaced by the new seal; what it pointed at is not touched.
+    ASSERT_EQ(fips_hash_vpn_cfg(0), 0);
+    EXPECT_FALSE(fs::is_symlink(seal_file));
+    EXPECT_EQ(fips_check_vpn_cfg(0), 1);
+    EXPECT_EQ(read_file(outside("seal")), "machine");
+  }
+  fs::remove(seal_file);
+  ASSERT_EQ(::mkfifo(seal_file.c_str(), 0600), 0);
+  EXPECT_EQ(fips_check_vpn_cfg(0), -1);
+
+  fs::remove_all(at("/data/etc"));
+  fs::create_directory_symlink(outside(), at("/data/etc"));
+  EXPECT_EQ(fips_hash_vpn_cfg(0), -1);
+  EXPECT_EQ(fs::directory_iterator(outside())->path().filename(), "seal");
+  EXPECT_EQ(read_file(outside("seal")), "machine");
+}
+
+// Checks running beside a seal always find a whole seal, old or new: with the
+// tree unchanged, every one of them matches.
+TEST_F(ConfigSealTest, ChecksBesideASealSeeAWholeSeal) {
+  put_sample_tree();
+  ASSERT_EQ(fips_hash_vpn_cfg(0), 0);
+  std::atomic<bool> sealing{true};
+  std::atomic<int> mismatches{0};
+  std::atomic<int> checks{0};
+  std::thread checker([&] {
+    while (sealing.load() || checks.load() < 50) {
+      if (fips_check_vpn_cfg(0) != 1) mismatches.fetch_add(1);
+      checks.fetch_add(1);
+    }
+  });
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(fips_hash_vpn_cfg(0), 0);
+  sealing.store(false);
+  checker.join();
+  EXPECT_EQ(mismatches.load(), 0) << "of " << checks.load() << " checks";
+  // No new version is left behind beside the seal.
+  int entries = 0;
+  for ([[maybe_unused]] const auto &entry : fs::directory_iterator(at("/data/etc"))) ++entries;
+  EXPECT_EQ(entries, 1);
+}
+
+// A seal that fails still replaces the old one, empty, so the old seal never
+// passes for a tree that could not be sealed.
+TEST_F(ConfigSealTest, FailedSealLeavesNoOldSeal) {
+  put_sample_tree();
+  ASSERT_EQ(fips_hash_vpn_cfg(0), 0);
+  ASSERT_EQ(::mkfifo(tree("a/pipe").c_str(), 0600), 0);
+  EXPECT_EQ(fips_hash_vpn_cfg(0), -1);
+  EXPECT_EQ(seal(), "");
+  fs::remove(tree("a/pipe"));
+  EXPECT_EQ(fips_check_vpn_cfg(0), -1);
+  {
+    FileSizeLimit full(16);
+    EXPECT_EQ(fips_hash_vpn_cfg(0), -1);
+  }
+  EXPECT_EQ(seal(), "");
 }
 
 }  // namespace

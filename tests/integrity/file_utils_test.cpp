@@ -157,6 +157,28 @@ TEST_F(FileUtilsTest, CopyFailsOnAShortWrite) {
   EXPECT_EQ(read_file(at("/data/etc/dst")).size(), 4096u);
 }
 
+// What cannot be read as a file is refused before the destination is opened:
+// the destination keeps its content, and a FIFO on either side hangs nothing.
+TEST_F(FileUtilsTest, SourceIsCheckedBeforeTheDestination) {
+  const std::string dst = at("/data/etc/dst");
+  ASSERT_EQ(::mkfifo(at("/data/etc/pipe").c_str(), 0600), 0);
+  for (const std::string &source : {at("/data/etc"), at("/data/etc/pipe"), std::string("/dev/null")}) {
+    SCOPED_TRACE(source);
+    write_file(dst, "old content");
+    EXPECT_EQ(fips_copyfile(source.c_str(), dst.c_str()), -1);
+    EXPECT_EQ(read_file(dst), "old content");
+    EXPECT_EQ(md5_of(source), "failed");
+  }
+  write_file(at("/data/etc/src"), "x");
+  EXPECT_EQ(fips_copyfile(at("/data/etc/src").c_str(), at("/data/etc/pipe").c_str()), -1);
+  as_ordinary_user([this, &dst] {
+    write_file(dst, "old content");
+    fs::permissions(at("/data/etc/src"), fs::perms::none);
+    EXPECT_EQ(fips_copyfile(at("/data/etc/src").c_str(), dst.c_str()), -1);
+    EXPECT_EQ(read_file(dst), "old content");
+  });
+}
+
 TEST_F(FileUtilsTest, CopyIntoReadOnlyDirectoryFails) {
   write_file(at("/data/etc/src"), "x");
   fs::create_directories(at("/data/ro"));

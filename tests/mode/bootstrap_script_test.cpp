@@ -201,11 +201,14 @@ TEST_F(BootstrapScriptTest, UnopenableScriptFile) {
 
 // A full disk must not pass for a written script, nor change the token mode.
 TEST_F(BootstrapScriptTest, FullDiskIsReported) {
-  // Through a dangling link the library would create /dev/full on the machine.
-  ASSERT_TRUE(std::filesystem::is_character_file("/dev/full"));
-  ASSERT_EQ(::symlink("/dev/full", script_file().c_str()), 0);
   fips_entropy_token_set(2);
-  EXPECT_EQ(fips_prepare_zolconf(0, &settings_), -1);
+  int result = 0;
+  {
+    FileSizeLimit full(0);
+    result = fips_prepare_zolconf(0, &settings_);
+  }
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(read_file(script_file()), "");
   EXPECT_EQ(platform().entropy_token, 2);
 }
 
@@ -216,15 +219,11 @@ TEST_F(BootstrapScriptTest, HalfWrittenScriptIsTakenBack) {
   write_file(script_file(), kept);
   fips_entropy_token_set(2);
   // The file may grow by a few bytes only: the append stops part way, as on a full disk.
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit old_limit{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  rlimit limit = old_limit;
-  limit.rlim_cur = kept.size() + 40;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-  int result = fips_prepare_zolconf(0, &settings_);
-  ::setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_handler);
+  int result = 0;
+  {
+    FileSizeLimit full(kept.size() + 40);
+    result = fips_prepare_zolconf(0, &settings_);
+  }
 
   EXPECT_EQ(result, -1);
   EXPECT_EQ(read_file(script_file()), kept);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "fips/mode.h"
 #include "mode/find_needle.h"
@@ -41,6 +42,51 @@ TEST(FindNeedle, BoundsAreInclusiveAndExact) {
   }
   EXPECT_EQ(_find_needle(nullptr, 0, 8, "abc"), -1);
   EXPECT_EQ(_find_needle(h, 0, 8, nullptr), -1);
+}
+
+// Several needles in one pass: the earliest match of any, also where most
+// positions nearly match, and never a byte beyond `last`.
+TEST(FindNeedle, SeveralNeedlesGiveTheEarliestMatch) {
+  const std::string dense(200, 'e');
+  const std::string spaced = std::string(15, 'e') + " e";  // its checked bytes match all over `dense`
+  const std::string long_needle = "set comments \"a text longer than thirty-two bytes\"";
+  struct Case {
+    const char *name;
+    std::string hay;
+    std::vector<std::string> needles;
+    int needle;
+    std::int64_t at;
+  };
+  const Case cases[] = {
+      {"the earlier of two", "xx set status enable end", {"end", "set status enable"}, 1, 3},
+      {"the first listed where both begin",
+       "config system fips-cc",
+       {"config system fips-cc", "config"},
+       0,
+       0},
+      {"an empty needle is skipped", "abc end", {"", "end"}, 1, 4},
+      {"nothing", "set status enabl\nset status disable\n", {"end", "set status enable"}, -1, -1},
+      {"dense near matches", dense + spaced + "x", {spaced}, 0, 200},
+      {"dense near matches only", dense + std::string(15, 'e') + "x", {spaced}, -1, -1},
+      {"a long needle", dense + long_needle, {"end", long_needle}, 1, 200},
+      {"a long needle cut at last",
+       dense + long_needle.substr(0, long_needle.size() - 1),
+       {long_needle},
+       -1,
+       -1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    // Exactly the haystack's bytes, so a sanitizer build catches any read beyond them.
+    auto hay = std::make_unique<unsigned char[]>(c.hay.size());
+    std::memcpy(hay.get(), c.hay.data(), c.hay.size());
+    std::vector<fips::Needle> needles;
+    for (const std::string &n : c.needles) needles.emplace_back(n.c_str());
+    const auto last = static_cast<std::int64_t>(c.hay.size()) - 1;
+    const fips::NeedleHit hit = fips::find_first(hay.get(), 0, last, needles.data(), needles.size());
+    EXPECT_EQ(hit.needle, c.needle);
+    EXPECT_EQ(hit.at, c.at);
+  }
 }
 
 class LookaheadTest : public FipsTest {

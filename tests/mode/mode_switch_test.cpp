@@ -1,4 +1,8 @@
 // Switching the mode on and off, seen from a separate look at the unit's files.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 
 #include "fips/fips.h"
@@ -71,6 +75,75 @@ TEST_F(ModeSwitchTest, DisableWipesAndRemovesTheKeyFiles) {
   // The next load of the token mode finds no file.
   platform().entropy_token = -1;
   EXPECT_EQ(is_fips_entropy_token_enabled(), 1);
+}
+
+// A key that could not be overwritten is not destroyed: disable says so, and
+// still removes what it can and switches the mode off.
+TEST_F(ModeSwitchTest, DisableReportsAKeyLeftOnStorage) {
+  write_file(at(seed_file), std::string(5000, 'k'));
+  write_file(at(token_file), "1,4");
+  ASSERT_EQ(::link(at(seed_file).c_str(), at("/data/etc/seed_link").c_str()), 0);
+  platform().fips_mode = 1;
+  int result = 0;
+  {
+    FileSizeLimit full(2048);
+    result = fips_disable();
+  }
+  EXPECT_EQ(result, -1);
+  EXPECT_FALSE(file_exists(at(seed_file)));
+  EXPECT_FALSE(file_exists(at(token_file)));
+  EXPECT_EQ(platform().fips_mode, 0);
+  EXPECT_EQ(read_file(at("/data/etc/seed_link")), std::string(2048, '\0') + std::string(5000 - 2048, 'k'));
+}
+
+// Files that stay behind are reported, and a token setting that could not be
+// written fails enable: a required token must not load as optional later.
+TEST_F(ModeSwitchTest, WhatDidNotTakeIsReported) {
+  write_file(at(seed_file), "key");
+  write_file(at(token_file), "1,4");
+  as_ordinary_user([this] {
+    std::filesystem::permissions(at("/data/etc"),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    EXPECT_EQ(fips_disable(), -1);
+    std::filesystem::permissions(at("/data/etc"), std::filesystem::perms::owner_all);
+    EXPECT_EQ(read_file(at(seed_file)), std::string(3, '\0'));
+    EXPECT_TRUE(file_exists(at(token_file)));
+  });
+  std::filesystem::remove(at(token_file));
+  std::filesystem::create_directory(at(token_file));
+  EXPECT_EQ(fips_enable(nullptr, 0, 0, &settings_), -1);
+  EXPECT_EQ(read_file(at(script_file)), "");
+  EXPECT_EQ(platform().fips_mode, 0);
+}
+
+// The unit's key files are its own: links out of the unit lead nowhere, and
+// a FIFO where a file is expected fails enable instead of hanging it.
+TEST_F(ModeSwitchTest, FixedFilesStayInTheUnit) {
+  const std::string climb = "../../../" + std::filesystem::path(outside()).filename().string();
+  for (const std::string &file : {seed_file, script_file}) {
+    for (const std::string &target : {outside("f"), climb + "/f"}) {
+      SCOPED_TRACE(file + " -> " + target);
+      write_file(outside("f"), "machine");
+      std::filesystem::remove(at(file));
+      std::filesystem::create_symlink(target, at(file));
+      EXPECT_EQ(fips_enable(nullptr, 0, 1, &settings_), -1);
+      EXPECT_EQ(read_file(outside("f")), "machine");
+      std::filesystem::remove(at(file));
+    }
+    ASSERT_EQ(::mkfifo(at(file).c_str(), 0600), 0);
+    EXPECT_EQ(fips_enable(nullptr, 0, 1, &settings_), -1);
+    std::filesystem::remove(at(file));
+  }
+  EXPECT_EQ(platform().fips_mode, 0);
+
+  // Disable through a data/etc that points out of the unit finds nothing there.
+  for (const char *name : {"fips_sys", "fips_vpn_cfg_hashs.dat", "entropy_token.dat"})
+    write_file(outside(name), "machine");
+  std::filesystem::remove_all(at("/data/etc"));
+  std::filesystem::create_directory_symlink(outside(), at("/data/etc"));
+  EXPECT_EQ(fips_disable(), 0);
+  for (const char *name : {"fips_sys", "fips_vpn_cfg_hashs.dat", "entropy_token.dat"})
+    EXPECT_EQ(read_file(outside(name)), "machine") << name;
 }
 
 TEST_F(ModeSwitchTest, DisableOnAnEmptyUnit) {

@@ -124,12 +124,14 @@ TEST_F(SeedKeyTest, UnwritableDirectoryFailsAndWritesNoScript) {
 }
 
 TEST_F(SeedKeyTest, FullDiskRemovesTheSeedFile) {
-  // Through a dangling link the library would create /dev/full on the machine.
-  ASSERT_TRUE(std::filesystem::is_character_file("/dev/full"));
-  ASSERT_EQ(::symlink("/dev/full", seed_file().c_str()), 0);
   std::string seed = bytes(16, 1);
   fips_cc_settings settings = default_settings();
-  EXPECT_EQ(fips_enable(reinterpret_cast<const unsigned char *>(seed.data()), 16, 0, &settings), -1);
+  int result = 0;
+  {
+    FileSizeLimit full(8);
+    result = fips_enable(reinterpret_cast<const unsigned char *>(seed.data()), 16, 0, &settings);
+  }
+  EXPECT_EQ(result, -1);
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(seed_file())));
   EXPECT_FALSE(file_exists(at("/data/etc/system.fips.cfg")));
   EXPECT_EQ(platform().fips_mode, 0);

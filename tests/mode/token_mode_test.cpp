@@ -1,4 +1,6 @@
 // The entropy-token mode: its file and the platform flag kept in step with it.
+#include <sys/stat.h>
+
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -77,6 +79,65 @@ TEST_F(TokenModeTest, SettingWritesTheFileAndTheFlag) {
 TEST_F(TokenModeTest, NegativeModeIsStoredAsRequired) {
   ASSERT_EQ(fips_entropy_token_set(-5), 0);
   EXPECT_EQ(platform().entropy_token, 4);
+}
+
+// Only a file that is not there makes the token optional; one that is there
+// but cannot be opened keeps it required, and a FIFO does not hang the load.
+TEST_F(TokenModeTest, PresentFileThatCannotBeOpenedRequiresTheToken) {
+  as_ordinary_user([this] {
+    write_file(token_file(), "1766400000,2");
+    std::filesystem::permissions(token_file(), std::filesystem::perms::none);
+    platform().entropy_token = -1;
+    EXPECT_EQ(is_fips_entropy_token_enabled(), 4);
+  });
+  std::filesystem::remove(token_file());
+  ASSERT_EQ(::mkfifo(token_file().c_str(), 0600), 0);
+  platform().entropy_token = -1;
+  EXPECT_EQ(is_fips_entropy_token_enabled(), 4);
+  EXPECT_EQ(fips_entropy_token_set(2), -1) << "a FIFO is no file to write the mode to";
+  std::filesystem::remove(token_file());
+  std::filesystem::create_directory(token_file());
+  platform().entropy_token = -1;
+  EXPECT_EQ(is_fips_entropy_token_enabled(), 4);
+}
+
+// The file is the unit's own wherever a link at it points.
+TEST_F(TokenModeTest, LinkedFileStaysInTheUnit) {
+  write_file(outside("token"), "1766400000,2");
+  for (const std::string &target :
+       {outside("token"), "../../../" + std::filesystem::path(outside()).filename().string() + "/token"}) {
+    SCOPED_TRACE(target);
+    std::filesystem::remove(token_file());
+    std::filesystem::create_symlink(target, token_file());
+    platform().entropy_token = -1;
+    EXPECT_EQ(is_fips_entropy_token_enabled(), 1) << "nothing there on the unit";
+    EXPECT_EQ(fips_entropy_token_set(4), -1);
+    EXPECT_EQ(read_file(outside("token")), "1766400000,2");
+  }
+  std::filesystem::remove(token_file());
+  std::filesystem::create_symlink("/data/token-store", token_file());
+  ASSERT_EQ(fips_entropy_token_set(4), 0);
+  EXPECT_TRUE(read_file(at("/data/token-store")).ends_with(",4"));
+}
+
+// A setting that did not fully reach its file, or a file that could not be
+// removed, is a failure and leaves the flag as it was.
+TEST_F(TokenModeTest, SettingThatDidNotTakeFails) {
+  platform().entropy_token = 4;
+  {
+    FileSizeLimit full(0);
+    EXPECT_EQ(fips_entropy_token_set(2), -1);
+  }
+  EXPECT_EQ(platform().entropy_token, 4);
+  ASSERT_EQ(fips_entropy_token_set(4), 0);
+  as_ordinary_user([this] {
+    std::filesystem::permissions(at("/data/etc"),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    EXPECT_EQ(fips_entropy_token_set(1), -1);
+    std::filesystem::permissions(at("/data/etc"), std::filesystem::perms::owner_all);
+    EXPECT_EQ(platform().entropy_token, 4);
+    EXPECT_TRUE(file_exists(token_file()));
+  });
 }
 
 TEST_F(TokenModeTest, UnwritableDirectoryLeavesTheFlag) {

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <climits>
 #include <filesystem>
 #include <ostream>
@@ -87,6 +89,34 @@ INSTANTIATE_TEST_SUITE_P(AllAnswers, ImageTrailerTest, ::testing::ValuesIn(kCase
                          [](const auto &param_info) { return std::string(param_info.param.name); });
 
 using ImageTrailerFileTest = FipsTest;
+
+// The scratch file and the record are the unit's own: links at them lead
+// nowhere out of the unit, and a FIFO for a scratch file is not waited on.
+TEST_F(ImageTrailerFileTest, RecordAndScratchStayInTheUnit) {
+  std::filesystem::create_directories(at("/tmp"));
+  platform().strip_result = 0;
+  platform().upgrade_result = 2;
+  const std::string climb = "../../../" + std::filesystem::path(outside()).filename().string();
+  for (const std::string &target : {outside("f"), climb + "/f"}) {
+    for (const char *file : {"/data/etc/cc_sig.dat", "/tmp/trailer.dat"}) {
+      SCOPED_TRACE(std::string(file) + " -> " + target);
+      write_file(outside("f"), "machine");
+      std::filesystem::remove(at("/data/etc/cc_sig.dat"));
+      std::filesystem::remove(at("/tmp/trailer.dat"));
+      write_file(at("/tmp/trailer.dat"), "new trailer");
+      std::filesystem::remove(at(file));
+      std::filesystem::create_symlink(target, at(file));
+      EXPECT_EQ(check_image_trailer(at("/data/upgrade.out").c_str()), 0);
+      EXPECT_EQ(read_file(outside("f")), "machine");
+      EXPECT_FALSE(file_exists(at("/data/etc/cc_sig.dat")) &&
+                   read_file(at("/data/etc/cc_sig.dat")) == "machine");
+    }
+  }
+  std::filesystem::remove(at("/tmp/trailer.dat"));
+  ASSERT_EQ(::mkfifo(at("/tmp/trailer.dat").c_str(), 0600), 0);
+  EXPECT_EQ(check_image_trailer(at("/data/upgrade.out").c_str()), 0);
+  EXPECT_FALSE(file_exists(at("/data/etc/cc_sig.dat")));
+}
 
 // The record's removal and copy are not checked: a trailer that vanished still leaves the verdict.
 TEST_F(ImageTrailerFileTest, AcceptedImageWithoutScratchFileLosesTheOldRecord) {

@@ -1,6 +1,7 @@
 // Small file helpers for tests.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -23,4 +24,18 @@ class StdoutCapture {
  private:
   int saved_ = -1;
   int file_ = -1;
+};
+
+// While it lives, no file of the process can be written at or beyond `bytes`:
+// such writes fail with EFBIG, as on a full disk, even inside an existing file.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit &) = delete;
+  FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*saved_handler_)(int) = nullptr;
 };

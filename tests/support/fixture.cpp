@@ -32,6 +32,7 @@ void FipsTest::TearDown() {
   std::filesystem::permissions(root_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
                                ignored);
   std::filesystem::remove_all(root_, ignored);
+  std::filesystem::remove_all(root_ + ".outside", ignored);
   EXPECT_EQ(count_open_fds(), open_fds_) << "the test left a descriptor open";
   EXPECT_EQ(rec::platform().live_queries, 0) << "a configuration query was not freed";
 }
@@ -59,4 +60,10 @@ void FipsTest::as_ordinary_user(const std::function<void()> &body) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << "the unprivileged part failed (its messages are above), status " << status;
+}
+
+std::string FipsTest::outside(const std::string &name) {
+  const std::string dir = root_ + ".outside";
+  std::filesystem::create_directories(dir);
+  return name.empty() ? dir : dir + "/" + name;
 }

@@ -24,6 +24,10 @@ class FipsTest : public ::testing::Test {
   // has dropped to the unprivileged user. The body's failures fail the test.
   void as_ordinary_user(const std::function<void()> &body);
 
+  // A directory beside the test's root, standing for the machine's own files:
+  // nothing the library does in the unit may reach it. Made on first use.
+  std::string outside(const std::string &name = "");
+
   std::string root_;
 
  private:
