@@ -18,6 +18,7 @@ expect() {
   local out rc
   out=$(run "$@" 2>&1)
   rc=$?
+  last=$out
   [ "$rc" -eq "$want" ] || problem "fipsctl $*: exit $rc, expected $want: $out"
   [ -z "$pattern" ] || grep -qE -- "$pattern" <<<"$out" || problem "fipsctl $*: expected /$pattern/ in: $out"
 }
@@ -27,12 +28,15 @@ fresh() {
 }
 units=0
 host=$work/host
-mkdir -p "$host/dir" && printf 'host' >"$host/file" && printf 'host' >"$host/dir/f" && printf 'host' >"$host/seed"
-host_intact() {
-  [ "$(cat "$host/file")" = host ] && [ "$(cat "$host/dir/f")" = host ] &&
-    [ "$(ls "$host" | tr '\n' ' ')" = "dir file seed " ] || problem "$1 changed the host's files"
-}
-
+# The host's files the unit's links lead to, among them names the library keeps in /data/etc.
+mkdir -p "$host/dir" "$host/etc/ssh"
+for f in file dir/f seed etc/fips_sys etc/system.fips.cfg etc/entropy_token.dat etc/fips_vpn_cfg_hashs.dat \
+  etc/ssh/authorized_keys; do printf 'host' >"$host/$f"; done
+snapshot() { (cd "$host" && find . -printf '%p %y %s %m\n' | sort && find . -type f -exec md5sum {} + | sort); }
+before=$(snapshot)
+host_intact() { [ "$(snapshot)" = "$before" ] || problem "$1 changed the host's files"; }
+# The last output of expect, for checks beyond its pattern.
+last=
 # --- The root: empty, the machine's own, or a name for it, is a usage error for every command.
 mkdir "$work/cwd" && cd "$work/cwd"
 ln -s / "$work/to_root"
@@ -91,6 +95,50 @@ rm "$unit/sim/flags" && ln -s "$host/file" "$unit/sim/flags"
 expect 1 'sim/flags' fips-cc on
 host_intact "a link in the simulator's state"
 
+# The library's own files of /data/etc, data/etc itself and its ssh directory: a link
+# out of the unit, absolute or climbing, is never written, zeroed or removed through.
+climb=../../../../../../../../../..
+for out in "$host" "$climb$host"; do
+  fresh
+  for name in fips_sys system.fips.cfg; do
+    rm -f "$unit/data/etc/fips_sys" && ln -s "$out/etc/$name" "$unit/data/etc/$name"
+    expect 1 'enabling FIPS-CC mode failed' enable --seed-hex 00112233445566778899aabbccddeeff
+    rm "$unit/data/etc/$name"
+  done
+  rm -f "$unit/data/etc/fips_sys" && ln -s "$out/etc/fips_sys" "$unit/data/etc/fips_sys"
+  ln -s "$out/etc/fips_vpn_cfg_hashs.dat" "$unit/data/etc/fips_vpn_cfg_hashs.dat"
+  ln -s "$out/etc/entropy_token.dat" "$unit/data/etc/entropy_token.dat"
+  expect 0 '^Entropy-token mode: 1 ' status
+  expect 1 'cannot write the entropy-token setting' token-mode 4
+  # The links themselves are the unit's entries: disable removes them.
+  expect 0 '^FIPS-CC mode disabled$' disable
+  for name in fips_sys fips_vpn_cfg_hashs.dat entropy_token.dat; do
+    [ ! -L "$unit/data/etc/$name" ] || problem "disable left the link data/etc/$name"
+  done
+  ln -s "$out/etc/fips_vpn_cfg_hashs.dat" "$unit/data/etc/fips_vpn_cfg_hashs.dat"
+  expect 0 '' fips-cc on
+  expect 1 'cannot check /data/config' check-config
+  # A new seal takes the link's place in the unit.
+  expect 0 '^sealed /data/config' seal-config
+  [ -f "$unit/data/etc/fips_vpn_cfg_hashs.dat" ] && [ ! -L "$unit/data/etc/fips_vpn_cfg_hashs.dat" ] ||
+    problem "seal-config did not replace the link by the seal"
+  expect 0 'matches' check-config
+  ln -s "$out/etc/ssh" "$unit/data/etc/ssh"
+  expect 0 '' remove-ssh-keys
+  host_intact "a link at a file of /data/etc ($out)"
+  fresh
+  mv "$unit/data/etc" "$unit/data/etc.real" && ln -s "$out/etc" "$unit/data/etc"
+  expect 1 'enabling FIPS-CC mode failed' enable --seed-hex 00112233445566778899aabbccddeeff
+  expect 1 'cannot write the entropy-token setting' token-mode 2
+  expect 1 'cannot seal' seal-config
+  expect 1 'cannot open the directory /data/etc' zero-dir /data/etc
+  expect 1 'cannot copy to /data/etc/fips_sys' copy /data/config/system.conf /data/etc/fips_sys
+  expect 0 '' remove-ssh-keys
+  expect 0 '^FIPS-CC mode disabled$' disable
+  expect 0 '^FIPS mode: +off$' status
+  host_intact "data/etc as a link ($out)"
+done
+
 # --- A FIFO where a file belongs: refused at once, never waited on.
 fresh
 for name in data/etc/fifo data/etc/seed_fifo; do mkfifo "$unit/$name"; done
@@ -105,6 +153,25 @@ expect 1 'not a regular file' sign-image /data/etc/fifo
 expect 1 'cannot read an RSA private key' rsa-test /data/etc/fifo
 rm "$unit/dev/console" && mkfifo "$unit/dev/console"
 expect 1 'not a regular file' console 'hello'
+# The library's files of /data/etc.
+fresh
+mkfifo "$unit/data/etc/fips_sys"
+expect 1 'enabling FIPS-CC mode failed' enable --seed-hex 00112233445566778899aabbccddeeff
+expect 1 'the key could not be destroyed' disable
+rm -f "$unit/data/etc/fips_sys" && mkfifo "$unit/data/etc/system.fips.cfg"
+expect 1 'enabling FIPS-CC mode failed' enable --seed-hex 00112233445566778899aabbccddeeff
+rm "$unit/data/etc/system.fips.cfg" && mkfifo "$unit/data/etc/entropy_token.dat"
+# A token setting there but unreadable requires the token.
+expect 0 '^Entropy-token mode: 4 ' status
+expect 1 'cannot write the entropy-token setting' token-mode 2
+expect 0 '^entropy-token mode 1$' token-mode 1
+expect 0 '' fips-cc on
+mkfifo "$unit/data/etc/fips_vpn_cfg_hashs.dat"
+expect 1 'cannot check /data/config' check-config
+expect 0 '^sealed /data/config' seal-config
+expect 0 'matches' check-config
+mkdir -p "$unit/data/etc/ssh" && mkfifo "$unit/data/etc/ssh/authorized_keys"
+expect 0 '' remove-ssh-keys
 for state in flags config.conf key_phrase serial_number; do
   fresh
   rm "$unit/sim/$state" && mkfifo "$unit/sim/$state"
@@ -141,6 +208,24 @@ rm "$unit/sim/flags" && mkdir "$unit/sim/flags"
 expect 1 'cannot read .*sim/flags' check-config
 expect 1 "cannot read .*sim/flags" restart
 
+# --- A disable that could not destroy the key says so and fails; the mode goes off all the same.
+fresh
+expect 0 '' enable --seed-hex 00112233445566778899aabbccddeeff
+# Beyond the 1 KiB files may reach here, the zeros cannot all be written; the key's name is removed.
+head -c 4096 /dev/urandom >>"$unit/data/etc/fips_sys"
+out=$( (trap '' XFSZ; ulimit -f 1; timeout 20 "$fipsctl" --root "$unit" disable 2>&1) )
+rc=$?
+[ $rc -eq 1 ] || problem "disable of a key that cannot be overwritten: exit $rc, expected 1: $out"
+[ "$out" = "fipsctl: the key could not be destroyed: a key file or the entropy-token setting could not be overwritten or removed; FIPS mode is off" ] ||
+  problem "disable of a key that cannot be overwritten: $out"
+expect 0 '^FIPS mode: +off$' status
+expect 0 '' enable --seed-hex 00112233445566778899aabbccddeeff
+# A key that cannot be removed is named.
+rm "$unit/data/etc/fips_sys" && mkdir -p "$unit/data/etc/fips_sys/x"
+expect 1 '^fipsctl: the key could not be destroyed: /data/etc/fips_sys left on the unit; FIPS mode is off$' disable
+grep -q disabled <<<"$last" && problem "disable that left a key said: $last"
+expect 0 '^FIPS mode: +off$' status
+
 # --- A configuration that cannot be read is an error naming it, not an empty database.
 fresh
 rm "$unit/sim/config.conf" && mkdir "$unit/sim/config.conf"
@@ -151,14 +236,26 @@ expect 1 'sim/config.conf: not a regular file' interfaces down
 # --- Output that cannot be written is a failure, with one line on standard error.
 fresh
 text=$(run encode --iv 7 'pass phrase')
+mkdir -p "$unit/data/etc/d" && printf 'key' >"$unit/data/etc/d/k"
+printf 'an upgrade image\n' >"$unit/data/upgrade.out"
+openssl genrsa -out "$unit/data/etc/rsa.pem" 1024 2>/dev/null || problem "openssl genrsa"
+# Every command that prints, each of which succeeds on this unit in this order.
 for command in "status" "encode --iv 7 secret" "decode $text" "md5 /data/config/system.conf" "events" \
-  "copy /data/config/system.conf /data/etc/c" "zero /data/etc/c" "interfaces restore"; do
-  timeout 20 "$fipsctl" --root "$unit" $command >/dev/full 2>"$work/err"
+  "copy /data/config/system.conf /data/etc/c" "zero /data/etc/c" "zero-dir /data/etc/d" "interfaces restore" \
+  "interfaces down" "lookahead /data/config/system.conf" "lookahead-v53 /data/config/system.conf" \
+  "check-image /data/upgrade.out" "enable --seed-hex 00112233445566778899aabbccddeeff" "token-mode 2" \
+  "fips-cc on" "seal-config" "check-config" "restart" "sign-image" "check-firmware" "stack" "remove-ssh-keys" "rsa-test /data/etc/rsa.pem" "disable" "error-mode diagnose" "reboot" "--help" \
+  "status --help"; do
+  timeout 20 "$fipsctl" --root "$unit" $command >/dev/full 2>"$work/err" </dev/null
   rc=$?
   [ $rc -eq 1 ] || problem "$command >/dev/full: exit $rc, expected 1"
   grep -qx 'fipsctl: write error on standard output: No space left on device' "$work/err" &&
     [ "$(wc -l <"$work/err")" -eq 1 ] || problem "$command >/dev/full: $(cat "$work/err")"
 done
+timeout 20 "$fipsctl" --root "$work/printed_init" init >/dev/full 2>"$work/err"
+rc=$?
+[ $rc -eq 1 ] && grep -qx 'fipsctl: write error on standard output: No space left on device' "$work/err" ||
+  problem "init >/dev/full: exit $rc: $(cat "$work/err")"
 
 [ $failures -eq 0 ] || { echo "$failures failures" >&2; exit 1; }
 echo "fipsctl on a hostile unit passed"
