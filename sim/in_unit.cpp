@@ -15,6 +15,8 @@ namespace {
 
 // As the kernel allows in one path walk: a chain of links longer than this is a loop.
 constexpr int kMaxLinks = 40;
+// Walks through ".." that a rename elsewhere interrupted, before giving up.
+constexpr int kWalkAttempts = 16;
 
 std::string proc_name(int fd, const std::string &leaf) {
   return "/proc/self/fd/" + std::to_string(fd) + "/" + leaf;
@@ -31,7 +33,14 @@ fips::UniqueFd open_in_unit(const std::string &path, int flags, mode_t mode) {
   }
   std::size_t start = path.find_first_not_of('/');
   const std::string below = start == std::string::npos ? "." : path.substr(start);
-  return fips::open_in_root(unit_root_fd(), below.c_str(), flags, mode);
+  // The kernel gives up on a walk through ".." with EAGAIN when anything was renamed
+  // meanwhile, anywhere on the machine; it asks for the call to be retried.
+  fips::UniqueFd fd;
+  for (int attempt = 0; attempt < kWalkAttempts; ++attempt) {
+    fd = fips::open_in_root(unit_root_fd(), below.c_str(), flags, mode);
+    if (fd || errno != EAGAIN) break;
+  }
+  return fd;
 }
 
 fips::UniqueFd open_regular_in_unit(const std::string &path, int flags, mode_t mode) {
@@ -47,8 +56,10 @@ fips::UniqueFd open_regular_in_unit(const std::string &path, int flags, mode_t m
 
 std::string reason(int error) { return error == EINVAL ? "not a regular file" : std::strerror(error); }
 
-bool read_unit_file(const std::string &path, std::string &text) {
-  fips::UniqueFd fd = open_regular_in_unit(path, O_RDONLY);
+namespace {
+
+bool read_whole(const std::string &path, int flags, std::string &text) {
+  fips::UniqueFd fd = open_regular_in_unit(path, O_RDONLY | flags);
   if (!fd) return false;
   text.clear();
   char buffer[4096];
@@ -59,6 +70,12 @@ bool read_unit_file(const std::string &path, std::string &text) {
     text.append(buffer, static_cast<std::size_t>(n));
   }
 }
+
+}  // namespace
+
+bool read_unit_file(const std::string &path, std::string &text) { return read_whole(path, 0, text); }
+
+bool read_own_file(const std::string &path, std::string &text) { return read_whole(path, O_NOFOLLOW, text); }
 
 UnitName UnitName::resolve(const std::string &path, bool follow) {
   UnitName name;

@@ -93,6 +93,21 @@ expect 1 'sim/flags' enable
 fresh
 rm "$unit/sim/flags" && ln -s "$host/file" "$unit/sim/flags"
 expect 1 'sim/flags' fips-cc on
+for state in config.conf serial_number key_phrase events.log effects.log; do
+  for out in "$host/file" "../../../../../../../../../..$host/file"; do
+    fresh
+    rm -f "$unit/sim/$state" && ln -s "$out" "$unit/sim/$state"
+    case $state in
+      key_phrase) expect 1 'cannot encode' encode --iv 1 secret ;;
+      effects.log) expect 1 "cannot write .*sim/$state" interfaces down ;;
+      events.log)
+        expect 1 "cannot read .*sim/$state" status
+        expect 1 "cannot write .*sim/$state" interfaces down
+        ;;
+      *) expect 1 "sim/$state: Too many levels of symbolic links" status ;;
+    esac
+  done
+done
 host_intact "a link in the simulator's state"
 
 # The library's own files of /data/etc, data/etc itself and its ssh directory: a link
