@@ -56,7 +56,8 @@ bool sign_installed_images(std::string &error) {
       return false;
     }
     if (!image::sign_file(file.c_str(), signature.c_str(), key.get(), error)) {
-      error = named(named(error, file, image), signature, image + ".chk");
+      const std::string signature_path = image + ".chk";
+      error = named(named(error, file, image), signature, signature_path);
       return false;
     }
   }

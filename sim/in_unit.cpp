@@ -45,6 +45,8 @@ fips::UniqueFd open_in_unit(const std::string &path, int flags, mode_t mode) {
 
 fips::UniqueFd open_regular_in_unit(const std::string &path, int flags, mode_t mode) {
   fips::UniqueFd fd = open_in_unit(path, flags | O_NONBLOCK | O_NOCTTY, mode);
+  // Opened for writing without blocking, a FIFO no one reads fails with ENXIO.
+  if (!fd && errno == ENXIO) errno = EINVAL;
   if (fd && !fips::is_regular(fd.get())) {
     fd.reset();
     errno = EINVAL;

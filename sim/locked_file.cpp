@@ -25,6 +25,8 @@ bool failed(int error) {
 
 fips::UniqueFd open_own(int dir, const std::string &name, int flags) {
   fips::UniqueFd fd(::openat(dir, name.c_str(), flags | kOwnFile, 0644));
+  // Opened for writing without blocking, a FIFO no one reads fails with ENXIO.
+  if (!fd && errno == ENXIO) errno = EINVAL;
   if (fd && !fips::is_regular(fd.get())) {
     fd.reset();
     errno = EINVAL;

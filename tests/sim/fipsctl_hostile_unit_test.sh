@@ -187,12 +187,14 @@ expect 0 '^sealed /data/config' seal-config
 expect 0 'matches' check-config
 mkdir -p "$unit/data/etc/ssh" && mkfifo "$unit/data/etc/ssh/authorized_keys"
 expect 0 '' remove-ssh-keys
-for state in flags config.conf key_phrase serial_number; do
+for state in flags flags.lock config.conf key_phrase serial_number events.log effects.log; do
   fresh
-  rm "$unit/sim/$state" && mkfifo "$unit/sim/$state"
+  rm -f "$unit/sim/$state" && mkfifo "$unit/sim/$state"
   case $state in
-    key_phrase) expect 1 '' encode --iv 1 secret ;;
-    flags) expect 1 "sim/$state" status ;;
+    key_phrase) expect 1 'cannot encode' encode --iv 1 secret ;;
+    flags | flags.lock) expect 1 "sim/flags" status ;;
+    events.log) expect 1 "cannot read .*sim/$state: not a regular file" status ;;
+    effects.log) expect 1 "cannot write .*sim/$state: not a regular file" interfaces down ;;
     *) expect 1 "sim/$state: not a regular file" status ;;
   esac
 done
