@@ -73,8 +73,10 @@ expect 1 'cannot copy to /data/copy_out' copy /data/config/system.conf /data/cop
 expect 1 'cannot copy' copy /data/etc/climbing_key /data/etc/copied
 expect 1 'cannot read /data/etc/abs_key' md5 /data/etc/abs_key
 expect 1 'cannot read the seed file|cannot read' enable --seed-file /data/etc/abs_key
-expect 1 '' rsa-test /data/etc/climbing_key
+expect 1 'cannot read an RSA private key from /data/etc/climbing_key: No such file' rsa-test /data/etc/climbing_key
 expect 1 '' lookahead /data/etc/abs_key
+expect 1 '' lookahead-v53 /data/etc/climbing_key
+expect 1 'cannot read DH parameters from /data/etc/abs_key: No such file' dh-check /data/etc/abs_key 2
 expect 1 '' check-image /data/etc/abs_key
 expect 1 '' sign-image /data/etc/abs_key
 rm "$unit/dev/console" && ln -s "$host/file" "$unit/dev/console"
@@ -163,9 +165,12 @@ expect 1 'not a regular file' copy /data/etc/fifo /data/etc/x
 expect 1 'not a regular file' copy /data/config/system.conf /data/etc/fifo
 expect 1 'not a regular file' zero /data/etc/fifo
 expect 1 'not a regular file' lookahead /data/etc/fifo
+expect 1 'not a regular file' lookahead-v53 /data/etc/fifo
+expect 1 'cannot read DH parameters from /data/etc/fifo: not a regular file' dh-check /data/etc/fifo 2
+expect 1 '' zero-dir /data/etc/fifo
 expect 1 'not a regular file' check-image /data/etc/fifo
 expect 1 'not a regular file' sign-image /data/etc/fifo
-expect 1 'cannot read an RSA private key' rsa-test /data/etc/fifo
+expect 1 'cannot read an RSA private key from /data/etc/fifo: not a regular file' rsa-test /data/etc/fifo
 rm "$unit/dev/console" && mkfifo "$unit/dev/console"
 expect 1 'not a regular file' console 'hello'
 # The library's files of /data/etc.
