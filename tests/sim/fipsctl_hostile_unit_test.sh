@@ -90,8 +90,8 @@ expect 0 'copied' copy /data/etc/in_unit /data/etc/dangling_in_unit
 cmp -s "$unit/data/etc/copy_target" "$unit/data/config/system.conf" || problem "a copy through a link in the unit"
 # The simulator's own state files: a link there is refused, never written through.
 ln -sf "$host/file" "$unit/sim/flags.lock"
-expect 1 'sim/flags' status
-expect 1 'sim/flags' enable
+expect 1 'cannot lock .*sim/flags.lock: Too many levels of symbolic links' status
+expect 1 'cannot lock .*sim/flags.lock' enable
 fresh
 rm "$unit/sim/flags" && ln -s "$host/file" "$unit/sim/flags"
 expect 1 'sim/flags' fips-cc on
@@ -197,7 +197,8 @@ for state in flags flags.lock config.conf key_phrase serial_number events.log ef
   rm -f "$unit/sim/$state" && mkfifo "$unit/sim/$state"
   case $state in
     key_phrase) expect 1 'cannot encode' encode --iv 1 secret ;;
-    flags | flags.lock) expect 1 "sim/flags" status ;;
+    flags) expect 1 "cannot read .*sim/flags: not a regular file" status ;;
+    flags.lock) expect 1 "cannot lock .*sim/flags.lock: not a regular file" status ;;
     events.log) expect 1 "cannot read .*sim/$state: not a regular file" status ;;
     effects.log) expect 1 "cannot write .*sim/$state: not a regular file" interfaces down ;;
     *) expect 1 "sim/$state: not a regular file" status ;;
@@ -207,12 +208,12 @@ done
 # --- Mode flags that cannot be written or read are an error of the command, never "off".
 fresh
 mkdir "$unit/sim/flags.new" && touch "$unit/sim/flags.new/x"
-expect 1 'cannot write .*sim/flags' enable --seed-hex 00112233445566778899aabbccddeeff
+expect 1 'cannot write .*sim/flags.new: Is a directory' enable --seed-hex 00112233445566778899aabbccddeeff
 rm -r "$unit/sim/flags.new"
 expect 0 '^FIPS mode: +off$' status
 expect 0 '' enable --seed-hex 00112233445566778899aabbccddeeff
 mkdir "$unit/sim/flags.new" && touch "$unit/sim/flags.new/x"
-expect 1 'cannot write .*sim/flags' disable
+expect 1 'cannot write .*sim/flags.new: Is a directory' disable
 rm -r "$unit/sim/flags.new"
 expect 0 '^FIPS mode: +on$' status
 # A sealed tree changed afterwards: check-config fails whatever is wrong with the flags.
