@@ -15,8 +15,6 @@ namespace {
 
 // As the kernel allows in one path walk: a chain of links longer than this is a loop.
 constexpr int kMaxLinks = 40;
-// Walks through ".." that a rename elsewhere interrupted, before giving up.
-constexpr int kWalkAttempts = 16;
 
 std::string proc_name(int fd, const std::string &leaf) {
   return "/proc/self/fd/" + std::to_string(fd) + "/" + leaf;
@@ -33,14 +31,7 @@ fips::UniqueFd open_in_unit(const std::string &path, int flags, mode_t mode) {
   }
   std::size_t start = path.find_first_not_of('/');
   const std::string below = start == std::string::npos ? "." : path.substr(start);
-  // The kernel gives up on a walk through ".." with EAGAIN when anything was renamed
-  // meanwhile, anywhere on the machine; it asks for the call to be retried.
-  fips::UniqueFd fd;
-  for (int attempt = 0; attempt < kWalkAttempts; ++attempt) {
-    fd = fips::open_in_root(unit_root_fd(), below.c_str(), flags, mode);
-    if (fd || errno != EAGAIN) break;
-  }
-  return fd;
+  return fips::open_in_root(unit_root_fd(), below.c_str(), flags, mode);
 }
 
 fips::UniqueFd open_regular_in_unit(const std::string &path, int flags, mode_t mode) {
