@@ -50,6 +50,10 @@ void init_seeds_prng_old_method(unsigned char (&seed)[kSeedSize]) noexcept;
 // The unit's real serial number text, or null without an identity record.
 const char *nCfg_get_SN_real() noexcept;
 
+// A test run of seed generation whose seed is dropped, as test_prng(nullptr):
+// false when its checks entered the error mode and the wait there ended.
+bool test_seed_generation() noexcept;
+
 // One entry in the event log under the seeding id.
 void log_seeding_event(const char *text) noexcept;
 

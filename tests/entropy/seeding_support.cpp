@@ -26,6 +26,13 @@ std::string conditioned(const Bytes &block) {
 
 std::string hex_of(const Bytes &bytes) { return to_hex(bytes.data(), bytes.size()); }
 
+Bytes from_hex(const std::string &hex) {
+  Bytes b;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    b.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return b;
+}
+
 Bytes fallback_seed(Bytes state, const Bytes &random, unsigned long jiffies) {
   state.resize(32, 0);
   for (std::size_t i = 0; i < 16; ++i) state[i] ^= random[i];

@@ -21,6 +21,7 @@ fake_usb::Read whole(const Bytes &block);
 // What the HMAC of the token block under the tests' key phrase is, in hex.
 std::string conditioned(const Bytes &block);
 std::string hex_of(const Bytes &bytes);
+Bytes from_hex(const std::string &hex);
 
 // The fallback's seed from a saved state (32 bytes), 16 random bytes and the tick count.
 Bytes fallback_seed(Bytes state, const Bytes &random, unsigned long jiffies);

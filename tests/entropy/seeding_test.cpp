@@ -34,13 +34,6 @@ Bytes feed_record(const Bytes &seed) {
   return record;
 }
 
-Bytes from_hex(const std::string &hex) {
-  Bytes b;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    b.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return b;
-}
-
 class SeedingRunTest : public SeedingTest {
  protected:
   Bytes run(void (*entry)(unsigned char *)) {
