@@ -12,9 +12,9 @@ Bytes token_block(int salt) {
   return block;
 }
 
-Bytes stuck_block(int salt) {
+Bytes stuck_block(int salt, std::size_t start) {
   Bytes block = token_block(salt);
-  std::fill(block.begin() + 300, block.begin() + 310, 0x55);
+  std::fill_n(block.begin() + static_cast<std::ptrdiff_t>(start), 10, 0x55);
   return block;
 }
 
