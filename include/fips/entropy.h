@@ -20,14 +20,16 @@ FIPS_BEGIN_DECLS
  * entropy-token mode is not consulted and nothing is logged.
  * @param out Receives count bytes; after a failure it may hold some of them.
  * @param count Number of bytes wanted; 0 or less starts the token and reads nothing.
- * @return count (0 for a count of 0 or less); -1 when no token is attached, it
- *         cannot be opened, claimed or started, or a read delivers nothing. */
+ * @return count (0 for a count of 0 or less); -1 when out is null for a
+ *         positive count (nothing is touched), no token is attached, it cannot
+ *         be opened, claimed or started, or a read delivers nothing. */
 FIPS_API int fips_read_entropy(unsigned char *out, int count) FIPS_NOEXCEPT;
 /** Repetition count test of raw entropy: fails when any byte value repeats ten
  *  or more times in a row.
  * @param data The bytes to test.
  * @param count Number of bytes; 1 or less passes without a comparison.
- * @return 1 pass (nine in a row pass); 0 fail. */
+ * @return 1 pass (nine in a row pass); 0 fail, also for null data with a
+ *         positive count. */
 FIPS_API int fips_entropy_repetition_count_test(const unsigned char *data, int count) FIPS_NOEXCEPT;
 
 /** Seeds the pseudo-random generators: makes a 32-byte seed, feeds it to the
