@@ -29,7 +29,7 @@ FIPS_API int fips_read_entropy(unsigned char *out, int count) FIPS_NOEXCEPT;
  * @param data The bytes to test.
  * @param count Number of bytes; 1 or less passes without a comparison.
  * @return 1 pass (nine in a row pass); 0 fail, also for null data with a
- *         positive count. */
+ *         count above 1. */
 FIPS_API int fips_entropy_repetition_count_test(const unsigned char *data, int count) FIPS_NOEXCEPT;
 
 /** Seeds the pseudo-random generators: makes a 32-byte seed, feeds it to the
