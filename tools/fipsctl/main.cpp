@@ -16,6 +16,7 @@ int main(int argc, char **argv) {
     fipsctl::add_lookahead_commands(tool);
     fipsctl::add_integrity_commands(tool);
     fipsctl::add_selftest_commands(tool);
+    fipsctl::add_selftest_sequence(tool);
     status = tool.run(argc, argv);
   } catch (const std::exception &e) {
     std::cerr << "fipsctl: " << e.what() << "\n";

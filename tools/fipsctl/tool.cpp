@@ -54,6 +54,10 @@ bool resolved(const sim::UnitName &name, const std::string &path, const std::str
 
 Tool::Tool() : app_("fipsctl: operate the FIPS-CC mode of a simulated unit", "fipsctl") {
   app_.add_option("--root", root_, "Directory of the simulated unit")->capture_default_str();
+  app_.add_flag("--json", json_,
+                "Print one JSON object (status, events, selftest, md5, seal-config, check-config)");
+  // The global options are taken after the command too, as in "fipsctl status --json".
+  app_.fallthrough();
   app_.require_subcommand(1);
 }
 

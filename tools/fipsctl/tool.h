@@ -22,10 +22,13 @@ class Tool {
   CLI::App *command(const std::string &name, const std::string &description, std::function<int()> action,
                     bool needs_unit = true);
   const std::string &root() const { return root_; }
+  // --json: the command prints one JSON object instead of its text.
+  bool json() const { return json_; }
 
  private:
   CLI::App app_;
   std::string root_ = "./unit";
+  bool json_ = false;
   std::function<int()> action_;
   bool needs_unit_ = true;
 };
@@ -64,5 +67,6 @@ void add_encoding_commands(Tool &tool);
 void add_lookahead_commands(Tool &tool);
 void add_integrity_commands(Tool &tool);
 void add_selftest_commands(Tool &tool);
+void add_selftest_sequence(Tool &tool);
 
 }  // namespace fipsctl
