@@ -22,6 +22,7 @@
 #include "tools/fipsctl/library_output.h"
 #include "tools/fipsctl/openssl_input.h"
 #include "tools/fipsctl/tool.h"
+#include "tools/fipsctl/unit_state.h"
 
 // Builds whose library lacks the RNG self-test still run the rest of the sequence.
 #pragma weak fips_rng_test
@@ -239,6 +240,8 @@ std::optional<int> prepare(const Options &options, Inputs &in) {
   std::optional<sim::Flags> flags = sim::read_flags();
   if (!flags) return fail(sim::platform_failure());
   in.flags = *flags;
+  // A unit the error mode shut down runs nothing until it is power-cycled.
+  if (unit_shut_down()) return fail("the unit is shut down after the error mode: run fipsctl restart first");
   if (!options.key_file.empty()) {
     if (!regular_file(options.key_file, "read the key")) return kFailure;
     in.key = read_rsa_private_key(options.key_file);
