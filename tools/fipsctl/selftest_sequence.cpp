@@ -161,9 +161,10 @@ fips::UniquePtr<RSA> mismatched(const RSA *key) {
   // Without its factors the key is used through d alone, so the change counts.
   if ((BN_is_bit_set(d2.get(), 1) ? BN_clear_bit(d2.get(), 1) : BN_set_bit(d2.get(), 1)) != 1) return nullptr;
   if (RSA_set0_key(copy.get(), n2.get(), e2.get(), d2.get()) != 1) return nullptr;
-  n2.release();
-  e2.release();
-  d2.release();
+  // The key owns the three numbers now.
+  static_cast<void>(n2.release());
+  static_cast<void>(e2.release());
+  static_cast<void>(d2.release());
   return copy;
 }
 
@@ -217,8 +218,9 @@ fips::UniquePtr<DH> builtin_group() {
   fips::UniquePtr<BIGNUM> g(BN_new());
   if (!group || !p || !g || BN_set_word(g.get(), 2) != 1) return nullptr;
   if (DH_set0_pqg(group.get(), p.get(), nullptr, g.get()) != 1) return nullptr;
-  p.release();
-  g.release();
+  // The group owns them now.
+  static_cast<void>(p.release());
+  static_cast<void>(g.release());
   return group;
 }
 
