@@ -48,15 +48,16 @@ bool sign_installed_images(std::string &error) {
   fips::UniquePtr<RSA> key = signing_key(error);
   if (!key) return false;
   for (const std::string image : {"/data/rootfs.gz", "/data/vmlinuz"}) {
+    const std::string signature_path = image + ".chk";
     UnitName file = UnitName::resolve(image);
-    UnitName signature = UnitName::resolve(image + ".chk");
+    UnitName signature = UnitName::resolve(signature_path);
     if (!signable(file, image, error)) return false;
     if (!signature) {
-      error = "cannot write " + image + ".chk: " + reason(signature.error());
+      error = "cannot write " + signature_path + ": " + reason(signature.error());
       return false;
     }
     if (!image::sign_file(file.c_str(), signature.c_str(), key.get(), error)) {
-      error = named(named(error, file, image), signature, image + ".chk");
+      error = named(named(error, file, image), signature, signature_path);
       return false;
     }
   }
