@@ -64,6 +64,7 @@ done
 [ "$(run decode --len 48 "$(run encode --len 48 --iv 7 secret)")" = secret ] || die "--len 48 round trip"
 
 # Output that cannot be written is a failure.
+run token-mode 2 >/dev/null  # the RNG test would wait for a token in mode 4
 for cmd in "status --json" "events --json" "md5 --json /data/config/vpn/tunnels.conf" "selftest --json"; do
   # shellcheck disable=SC2086
   set +e; run $cmd >/dev/full 2>"$work/err"; rc=$?; set -e

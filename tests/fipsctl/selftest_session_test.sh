@@ -32,16 +32,16 @@ expect '^firmware +pass +[0-9]+\.[0-9]{3} s ' "$out"
 expect '^config +skip .*FIPS-CC mode off' "$out"
 expect '^rsa +skip .*FIPS mode off' "$out"
 expect '^dh +pass ' "$out"
-expect '^selftest: passed: ' "$out"
+expect '^selftest: passed: 3 passed, 2 skipped, 0 failed, 0 not run in ' "$out"
 [ "$(grep -c . "$work/out")" = 6 ] || die "one line per test and a summary: $out"
-have_rng=1
-grep -qE '^rng +skip .*no RNG self-test' "$work/out" && have_rng=0
+expect '^rng +pass ' "$out"
 
 # A break that the mode keeps from running is said to have no effect.
 [ "$(status_of run selftest --break rsa)" = 0 ] || die "a skipped test cannot fail"
 expect 'had no effect' "$(cat "$work/err")"
 
-run enable >/dev/null
+# The token optional: with none attached the RNG test runs without one rather than waiting.
+run enable --dynamic-token >/dev/null
 run restart >/dev/null
 run seal-config >/dev/null
 "$openssl" genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$unit/data/etc/pair.pem" 2>/dev/null
@@ -49,15 +49,14 @@ run seal-config >/dev/null
 
 [ "$(status_of run selftest --json)" = 0 ] || die "an enabled unit fails its self-test: $(cat "$work/out" "$work/err")"
 json '.failed == 0 and .error_mode == null and .broken == null and (.tests | length) == 5'
-json '[.tests[] | select(.name != "rng") | .verdict] == ["pass", "pass", "pass", "pass"]'
+json '[.tests[].verdict] == ["pass", "pass", "pass", "pass", "pass"]'
 [ "$(status_of run selftest --key /data/etc/pair.pem --dh-params /data/etc/group.pem --dh-value 9)" = 0 ] ||
   die "a given key and group: $(cat "$work/out" "$work/err")"
 expect '^rsa +pass .*/data/etc/pair\.pem' "$(cat "$work/out")"
 expect '^dh +pass .*/data/etc/group\.pem' "$(cat "$work/out")"
 
 # Each test broken once: the error mode with the reason of that test.
-tests=(firmware config rsa dh)
-[ $have_rng = 1 ] && tests=(rng "${tests[@]}")
+tests=("${order[@]}")
 image_md5=$(md5sum <"$unit/data/rootfs.gz")
 for test in "${tests[@]}"; do
   reason=self-test

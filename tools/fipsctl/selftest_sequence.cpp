@@ -24,9 +24,6 @@
 #include "tools/fipsctl/tool.h"
 #include "tools/fipsctl/unit_state.h"
 
-// Builds whose library lacks the RNG self-test still run the rest of the sequence.
-#pragma weak fips_rng_test
-
 namespace fipsctl {
 namespace {
 
@@ -95,7 +92,6 @@ class Undo {
 };
 
 Outcome rng_test(Inputs &, bool broken, int flag) {
-  if (fips_rng_test == nullptr) return {Verdict::kSkip, "this build's library has no RNG self-test"};
   // Broken: the random device's generator test fails, as a faulty generator's would.
   const bool was_failing = sim::rng_tests_fail();
   std::string error;
