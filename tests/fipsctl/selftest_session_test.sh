@@ -110,6 +110,8 @@ json '.events | length == 1 and .[0].id == 10000040 and (.[0].text | test("^Ente
 run restart >/dev/null
 
 # Usage errors.
+[ "$(status_of run selftset)" = 2 ] || die "a mistyped command is a usage error"
+expect '^fipsctl: unknown command: selftset \(did you mean selftest\?\)$' "$(cat "$work/err")"
 [ "$(status_of run selftest --break nothing)" = 2 ] || die "--break of no test is a usage error"
 [ "$(status_of run selftest --dh-value 0x-9)" = 2 ] || die "a malformed --dh-value is a usage error"
 [ "$(status_of run selftest --key /data/etc/missing.pem)" = 1 ] || die "a missing key fails"

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -50,6 +51,37 @@ bool resolved(const sim::UnitName &name, const std::string &path, const std::str
   return cannot(verb, path, sim::reason(errno));
 }
 
+// The edit distance of two words (insertions, deletions, substitutions).
+std::size_t distance(const std::string &a, const std::string &b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The command a mistyped word most likely meant, "" when none is close.
+std::string nearest_command(const CLI::App &app, const std::string &word) {
+  constexpr std::size_t kFarthest = 2;
+  std::string best;
+  std::size_t best_distance = kFarthest + 1;
+  for (const CLI::App *sub : app.get_subcommands({})) {
+    std::size_t d = distance(word, sub->get_name());
+    if (d < best_distance) {
+      best = sub->get_name();
+      best_distance = d;
+    }
+  }
+  return best;
+}
+
 }  // namespace
 
 Tool::Tool() : app_("fipsctl: operate the FIPS-CC mode of a simulated unit", "fipsctl") {
@@ -84,11 +116,14 @@ int Tool::run(int argc, char **argv) {
     // A subcommand's --help surfaces here as CallForHelp thrown from the subcommand.
     // A word that names no command is left over, and CLI11 only reports the missing command.
     std::vector<std::string> left = app_.remaining();
-    if (app_.get_subcommands().empty() && !left.empty())
-      std::cerr << "fipsctl: unknown " << (left.front().starts_with('-') ? "option: " : "command: ")
-                << left.front() << " (see fipsctl --help)\n";
-    else
+    if (app_.get_subcommands().empty() && !left.empty()) {
+      const bool option = left.front().starts_with('-');
+      const std::string meant = option ? std::string() : nearest_command(app_, left.front());
+      std::cerr << "fipsctl: unknown " << (option ? "option: " : "command: ") << left.front()
+                << (meant.empty() ? " (see fipsctl --help)" : " (did you mean " + meant + "?)") << "\n";
+    } else {
       std::cerr << "fipsctl: " << e.what() << " (see fipsctl --help)\n";
+    }
     return kUsage;
   }
   // Checked for every command, init too: an empty root would put the unit's paths in
