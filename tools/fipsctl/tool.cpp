@@ -90,6 +90,28 @@ Tool::Tool() : app_("fipsctl: operate the FIPS-CC mode of a simulated unit", "fi
                 "Print one JSON object (status, events, selftest, md5, seal-config, check-config)");
   // The global options are taken after the command too, as in "fipsctl status --json".
   app_.fallthrough();
+  app_.set_version_flag("--version", std::string("fipsctl ") + FIPSCTL_VERSION);
+  CLI::App *help = command(
+      "help", "Show the commands, or one command's options",
+      [this] {
+        if (help_topic_.empty()) {
+          // The app's help() would describe the chosen command, help itself.
+          std::cout << app_.get_formatter()->make_help(&app_, app_.get_name(), CLI::AppFormatMode::Normal);
+          return static_cast<int>(kSuccess);
+        }
+        for (const CLI::App *sub : app_.get_subcommands({})) {
+          if (sub->get_name() == help_topic_) {
+            std::cout << sub->help();
+            return static_cast<int>(kSuccess);
+          }
+        }
+        const std::string meant = nearest_command(app_, help_topic_);
+        if (meant.empty()) return usage("help: no command " + help_topic_);
+        std::cerr << "fipsctl: help: no command " << help_topic_ << " (did you mean " << meant << "?)\n";
+        return static_cast<int>(kUsage);
+      },
+      false);
+  help->add_option("command", help_topic_, "The command");
   app_.require_subcommand(1);
 }
 
@@ -108,6 +130,9 @@ int Tool::run(int argc, char **argv) {
     app_.parse(argc, argv);
   } catch (const CLI::CallForHelp &) {
     std::cout << app_.help();
+    return kSuccess;
+  } catch (const CLI::CallForVersion &e) {
+    std::cout << e.what() << "\n";
     return kSuccess;
   } catch (const CLI::CallForAllHelp &) {
     std::cout << app_.help("", CLI::AppFormatMode::All);

@@ -29,6 +29,7 @@ class Tool {
   CLI::App app_;
   std::string root_ = "./unit";
   bool json_ = false;
+  std::string help_topic_;  // the command that `fipsctl help COMMAND` asks about
   std::function<int()> action_;
   bool needs_unit_ = true;
 };
