@@ -57,6 +57,11 @@ json '.md5 == "900150983cd24fb0d6963f7d28e17f72"'
 # The library's own decode diagnostic stays off standard output.
 [ "$(status_of run decode --len 32 'not base64!')" = 1 ] || die "decoding bad text fails"
 [ ! -s "$work/out" ] || die "decode printed on standard output: $(cat "$work/out")"
+[ "$(status_of run error-mode self-test "a test")" = 0 ] || die "error-mode: $(cat "$work/err")"
+grep -q 'Entering error mode' "$work/out" && die "the error mode's notice is on standard output"
+grep -q 'Entering error mode' "$work/err" || die "the error mode's notice is not on standard error"
+grep -q '^the unit is in error mode' "$work/out" || die "error-mode does not say what happened"
+run restart >/dev/null
 for len in abc 17 -16 512; do
   [ "$(status_of run encode --len "$len" --iv 1 x)" = 2 ] || die "--len $len: a usage error"
   [ "$(status_of run decode --len "$len" AAAA)" = 2 ] || die "decode --len $len: a usage error"

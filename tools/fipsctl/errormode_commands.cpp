@@ -8,6 +8,7 @@
 
 #include "fips/fips.h"
 #include "sim/sim.h"
+#include "tools/fipsctl/library_output.h"
 #include "tools/fipsctl/tool.h"
 
 namespace fipsctl {
@@ -67,8 +68,11 @@ int error_mode(const ErrorModeOptions &options) {
     std::cerr << "fipsctl: the reason is diagnose, self-test, configure-file or a number\n";
     return kUsage;
   }
-  std::cout.flush();
-  fips_goto_error_mode(*reason, options.text ? options.text->c_str() : nullptr);
+  {
+    // The library's notice is for the operator; standard output stays the tool's.
+    LibraryOutputAside aside;
+    fips_goto_error_mode(*reason, options.text ? options.text->c_str() : nullptr);
+  }
   // The simulator's shutdown ends the wait that a real unit ends by power cycle.
   if (!sim::platform_failure().empty()) return fail(sim::platform_failure());
   std::cout << "the unit is in error mode: interfaces down, shutdown recorded\n";

@@ -11,6 +11,7 @@
 #include "fips/fips.h"
 #include "sim/sim.h"
 #include "src/util/openssl_ptr.h"
+#include "tools/fipsctl/library_output.h"
 #include "tools/fipsctl/openssl_input.h"
 #include "tools/fipsctl/tool.h"
 
@@ -132,7 +133,13 @@ void add_selftest_commands(Tool &tool) {
       tool.command("rsa-test", "Run the RSA key-pair consistency test on a private key", [key_file] {
         fips::UniquePtr<RSA> key = read_rsa_private_key(*key_file);
         if (!key) return fail("cannot read an RSA private key from " + *key_file);
-        if (fips_rsa_consistency_test(key.get()) != 1) return fail("RSA key-pair test failed");
+        int result = 0;
+        {
+          // The library says which step failed; on standard error, apart from the verdict.
+          LibraryOutputAside aside;
+          result = fips_rsa_consistency_test(key.get());
+        }
+        if (result != 1) return fail("RSA key-pair test failed");
         std::optional<sim::Flags> flags = sim::read_flags();
         if (!flags) return fail(sim::platform_failure());
         return succeed(std::string("RSA key-pair test passed") +
