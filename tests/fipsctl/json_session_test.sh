@@ -54,6 +54,10 @@ json '.md5 == "900150983cd24fb0d6963f7d28e17f72"'
 [ "$(jq -r .file "$work/out")" = $'/data/odd "name" \\ \t\xef\xbf\xbd.txt' ] ||
   die "the name did not come back: $(cat "$work/out")"
 
+head -c 2048 /dev/urandom >"$unit/data/samples.bin"
+[ "$(status_of run --json assess-entropy /data/samples.bin)" = 0 ] || die "--json assess-entropy: $(cat "$work/err")"
+json '.samples == 2048 and .repetition_pass and (.min_entropy | type) == "number"'
+
 # The library's own decode diagnostic stays off standard output.
 [ "$(status_of run decode --len 32 'not base64!')" = 1 ] || die "decoding bad text fails"
 [ ! -s "$work/out" ] || die "decode printed on standard output: $(cat "$work/out")"

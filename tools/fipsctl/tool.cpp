@@ -86,8 +86,9 @@ std::string nearest_command(const CLI::App &app, const std::string &word) {
 
 Tool::Tool() : app_("fipsctl: operate the FIPS-CC mode of a simulated unit", "fipsctl") {
   app_.add_option("--root", root_, "Directory of the simulated unit")->capture_default_str();
-  app_.add_flag("--json", json_,
-                "Print one JSON object (status, events, selftest, md5, seal-config, check-config)");
+  app_.add_flag(
+      "--json", json_,
+      "Print one JSON object (status, events, selftest, assess-entropy, md5, seal-config, check-config)");
   // The global options are taken after the command too, as in "fipsctl status --json".
   app_.fallthrough();
   app_.set_version_flag("--version", std::string("fipsctl ") + FIPSCTL_VERSION);
