@@ -39,6 +39,13 @@ echo "changed" >>"$unit/data/config/system.conf"
 json '.checked == true and .matches == false'
 [ "$(status_of run status --json)" = 0 ] || die "status --json with a changed tree"
 json '.fips_mode and .fips_cc_mode and .entropy_token_mode == 4 and .seal_present and .seal_matches == false'
+# A check that cannot be made says what is missing.
+mv "$unit/data/etc/fips_vpn_cfg_hashs.dat" "$work/seal"
+[ "$(status_of run check-config --json)" = 1 ] || die "a check without a seal fails"
+[ ! -s "$work/out" ] || die "a check that could not be made printed an object: $(cat "$work/out")"
+[ "$(cat "$work/err")" = "fipsctl: cannot check /data/config: the seal /data/etc/fips_vpn_cfg_hashs.dat is missing (seal-config makes it)" ] ||
+  die "a missing seal: $(cat "$work/err")"
+mv "$work/seal" "$unit/data/etc/fips_vpn_cfg_hashs.dat"
 run interfaces down >/dev/null
 run interfaces restore >/dev/null
 [ "$(status_of run events --json)" = 0 ] || die "events --json"

@@ -1,6 +1,4 @@
 // Commands for the configuration seal and the file utilities. Paths are on the simulated unit.
-#include <openssl/crypto.h>
-
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -9,18 +7,10 @@
 #include "sim/sim.h"
 #include "tools/fipsctl/json_writer.h"
 #include "tools/fipsctl/tool.h"
+#include "tools/fipsctl/unit_state.h"
 
 namespace fipsctl {
 namespace {
-
-// The seal fails alike for a bad tree and a missing key phrase; tell the operator which.
-std::string why_no_digest() {
-  unsigned char key[16];
-  bool have_key = fips_get_key(key, sizeof key) != nullptr;
-  OPENSSL_cleanse(key, sizeof key);
-  return have_key ? "an entry of /data/config cannot be read or leaves the tree"
-                  : "the unit's key phrase cannot be read";
-}
 
 constexpr const char *kTree = "/data/config";
 constexpr const char *kSeal = "/data/etc/fips_vpn_cfg_hashs.dat";
@@ -36,7 +26,7 @@ int report(int status, bool json, const std::string &line, const JsonWriter &obj
 }
 
 int seal_config(bool json) {
-  if (fips_hash_vpn_cfg(0) != 0) return fail("cannot seal /data/config: " + why_no_digest());
+  if (fips_hash_vpn_cfg(0) != 0) return fail("cannot seal /data/config: " + digest_problem());
   JsonWriter object;
   object.begin_object().field("tree", kTree).field("seal", kSeal).end_object();
   return report(kSuccess, json, "sealed /data/config in /data/etc/fips_vpn_cfg_hashs.dat", object);
@@ -53,8 +43,7 @@ int check_config(bool force_fail, bool json) {
     return report(kSuccess, json, "FIPS-CC mode is off: the configuration is not checked", object);
   }
   const int result = fips_check_vpn_cfg(force_fail ? 1 : 0);
-  if (result < 0)
-    return fail("cannot check /data/config: " + why_no_digest() + ", or the seal is missing or short");
+  if (result < 0) return fail("cannot check /data/config: " + seal_check_problem());
   object.field("matches", result == 1).field("forced_failure", force_fail).end_object();
   if (result == 1) return report(kSuccess, json, "/data/config matches its seal", object);
   return report(kFailure, json, force_fail ? "check failed (forced)" : "/data/config does not match its seal",

@@ -140,7 +140,7 @@ Outcome config_check(Inputs &in, bool broken) {
   if (result == 1) return {Verdict::kPass, "/data/config matches its seal"};
   if (result == 0)
     return {Verdict::kFail, broken ? "failure forced by the check" : "/data/config does not match its seal"};
-  return {Verdict::kFail, "the digest of /data/config or its seal cannot be read (is it sealed?)"};
+  return {Verdict::kFail, "cannot check /data/config: " + seal_check_problem()};
 }
 
 // A copy of the key whose private exponent no longer belongs to its modulus.

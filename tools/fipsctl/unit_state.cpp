@@ -1,5 +1,6 @@
 #include "tools/fipsctl/unit_state.h"
 
+#include <openssl/crypto.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@ namespace {
 
 constexpr long kErrorModeEvent = 10000040;
 constexpr const char *kSeal = "/data/etc/fips_vpn_cfg_hashs.dat";
+constexpr off_t kSealSize = 32;  // HMAC-SHA256
 
 const char *const kKeyFiles[] = {
     "/data/etc/fips_sys",   "/data/etc/entropy_token.dat", "/data/etc/fips_vpn_cfg_hashs.dat",
@@ -81,6 +83,29 @@ bool unit_shut_down() {
     if (effect == "restart") down = false;
   }
   return down;
+}
+
+std::string digest_problem() {
+  unsigned char key[16];
+  bool have_key = fips_get_key(key, sizeof key) != nullptr;
+  OPENSSL_cleanse(key, sizeof key);
+  return have_key ? "an entry of /data/config cannot be read or leaves the tree"
+                  : "the unit's key phrase cannot be read";
+}
+
+std::string seal_check_problem() {
+  const std::string seal = kSeal;
+  sim::UnitName name = sim::UnitName::resolve(kSeal, false);
+  struct stat st {};
+  if (!name || !name.status(st)) {
+    int error = name ? errno : name.error();
+    if (error == ENOENT) return "the seal " + seal + " is missing (seal-config makes it)";
+    return "the seal " + seal + " cannot be examined: " + sim::reason(error);
+  }
+  if (st.st_size < kSealSize)
+    return "the seal " + seal + " holds " + std::to_string(st.st_size) + " bytes, not " +
+           std::to_string(kSealSize);
+  return digest_problem();
 }
 
 std::optional<UnitState> read_unit_state() {

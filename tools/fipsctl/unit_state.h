@@ -45,4 +45,9 @@ std::optional<UnitState> read_unit_state();
 // Whether the unit is shut down after the error mode (and not restarted since).
 bool unit_shut_down();
 
+// Why the configuration tree could not be digested: a missing key phrase, or the tree.
+std::string digest_problem();
+// Why the tree could not be checked against its seal: the seal itself, or the digest.
+std::string seal_check_problem();
+
 }  // namespace fipsctl
