@@ -99,6 +99,14 @@ expect '^dh +pass ' "$(cat "$work/out")"
 [ "$(lines_of "$unit/sim/events.log")" = "$events_before" ] || die "--no-error-mode logged an event"
 expect "^$configured\$" "$(run status)"
 
+# A generator that fails by itself is named as the cause, and nothing is left changed.
+run rng-fail on >/dev/null
+[ "$(status_of run selftest --no-error-mode)" = 1 ] || die "a failing generator: exit 1 expected"
+expect "^rng +FAIL .* the random device's generator test failed$" "$(cat "$work/out")"
+run rng-fail off >/dev/null
+[ "$(status_of run selftest --break rng --no-error-mode)" = 1 ] || die "--break rng --no-error-mode"
+[ ! -e "$unit/sim/rng_fail" ] || die "--break rng left the generator failing"
+
 # JSON: one object on standard output, the library's own lines on standard error only.
 [ "$(status_of run selftest --break rsa --json)" = 1 ] || die "--json --break rsa: exit 1 expected"
 [ "$(wc -l <"$work/out")" = 1 ] || die "--json printed more than one line: $(cat "$work/out")"

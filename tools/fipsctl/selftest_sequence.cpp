@@ -22,11 +22,13 @@
 #include "tools/fipsctl/library_output.h"
 #include "tools/fipsctl/openssl_input.h"
 #include "tools/fipsctl/tool.h"
+#include "tools/fipsctl/unit_activity.h"
 #include "tools/fipsctl/unit_state.h"
 
 namespace fipsctl {
 namespace {
 
+constexpr int kTokenRequired = 4;
 constexpr int kReasonSelfTest = -3;
 constexpr int kReasonConfigureFile = -4;
 constexpr int kRsaBits = 2048;
@@ -100,9 +102,19 @@ Outcome rng_test(Inputs &, bool broken, int flag) {
     std::string ignored;
     if (broken && !was_failing && !sim::set_rng_tests_fail(false, ignored)) fail(ignored);
   });
+  prepare_token_wait();
+  const LogMarks marks;
   if (fips_rng_test(flag) == 1) return {Verdict::kPass, "token output, seed generation and generator test"};
-  return {Verdict::kFail, broken ? "the random device's generator test was made to fail"
-                                 : "the token output or the random device's generator test failed"};
+  if (broken) return {Verdict::kFail, "the random device's generator test was made to fail"};
+  // The generator test is the last step and is recorded as an effect; without
+  // it, an earlier step stopped the test.
+  for (const std::string &effect : new_effects(marks)) {
+    if (effect.find("(generator test)") != std::string::npos)
+      return {Verdict::kFail, "the random device's generator test failed"};
+  }
+  if (is_fips_entropy_token_enabled() == kTokenRequired)
+    return {Verdict::kFail, "the entropy token's output failed its repetition count test"};
+  return {Verdict::kFail, "the unit's /dev/urandom cannot be opened"};
 }
 
 // Broken: one byte of the root file system image changes for the check, then comes back.
@@ -129,7 +141,7 @@ Outcome firmware_check(Inputs &, bool broken) {
   });
   if (fips_check_firmware(0) == 1)
     return {Verdict::kPass, "/data/rootfs.gz and /data/vmlinuz match their signatures"};
-  return {Verdict::kFail, broken ? "a byte of /data/rootfs.gz was changed for the check (now restored)"
+  return {Verdict::kFail, broken ? "a byte of /data/rootfs.gz was changed for the check"
                                  : "an installed image does not match its signature"};
 }
 
