@@ -14,10 +14,10 @@ quiet() { "$@" >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; exit 1; }
 quiet cmake --preset default
 quiet cmake --build --preset default --target fipsctl
 # Where umockdev is installed, the demo also reads from an emulated entropy token.
-token_runner=build/default/tests/fipsctl/token_runner
+token_runner=build/default/tests/token_e2e/emulated-token-run
 token_preload=$(sed -n 's/^UMOCKDEV_PRELOAD:FILEPATH=//p' build/default/CMakeCache.txt)
-if [ -n "$token_preload" ] && [ -e "${token_preload##*:}" ]; then
-  quiet cmake --build --preset default --target token_runner
+if [ -n "$token_preload" ] && [ -e "$token_preload" ]; then
+  quiet cmake --build --preset default --target emulated-token-run
 else
   token_runner=
 fi
@@ -35,10 +35,13 @@ shown() {
 step() { say "fipsctl $(shown "$@")"; "$fipsctl" --root "$unit" "$@"; }
 # A step that is meant to fail: its failure is shown, and the demo goes on.
 failing_step() { step "$@" || echo "(exit status $?)"; }
-# A step with an emulated entropy token attached to the unit.
+# A step with an emulated entropy token attached to the unit; each step's token
+# streams bytes of its own.
+token_streams=0
 token_step() {
   say "fipsctl $(shown "$@")   # with an emulated entropy token"
-  LD_PRELOAD=$token_preload "$token_runner" "$fipsctl" --root "$unit" "$@"
+  token_streams=$((token_streams + 1))
+  "$token_runner" --seed "$token_streams" -- "$fipsctl" --root "$unit" "$@"
 }
 
 step init

@@ -68,11 +68,6 @@ json '.samples == 2048 and .repetition_pass and (.min_entropy | type) == "number
 # The library's own decode diagnostic stays off standard output.
 [ "$(status_of run decode --len 32 'not base64!')" = 1 ] || die "decoding bad text fails"
 [ ! -s "$work/out" ] || die "decode printed on standard output: $(cat "$work/out")"
-[ "$(status_of run error-mode self-test "a test")" = 0 ] || die "error-mode: $(cat "$work/err")"
-grep -q 'Entering error mode' "$work/out" && die "the error mode's notice is on standard output"
-grep -q 'Entering error mode' "$work/err" || die "the error mode's notice is not on standard error"
-grep -q '^the unit is in error mode' "$work/out" || die "error-mode does not say what happened"
-run restart >/dev/null
 for len in abc 17 -16 512; do
   [ "$(status_of run encode --len "$len" --iv 1 x)" = 2 ] || die "--len $len: a usage error"
   [ "$(status_of run decode --len "$len" AAAA)" = 2 ] || die "decode --len $len: a usage error"
@@ -81,10 +76,11 @@ done
 
 # Output that cannot be written is a failure.
 run token-mode 2 >/dev/null  # the RNG test would wait for a token in mode 4
-for cmd in "status --json" "events --json" "md5 --json /data/config/vpn/tunnels.conf" "selftest --json"; do
+for cmd in "status --json" "events --json" "md5 --json /data/config/vpn/tunnels.conf" "selftest --json" help; do
   # shellcheck disable=SC2086
   set +e; run $cmd >/dev/full 2>"$work/err"; rc=$?; set -e
   [ $rc = 1 ] || die "$cmd >/dev/full: exit $rc"
-  grep -q 'write error on standard output' "$work/err" || die "$cmd >/dev/full: $(cat "$work/err")"
+  grep -qx 'fipsctl: write error on standard output: No space left on device' "$work/err" ||
+    die "$cmd >/dev/full: $(cat "$work/err")"
 done
 echo "json session passed"

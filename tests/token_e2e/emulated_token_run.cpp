@@ -1,5 +1,5 @@
 // Runs a command with an emulated entropy token attached, e.g.
-//   emulated-token-run -- fipsctl --unit DIR read-entropy 64 --hex
+//   emulated-token-run -- fipsctl --root DIR read-entropy 64 --hex
 // The command sees the token through the real libusb 0.1; this process
 // answers the token's transfers.
 //   --pair VVVV:PPPP  the token's identifiers (default 12d8:0001)

@@ -3,31 +3,45 @@
 #include <fcntl.h>
 #include <openssl/pem.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
 #include "sim/in_unit.h"
+#include "tools/fipsctl/tool.h"
 
 namespace fipsctl {
 namespace {
 
+// `what` from a PEM file of the unit; none, with one line on standard error saying why, otherwise.
 template <typename T, typename Read>
-fips::UniquePtr<T> read_pem(const std::string &path, Read read) {
+fips::UniquePtr<T> read_pem(const std::string &path, Read read, const std::string &what) {
+  const std::string cannot = "cannot read " + what + " from " + path + ": ";
   fips::UniqueFd fd = sim::open_regular_in_unit(path, O_RDONLY);
-  if (!fd) return nullptr;
+  if (!fd) {
+    fail(cannot + sim::reason(errno));
+    return nullptr;
+  }
   std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(::fdopen(fd.get(), "r"), &std::fclose);
-  if (!file) return nullptr;
+  if (!file) {
+    fail(cannot + sim::reason(errno));
+    return nullptr;
+  }
   fd.release();
-  return fips::UniquePtr<T>(read(file.get(), nullptr, nullptr, nullptr));
+  fips::UniquePtr<T> value(read(file.get(), nullptr, nullptr, nullptr));
+  if (!value) fail(cannot + "none found in PEM form");
+  return value;
 }
 
 }  // namespace
 
 fips::UniquePtr<RSA> read_rsa_private_key(const std::string &path) {
-  return read_pem<RSA>(path, PEM_read_RSAPrivateKey);
+  return read_pem<RSA>(path, PEM_read_RSAPrivateKey, "an RSA private key");
 }
 
-fips::UniquePtr<DH> read_dh_params(const std::string &path) { return read_pem<DH>(path, PEM_read_DHparams); }
+fips::UniquePtr<DH> read_dh_params(const std::string &path) {
+  return read_pem<DH>(path, PEM_read_DHparams, "DH parameters");
+}
 
 fips::UniquePtr<BIGNUM> parse_number(const std::string &text) {
   bool negative = !text.empty() && text[0] == '-';

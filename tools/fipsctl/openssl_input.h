@@ -11,8 +11,9 @@
 
 namespace fipsctl {
 
-// An RSA private key, or DH parameters, from a PEM file on the unit; none when the
-// file cannot be opened as a regular file or holds no such PEM block.
+// An RSA private key, or DH parameters, from a PEM file on the unit; none, with one
+// line on standard error saying why, when the file cannot be opened as a regular
+// file or holds no such PEM block.
 fips::UniquePtr<RSA> read_rsa_private_key(const std::string &path);
 fips::UniquePtr<DH> read_dh_params(const std::string &path);
 

@@ -132,7 +132,7 @@ void add_selftest_commands(Tool &tool) {
   CLI::App *rsa =
       tool.command("rsa-test", "Run the RSA key-pair consistency test on a private key", [key_file] {
         fips::UniquePtr<RSA> key = read_rsa_private_key(*key_file);
-        if (!key) return fail("cannot read an RSA private key from " + *key_file);
+        if (!key) return static_cast<int>(kFailure);
         int result = 0;
         {
           // The library says which step failed; on standard error, apart from the verdict.
@@ -154,7 +154,7 @@ void add_selftest_commands(Tool &tool) {
   auto dh = std::make_shared<DhOptions>();
   CLI::App *dh_check = tool.command("dh-check", "Check a Diffie-Hellman public value against a group", [dh] {
     fips::UniquePtr<DH> group = read_dh_params(dh->params);
-    if (!group) return fail("cannot read DH parameters from " + dh->params);
+    if (!group) return static_cast<int>(kFailure);
     fips::UniquePtr<BIGNUM> y = parse_number(dh->y);
     if (!y) {
       std::cerr << "fipsctl: Y must be a decimal number or hexadecimal after 0x\n";

@@ -28,7 +28,7 @@
 namespace fipsctl {
 namespace {
 
-constexpr int kTokenRequired = 4;
+constexpr int kTokenRequired = 4;  // the entropy-token mode that requires the token
 constexpr int kReasonSelfTest = -3;
 constexpr int kReasonConfigureFile = -4;
 constexpr int kRsaBits = 2048;
@@ -102,7 +102,7 @@ Outcome rng_test(Inputs &, bool broken, int flag) {
     std::string ignored;
     if (broken && !was_failing && !sim::set_rng_tests_fail(false, ignored)) fail(ignored);
   });
-  prepare_token_wait();
+  announce_token_wait();
   const LogMarks marks;
   if (fips_rng_test(flag) == 1) return {Verdict::kPass, "token output, seed generation and generator test"};
   if (broken) return {Verdict::kFail, "the random device's generator test was made to fail"};
@@ -253,9 +253,8 @@ std::optional<int> prepare(const Options &options, Inputs &in) {
   // A unit the error mode shut down runs nothing until it is power-cycled.
   if (unit_shut_down()) return fail("the unit is shut down after the error mode: run fipsctl restart first");
   if (!options.key_file.empty()) {
-    if (!regular_file(options.key_file, "read the key")) return kFailure;
     in.key = read_rsa_private_key(options.key_file);
-    if (!in.key) return fail("cannot read the key " + options.key_file + ": no RSA private key in PEM form");
+    if (!in.key) return kFailure;
     in.key_source = options.key_file;
   } else {
     in.key = generate_key();
@@ -263,10 +262,8 @@ std::optional<int> prepare(const Options &options, Inputs &in) {
     in.key_source = "a key pair generated for this run";
   }
   if (!options.dh_params.empty()) {
-    if (!regular_file(options.dh_params, "read the DH parameters")) return kFailure;
     in.group = read_dh_params(options.dh_params);
-    if (!in.group)
-      return fail("cannot read the DH parameters " + options.dh_params + ": no DH parameters in PEM form");
+    if (!in.group) return kFailure;
     in.group_source = options.dh_params;
   } else {
     in.group = builtin_group();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +17,8 @@
 
 namespace fipsctl {
 namespace {
+
+constexpr std::size_t kHeldOutput = 1 << 16;
 
 // Whether `dir` is the machine's own "/" (also through "/.", "//" or a link to it):
 // as a unit, the library's fixed paths would be the real ones.
@@ -127,6 +130,10 @@ CLI::App *Tool::command(const std::string &name, const std::string &description,
 }
 
 int Tool::run(int argc, char **argv) {
+  // Off a terminal the output is held until the end, so that a write that fails is
+  // seen, with its reason, when the output is finished; a terminal keeps its lines.
+  static char held_output[kHeldOutput];
+  if (::isatty(STDOUT_FILENO) != 1) std::setvbuf(stdout, held_output, _IOFBF, sizeof held_output);
   try {
     app_.parse(argc, argv);
   } catch (const CLI::CallForHelp &) {
