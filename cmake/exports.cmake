@@ -1,6 +1,9 @@
 # The exported names live in one list per subsystem (src/<subsystem>/exports.txt).
 # From them come the linker version script of libfips.so and the expected list
 # of the symbol check, so a name is exported exactly when it is listed.
+# Every name sits in one version node, LIBFIPS_<major>; the checked-in ABI list
+# (abi/) records each name with it.
+set(FIPS_VERSION_NODE LIBFIPS_${PROJECT_VERSION_MAJOR})
 set_property(GLOBAL PROPERTY FIPS_EXPORT_LISTS "")
 
 function(fips_exports list_file)
@@ -17,7 +20,7 @@ function(fips_write_export_files version_script names_file)
   endforeach()
   list(SORT names)
   list(REMOVE_DUPLICATES names)
-  set(script "{\n  global:\n")
+  set(script "${FIPS_VERSION_NODE} {\n  global:\n")
   foreach(name IN LISTS names)
     string(APPEND script "    ${name};\n")
   endforeach()

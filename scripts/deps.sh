@@ -8,10 +8,14 @@ packages=(
   # symbolizer that names the frames of a sanitizer's report
   cmake ninja-build g++ clang clang-tidy clang-format pkg-config libclang-rt-14-dev llvm
   libssl-dev libusb-dev libmd-dev libgtest-dev libgmock-dev libcli11-dev
+  # the emulated USB entropy token of the end-to-end reader tests
+  umockdev libumockdev-dev
   # tools the build, the tests, the lint, the demo and the benchmarks run: openssl (firmware
   # key, reference answers), nm, md5sum, localedef's locale sources, git ls-files, awk,
-  # /usr/bin/time
-  openssl binutils coreutils locales git mawk time
+  # /usr/bin/time; strace injects the failures of the fault-injection sweep
+  openssl binutils coreutils locales git mawk time strace
+  # the API reference and its completeness test (doxygen), the man pages' check (man-db)
+  doxygen man-db
 )
 
 missing=()

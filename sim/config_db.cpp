@@ -1,12 +1,13 @@
 // The configuration database calls of the platform, over the loaded tables.
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <new>
-#include <sstream>
 
 #include "platform/appliance.h"
 #include "sim/config_db.h"
+#include "sim/in_unit.h"
+#include "sim/sim.h"
 
 namespace sim {
 namespace {
@@ -37,14 +38,19 @@ ConfigTables &tables() {
   return t;
 }
 
-bool load_config(const std::string &file, std::string &error) {
+bool load_config(const std::string &relative, std::string &error) {
   tables() = ConfigTables{};
-  std::ifstream in(file);
-  if (!in) return true;
-  std::ostringstream text;
-  text << in.rdbuf();
+  const std::string file = unit_path(relative);
+  std::string text;
+  if (!read_unit_file(relative, text)) {
+    if (errno == ENOENT) return true;
+    // An empty database here would have the interface commands report success
+    // with every interface still up.
+    error = "cannot read the configuration " + file + ": " + reason(errno);
+    return false;
+  }
   ConfigTables loaded;
-  if (!parse_config(text.str(), file, loaded, error)) return false;
+  if (!parse_config(text, file, loaded, error)) return false;
   tables() = std::move(loaded);
   return true;
 }

@@ -18,12 +18,14 @@ struct ConfigTables {
 
 // Parses configuration text; false with "<file>:<line>: <reason>" in `error`.
 bool parse_config(const std::string &text, const std::string &file, ConfigTables &tables, std::string &error);
-// Loads the unit's database from `file`; a missing file is an empty database.
-bool load_config(const std::string &file, std::string &error);
+// Loads the unit's database from its file `relative` ("sim/config.conf"); a
+// missing file is an empty database, one that cannot be read an error naming it.
+bool load_config(const std::string &relative, std::string &error);
 ConfigTables &tables();
 
 void set_error(const std::string &error);
-// Points nCfg_debug_zone at the unit's identity record, when it has a serial number.
-void load_identity();
+// Points nCfg_debug_zone at the unit's identity record, when it has a serial
+// number; false with `error` set when its file is there but cannot be read.
+bool load_identity(std::string &error);
 
 }  // namespace sim

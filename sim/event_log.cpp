@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
@@ -37,9 +38,14 @@ std::string one_line(const char *text) {
   return line;
 }
 
+// A line that cannot be written is a lost event: the command that logged it fails.
+void append_or_record(const char *relative, const std::string &line) {
+  if (!append_line(relative, line)) record_failure("cannot write " + unit_path(relative), errno);
+}
+
 void log_event(int id, int level, const std::string &who, const char *text) {
-  append_line(unit_path("sim/events.log"), timestamp() + " id=" + std::to_string(id) + " level=" +
-                                               std::to_string(level) + " " + who + " " + one_line(text));
+  append_or_record("sim/events.log", timestamp() + " id=" + std::to_string(id) + " level=" +
+                                         std::to_string(level) + " " + who + " " + one_line(text));
 }
 
 }  // namespace
@@ -73,7 +79,7 @@ void message(const char *format, ...) {
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  sim::append_line(sim::unit_path("sim/messages.log"), sim::timestamp() + " " + sim::one_line(text));
+  sim::append_or_record("sim/messages.log", sim::timestamp() + " " + sim::one_line(text));
 }
 
 }  // extern "C"

@@ -1,8 +1,10 @@
 // The host effects of the simulated unit: recorded in <unit>/sim/effects.log,
 // never performed. Only the waits are real, since waiting harms nothing.
+// The random-device commands are answered in random_device.cpp.
 #include <sys/reboot.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
@@ -12,7 +14,10 @@
 
 namespace sim {
 
-void append_effect(const std::string &effect) { append_line(unit_path("sim/effects.log"), effect); }
+void append_effect(const std::string &effect) {
+  constexpr const char *kEffects = "sim/effects.log";
+  if (!append_line(kEffects, effect)) record_failure("cannot write " + unit_path(kEffects), errno);
+}
 
 namespace {
 
@@ -26,11 +31,6 @@ std::string hex(unsigned long value) {
 }  // namespace sim
 
 extern "C" {
-
-int host_random_ioctl(int, unsigned long command, void *) {
-  sim::append_effect("random-device command " + sim::hex(command));
-  return 0;
-}
 
 int host_reboot(int command) {
   std::string effect = "reboot " + sim::hex(static_cast<unsigned int>(command));

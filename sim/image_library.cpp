@@ -45,10 +45,11 @@ bool write_all(int fd, const unsigned char *buffer, std::size_t size) noexcept {
   return true;
 }
 
-// A regular file opened for reading, with its size.
+// A regular file opened for reading, with its size. Opened without blocking, so a
+// FIFO in its place is refused rather than waited on.
 fips::UniqueFd open_regular(const char *path, off_t &size) noexcept {
   if (path == nullptr) return fips::UniqueFd();
-  fips::UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+  fips::UniqueFd fd(::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat st {};
   if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return fips::UniqueFd();
   size = st.st_size;
@@ -203,6 +204,12 @@ int check_upgrade(const char *image, const char *trailer_path, int length, RSA *
   }
 }
 
+bool has_trailer(const char *path) noexcept {
+  off_t size = 0;
+  fips::UniqueFd fd = open_regular(path, size);
+  return fd && ends_with_magic(fd.get(), size);
+}
+
 fips::UniquePtr<RSA> firmware_key() noexcept {
   const unsigned char *cursor = fips_build::kFirmwareKeyDer;
   return fips::UniquePtr<RSA>(
@@ -228,7 +235,13 @@ bool sign_digest(const Digest digest, RSA *key, unsigned char *signature, std::s
 
 bool write_file(const std::string &path, int flags, const unsigned char *bytes, std::size_t size,
                 std::string &error) {
-  fips::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | flags, 0644));
+  fips::UniqueFd fd(
+      ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | flags, 0644));
+  struct stat st {};
+  if (fd && (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) {
+    error = "cannot write " + path + ": not a regular file";
+    return false;
+  }
   if (!fd || !write_all(fd.get(), bytes, size) || fd.close() != 0) {
     error = "cannot write " + path + ": " + std::strerror(errno);
     return false;

@@ -27,6 +27,9 @@ int strip_trailer(const char *image, const char *trailer_path, int *length) noex
 // 3 a trailer format not accepted, -1 the body does not match its trailer, -2 unreadable.
 int check_upgrade(const char *image, const char *trailer_path, int length, RSA *firmware_key) noexcept;
 
+// Whether the file ends in a trailer's footer (of any format); false when it cannot be read.
+bool has_trailer(const char *path) noexcept;
+
 // The firmware key built into this build, decoded; null when it cannot be.
 fips::UniquePtr<RSA> firmware_key() noexcept;
 

@@ -2,6 +2,7 @@
 // signing of the unit's images with the build's signing key.
 #include "platform/appliance.h"
 #include "sim/image_library.h"
+#include "sim/in_unit.h"
 #include "sim/sim.h"
 
 namespace sim {
@@ -18,16 +19,47 @@ fips::UniquePtr<RSA> signing_key(std::string &error) {
   return image::load_private_key(kSigningKey, error);
 }
 
+// Messages name the file as the operator named it, not by the held directory.
+std::string named(std::string text, const UnitName &name, const std::string &path) {
+  const std::string held = name.c_str();
+  for (std::size_t at; (at = text.find(held)) != std::string::npos;) text.replace(at, held.size(), path);
+  return text;
+}
+
+// A file of the unit to sign: resolved inside the unit and regular.
+bool signable(const UnitName &name, const std::string &path, std::string &error) {
+  struct stat st {};
+  if (!name || !name.status(st)) {
+    error = "cannot read " + path + ": " + reason(name ? errno : name.error());
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = "cannot read " + path + ": not a regular file";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool can_sign_images() { return kSigningKey[0] != '\0'; }
 
-bool sign_installed_images(const std::string &unit, std::string &error) {
+bool sign_installed_images(std::string &error) {
   fips::UniquePtr<RSA> key = signing_key(error);
   if (!key) return false;
-  for (const char *image : {"/data/rootfs.gz", "/data/vmlinuz"}) {
-    const std::string path = unit + image;
-    if (!image::sign_file(path, path + ".chk", key.get(), error)) return false;
+  for (const std::string image : {"/data/rootfs.gz", "/data/vmlinuz"}) {
+    const std::string signature_path = image + ".chk";
+    UnitName file = UnitName::resolve(image);
+    UnitName signature = UnitName::resolve(signature_path);
+    if (!signable(file, image, error)) return false;
+    if (!signature) {
+      error = "cannot write " + signature_path + ": " + reason(signature.error());
+      return false;
+    }
+    if (!image::sign_file(file.c_str(), signature.c_str(), key.get(), error)) {
+      error = named(named(error, file, image), signature, signature_path);
+      return false;
+    }
   }
   return true;
 }
@@ -39,25 +71,47 @@ bool sign_upgrade_image(const std::string &path, int version, std::string &error
   }
   fips::UniquePtr<RSA> key = signing_key(error);
   if (!key) return false;
-  return image::append_trailer(path, static_cast<std::uint32_t>(version), key.get(), error);
+  UnitName image = UnitName::resolve(path);
+  if (!signable(image, path, error)) return false;
+  if (image::append_trailer(image.c_str(), static_cast<std::uint32_t>(version), key.get(), error))
+    return true;
+  error = named(error, image, path);
+  return false;
+}
+
+bool has_image_trailer(const std::string &path) {
+  UnitName image = UnitName::resolve(path);
+  return image && image::has_trailer(image.c_str());
 }
 
 }  // namespace sim
 
+// The library names the unit's own files below its root ("<unit>/tmp/trailer.dat");
+// they are resolved inside the unit, so a link placed there cannot lead out of it.
 extern "C" {
 
 int strip_cc_trailer(const char *image, const char *trailer_path, int *length) {
-  return sim::image::strip_trailer(image, trailer_path, length);
+  sim::UnitName in = sim::UnitName::from_library(image);
+  // The scratch file is replaced, never followed: its own name, whatever it is.
+  sim::UnitName out = sim::UnitName::from_library(trailer_path, false);
+  if (!in || !out) return -1;
+  return sim::image::strip_trailer(in.c_str(), out.c_str(), length);
 }
 
 int cc_check_cc_upgrade(const char *image, const char *trailer_path, int length) {
+  sim::UnitName in = sim::UnitName::from_library(image);
+  sim::UnitName trailer = sim::UnitName::from_library(trailer_path);
+  if (!in || !trailer) return -2;
   fips::UniquePtr<RSA> key = sim::image::firmware_key();
-  return sim::image::check_upgrade(image, trailer_path, length, key.get());
+  return sim::image::check_upgrade(in.c_str(), trailer.c_str(), length, key.get());
 }
 
 // The simulated library has one way of checking a file, so `option` picks nothing.
 int cc_check_file(const char *path, const char *signature_path, int /*option*/, struct rsa_st *key) {
-  return sim::image::check_file(path, signature_path, key);
+  sim::UnitName file = sim::UnitName::from_library(path);
+  sim::UnitName signature = sim::UnitName::from_library(signature_path);
+  if (!file || !signature) return -1;
+  return sim::image::check_file(file.c_str(), signature.c_str(), key);
 }
 
 }  // extern "C"

@@ -1,6 +1,7 @@
 // Network devices of the simulated unit: the loopback and the configured
 // interfaces. Their state lives in <unit>/sim/interfaces; every change is
 // also written to the effects log. Nothing touches the host's interfaces.
+#include <cerrno>
 #include <sstream>
 
 #include "platform/appliance.h"
@@ -13,7 +14,7 @@ namespace {
 
 constexpr const char *kLoopback = "lo";
 
-std::string states_path() { return unit_path("sim/interfaces"); }
+constexpr const char *kStates = "sim/interfaces";
 
 // "name up" or "name down", one line per interface that was ever changed.
 std::string state_of(const std::string &text, const std::string &name) {
@@ -24,9 +25,9 @@ std::string state_of(const std::string &text, const std::string &name) {
   return "";
 }
 
-void change_state(const char *name, const char *state) {
-  if (name == nullptr) return;
-  with_locked_file(states_path(), [&](std::string &text) {
+bool change_state(const char *name, const char *state) {
+  if (name == nullptr) return false;
+  bool written = with_locked_file(kStates, [&](std::string &text) {
     std::istringstream in(text);
     std::string kept;
     for (std::string n, s; in >> n >> s;) {
@@ -34,14 +35,20 @@ void change_state(const char *name, const char *state) {
     }
     text = kept + name + " " + state + "\n";
   });
+  if (!written) {
+    record_failure("cannot write " + unit_path(kStates), errno);
+    return false;
+  }
   append_effect(std::string("interface ") + name + " " + state);
+  return true;
 }
 
 }  // namespace
 
 std::vector<std::pair<std::string, bool>> interface_states() {
   std::string text;
-  with_locked_file(states_path(), [&](std::string &t) { text = t; });
+  if (!with_locked_file(kStates, [&](std::string &t) { text = t; }))
+    record_failure("cannot read " + unit_path(kStates), errno);
   std::vector<std::pair<std::string, bool>> states;
   for (const cfg_interface &intf : tables().interfaces) {
     std::string state = state_of(text, intf.name);
@@ -66,14 +73,8 @@ int if_list_all_dev(if_dev_callback callback, void *) {
   return 0;
 }
 
-int if_up(const char *name) {
-  sim::change_state(name, "up");
-  return 0;
-}
+int if_up(const char *name) { return sim::change_state(name, "up") ? 0 : -1; }
 
-int if_down(const char *name) {
-  sim::change_state(name, "down");
-  return 0;
-}
+int if_down(const char *name) { return sim::change_state(name, "down") ? 0 : -1; }
 
 }  // extern "C"

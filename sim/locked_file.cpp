@@ -7,88 +7,107 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "sim/in_unit.h"
+#include "src/util/io.h"
+
 namespace sim {
 namespace {
 
-// An open file held under an exclusive lock until it is closed.
-class LockedFd {
- public:
-  LockedFd(const std::string &path, int flags) : fd_(::open(path.c_str(), flags | O_CLOEXEC, 0644)) {
-    if (fd_ < 0) return;
-    int locked;
-    while ((locked = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
-    }
-    // Working on without the lock could lose another process's change.
-    if (locked != 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  ~LockedFd() {
-    if (fd_ >= 0) ::close(fd_);  // closing drops the lock
-  }
-  LockedFd(const LockedFd &) = delete;
-  LockedFd &operator=(const LockedFd &) = delete;
-  int get() const { return fd_; }
+// Every file here is the simulator's own and regular: a link is never followed
+// and anything else is refused without blocking on it.
+constexpr int kOwnFile = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
- private:
-  int fd_;
-};
-
-bool write_all(int fd, const std::string &text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+// Keeps a failure's errno across the cleanup that follows it.
+bool failed(int error) {
+  errno = error;
+  return false;
 }
 
-bool read_all(const std::string &path, std::string &text) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
-    if (n > 0) text.append(buf, static_cast<std::size_t>(n));
+fips::UniqueFd open_own(int dir, const std::string &name, int flags) {
+  fips::UniqueFd fd(::openat(dir, name.c_str(), flags | kOwnFile, 0644));
+  if (fd && !fips::is_regular(fd.get())) {
+    fd.reset();
+    errno = EINVAL;
   }
-  ::close(fd);
-  return n == 0;
+  return fd;
+}
+
+// An open file held under an exclusive lock until it is closed (closing drops the lock).
+fips::UniqueFd lock(int dir, const std::string &name, int flags) {
+  fips::UniqueFd fd = open_own(dir, name, flags);
+  if (!fd) return fd;
+  int locked;
+  while ((locked = ::flock(fd.get(), LOCK_EX)) != 0 && errno == EINTR) {
+  }
+  // Working on without the lock could lose another process's change.
+  if (locked != 0) {
+    int error = errno;
+    fd.reset();
+    errno = error;
+  }
+  return fd;
+}
+
+bool read_all(int dir, const std::string &name, std::string &text) {
+  fips::UniqueFd fd = open_own(dir, name, O_RDONLY);
+  if (!fd) return errno == ENOENT;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = fips::read_some(fd.get(), buf, sizeof buf);
+    if (n < 0) return false;
+    if (n == 0) return true;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
 }
 
 // The new text goes to a file beside the old one and then takes its name, so a
 // write that fails or a process that dies halfway leaves the old state whole.
-bool replace(const std::string &path, const std::string &text) {
-  const std::string next = path + ".new";
-  int fd = ::open(next.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool written = write_all(fd, text);
-  written = ::close(fd) == 0 && written;
-  if (!written || ::rename(next.c_str(), path.c_str()) != 0) {
-    ::unlink(next.c_str());
-    return false;
-  }
-  return true;
+bool replace(int dir, const std::string &name, const std::string &text) {
+  const std::string next = name + ".new";
+  fips::UniqueFd fd = open_own(dir, next, O_WRONLY | O_CREAT | O_TRUNC);
+  if (!fd) return false;
+  bool written = fips::write_all(fd.get(), text.data(), text.size()) && ::fsync(fd.get()) == 0;
+  int error = errno;
+  written = fd.close() == 0 && written;
+  if (written && ::renameat(dir, next.c_str(), dir, name.c_str()) == 0) return true;
+  if (written) error = errno;
+  ::unlinkat(dir, next.c_str(), 0);
+  return failed(error);
+}
+
+// The directory of a file of the unit and the file's own name in it.
+fips::UniqueFd unit_dir_of(const std::string &relative, std::string &name) {
+  std::size_t slash = relative.find_last_of('/');
+  name = slash == std::string::npos ? relative : relative.substr(slash + 1);
+  return open_in_unit(slash == std::string::npos ? "." : relative.substr(0, slash + 1), O_PATH | O_DIRECTORY);
 }
 
 }  // namespace
 
-bool with_locked_file(const std::string &path, const std::function<void(std::string &)> &change) {
+bool with_locked_file(int dir, const std::string &name, const std::function<void(std::string &)> &change) {
   // The lock is on a file of its own: the state file itself is replaced by each change.
-  LockedFd lock(path + ".lock", O_RDWR | O_CREAT);
-  if (lock.get() < 0) return false;
+  fips::UniqueFd held = lock(dir, name + ".lock", O_RDWR | O_CREAT);
+  if (!held) return false;
   std::string text;
-  if (!read_all(path, text)) return false;
+  if (!read_all(dir, name, text)) return false;
   std::string before = text;
   change(text);
-  return text == before || replace(path, text);
+  return text == before || replace(dir, name, text);
 }
 
-void append_line(const std::string &path, const std::string &line) {
-  LockedFd fd(path, O_WRONLY | O_CREAT | O_APPEND);
-  if (fd.get() >= 0) write_all(fd.get(), line + "\n");
+bool with_locked_file(const std::string &relative, const std::function<void(std::string &)> &change) {
+  std::string name;
+  fips::UniqueFd dir = unit_dir_of(relative, name);
+  return dir && with_locked_file(dir.get(), name, change);
+}
+
+bool append_line(const std::string &relative, const std::string &line) {
+  std::string name;
+  fips::UniqueFd dir = unit_dir_of(relative, name);
+  if (!dir) return false;
+  fips::UniqueFd fd = lock(dir.get(), name, O_WRONLY | O_CREAT | O_APPEND);
+  const std::string text = line + "\n";
+  return fd && fips::write_all(fd.get(), text.data(), text.size());
 }
 
 }  // namespace sim

@@ -1,5 +1,7 @@
 // The mode flags of the simulated unit, in <unit>/sim/flags.
-#include <cstdio>
+#include <cerrno>
+#include <cstdlib>
+#include <iterator>
 #include <sstream>
 
 #include "platform/appliance.h"
@@ -9,18 +11,53 @@
 namespace sim {
 namespace {
 
-std::string flags_path() { return unit_path("sim/flags"); }
+constexpr const char *kFlagsFile = "sim/flags";
 
-Flags parse(const std::string &text) {
-  Flags flags;
+// The values the platform holds for each flag; anything else is a damaged file.
+bool valid_switch(long value) { return value == 0 || value == 1; }
+bool valid_token_mode(long value) { return value == -1 || value == 1 || value == 2 || value == 4; }
+
+struct Field {
+  const char *key;
+  int Flags::*member;
+  bool (*valid)(long);
+};
+
+constexpr Field kFields[] = {{"fips_mode", &Flags::fips_mode, valid_switch},
+                             {"fips_cc", &Flags::fips_cc, valid_switch},
+                             {"entropy_token", &Flags::entropy_token, valid_token_mode}};
+
+// Exactly one "key=value" line per flag, each value in its range; anything else
+// says why. Read as "all off" instead, a damaged file would let checks pass.
+bool parse(const std::string &text, Flags &flags, std::string &why) {
+  if (text.empty()) return why = "missing or empty", false;
+  bool seen[std::size(kFields)] = {};
   std::istringstream in(text);
+  int number = 0;
   for (std::string line; std::getline(in, line);) {
-    int value = 0;
-    if (std::sscanf(line.c_str(), "fips_mode=%d", &value) == 1) flags.fips_mode = value;
-    if (std::sscanf(line.c_str(), "fips_cc=%d", &value) == 1) flags.fips_cc = value;
-    if (std::sscanf(line.c_str(), "entropy_token=%d", &value) == 1) flags.entropy_token = value;
+    ++number;
+    std::size_t equals = line.find('=');
+    const Field *field = nullptr;
+    for (const Field &f : kFields) {
+      if (line.compare(0, equals, f.key) == 0 && equals == std::char_traits<char>::length(f.key)) field = &f;
+    }
+    const std::string where = "line " + std::to_string(number) + ": ";
+    if (field == nullptr) return why = where + "not a flag", false;
+    bool &was_seen = seen[field - kFields];
+    if (was_seen) return why = where + field->key + " given twice", false;
+    was_seen = true;
+    const char *value = line.c_str() + equals + 1;
+    char *end = nullptr;
+    errno = 0;
+    long number_value = std::strtol(value, &end, 10);
+    if (errno != 0 || end == value || *end != '\0' || !field->valid(number_value))
+      return why = where + field->key + " out of range", false;
+    flags.*(field->member) = static_cast<int>(number_value);
   }
-  return flags;
+  for (const Field &f : kFields) {
+    if (!seen[&f - kFields]) return why = std::string("no ") + f.key, false;
+  }
+  return true;
 }
 
 std::string format(const Flags &flags) {
@@ -28,28 +65,56 @@ std::string format(const Flags &flags) {
          "\nentropy_token=" + std::to_string(flags.entropy_token) + "\n";
 }
 
-void update(void (*change)(Flags &, int), int value) {
-  with_locked_file(flags_path(), [&](std::string &text) {
-    Flags flags = parse(text);
+void damaged(const std::string &why) { record_failure(unit_path(kFlagsFile) + " is damaged (" + why + ")"); }
+
+// Changes the flags under the lock; a damaged file is left as it is, never overwritten.
+bool update(void (*change)(Flags &, int), int value) {
+  bool parsed = false;
+  std::string why;
+  bool written = with_locked_file(kFlagsFile, [&](std::string &text) {
+    Flags flags;
+    parsed = parse(text, flags, why);
+    if (!parsed) return;
     change(flags, value);
     text = format(flags);
   });
+  if (!written) {
+    record_failure("cannot write " + unit_path(kFlagsFile), errno);
+    return false;
+  }
+  if (!parsed) damaged(why);
+  return parsed;
+}
+
+bool refuse(const char *what, int value) {
+  record_failure("refused " + std::string(what) + " " + std::to_string(value) + " for " +
+                 unit_path(kFlagsFile));
+  return false;
 }
 
 }  // namespace
 
-Flags read_flags() {
+std::optional<Flags> read_flags() {
+  std::string text;
+  if (!with_locked_file(kFlagsFile, [&](std::string &t) { text = t; })) {
+    record_failure("cannot read " + unit_path(kFlagsFile), errno);
+    return std::nullopt;
+  }
   Flags flags;
-  with_locked_file(flags_path(), [&](std::string &text) { flags = parse(text); });
+  std::string why;
+  if (!parse(text, flags, why)) {
+    damaged(why);
+    return std::nullopt;
+  }
   return flags;
 }
 
-void set_fips_cc(int on) {
-  update([](Flags &f, int v) { f.fips_cc = v != 0 ? 1 : 0; }, on);
+bool set_fips_cc(int on) {
+  return update([](Flags &f, int v) { f.fips_cc = v != 0 ? 1 : 0; }, on);
 }
 
-void restart() {
-  update(
+bool restart() {
+  return update(
       [](Flags &f, int) {
         f.fips_cc = f.fips_mode != 0 ? 1 : 0;
         f.entropy_token = -1;
@@ -59,16 +124,35 @@ void restart() {
 
 }  // namespace sim
 
+// Flags that cannot be read answer as the stricter state: FIPS and FIPS-CC mode
+// on, so the self-tests run and the checks apply, and the entropy-token mode not
+// stored, so the library reads its own setting file. The failure is recorded.
 extern "C" {
 
-int get_init0_fips_mode(void) { return sim::read_flags().fips_mode; }
+int get_init0_fips_mode(void) {
+  std::optional<sim::Flags> flags = sim::read_flags();
+  return flags ? flags->fips_mode : 1;
+}
+
 void set_init0_fips_mode(int on) {
+  if (!sim::valid_switch(on)) return static_cast<void>(sim::refuse("FIPS mode", on));
   sim::update([](sim::Flags &f, int v) { f.fips_mode = v; }, on);
 }
-int get_init0_entropy_token(void) { return sim::read_flags().entropy_token; }
+
+int get_init0_entropy_token(void) {
+  std::optional<sim::Flags> flags = sim::read_flags();
+  return flags ? flags->entropy_token : -1;
+}
+
 void set_init0_entropy_token(int mode) {
+  if (mode == -1 || !sim::valid_token_mode(mode))
+    return static_cast<void>(sim::refuse("entropy-token mode", mode));
   sim::update([](sim::Flags &f, int v) { f.entropy_token = v; }, mode);
 }
-int is_fips_cc_enabled(void) { return sim::read_flags().fips_cc != 0 ? 1 : 0; }
+
+int is_fips_cc_enabled(void) {
+  std::optional<sim::Flags> flags = sim::read_flags();
+  return flags ? flags->fips_cc : 1;
+}
 
 }  // extern "C"

@@ -4,18 +4,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 
 #include "platform/appliance.h"
 #include "platform/host.h"
+#include "sim/config_db.h"
+#include "sim/in_unit.h"
 #include "sim/sim.h"
+#include "src/util/io.h"
 
 namespace {
 
 constexpr std::size_t kKeyPhraseSize = 108;
 constexpr unsigned long kTicksPerSecond = 100;
+constexpr const char *kSerialFile = "sim/serial_number";
 
 cfg_debug_zone &identity() {
   static cfg_debug_zone zone{};
@@ -47,14 +51,11 @@ unsigned long get_current_jiffies(void) {
 
 // The phrase lives in a file of the unit that only its owner may read.
 int host_key_phrase(unsigned char phrase[108]) {
-  std::string path = sim::unit_path("sim/key_phrase");
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return -1;
+  fips::UniqueFd fd = sim::open_regular_in_unit("sim/key_phrase", O_RDONLY | O_NOFOLLOW);
   struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) == 0 &&
+  bool ok = fd && ::fstat(fd.get(), &st) == 0 && (st.st_mode & 077) == 0 &&
             st.st_size == static_cast<off_t>(kKeyPhraseSize) &&
-            ::read(fd, phrase, kKeyPhraseSize) == static_cast<ssize_t>(kKeyPhraseSize);
-  ::close(fd);
+            fips::read_full(fd.get(), phrase, kKeyPhraseSize) == static_cast<ssize_t>(kKeyPhraseSize);
   return ok ? 0 : -1;
 }
 
@@ -62,15 +63,20 @@ int host_key_phrase(unsigned char phrase[108]) {
 
 namespace sim {
 
-// Loads the unit's serial number into the identity record, if the unit has one.
-void load_identity() {
+bool load_identity(std::string &error) {
   nCfg_debug_zone = nullptr;
-  std::ifstream in(unit_path("sim/serial_number"));
-  std::string serial;
-  if (!std::getline(in, serial) || serial.empty()) return;
+  std::string text;
+  if (!read_unit_file(kSerialFile, text)) {
+    if (errno == ENOENT) return true;
+    error = "cannot read the serial number " + unit_path(kSerialFile) + ": " + reason(errno);
+    return false;
+  }
+  std::string serial = text.substr(0, text.find('\n'));
+  if (serial.empty()) return true;
   std::memset(&identity(), 0, sizeof identity());
   std::strncpy(identity().sn_real, serial.c_str(), sizeof identity().sn_real - 1);
   nCfg_debug_zone = &identity();
+  return true;
 }
 
 }  // namespace sim

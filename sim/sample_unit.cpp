@@ -1,11 +1,15 @@
 // A sample unit for the operator tool and the demo.
+#include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
+#include <stdexcept>
+#include <vector>
 
 #include "sim/sim.h"
+#include "src/util/io.h"
 
 namespace sim {
 namespace {
@@ -52,19 +56,75 @@ const char *const kSampleConfig =
     "    next\n"
     "end\n";
 
-void write_text(const fs::path &path, const std::string &text, fs::perms perms) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) throw fs::filesystem_error("cannot write", path, std::make_error_code(std::errc::io_error));
-  fs::permissions(path, perms);
+// Every file of a new unit is new: O_EXCL with O_NOFOLLOW never writes through
+// something that was there before.
+void write_text(int unit, const char *relative, const std::string &text, mode_t mode) {
+  fips::UniqueFd fd(::openat(unit, relative, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (!fd || !fips::write_all(fd.get(), text.data(), text.size()) || ::fchmod(fd.get(), mode) != 0 ||
+      fd.close() != 0)
+    throw fs::filesystem_error("cannot write", relative, std::error_code(errno, std::generic_category()));
+}
+
+void make_dir(int unit, const char *relative, mode_t mode) {
+  if (::mkdirat(unit, relative, mode) != 0)
+    throw fs::filesystem_error("cannot create", relative, std::error_code(errno, std::generic_category()));
+}
+
+bool is_machine_root(const fs::path &dir) {
+  struct stat mine {
+  }, machine{};
+  return ::stat(dir.c_str(), &mine) == 0 && ::stat("/", &machine) == 0 && mine.st_dev == machine.st_dev &&
+         mine.st_ino == machine.st_ino;
+}
+
+// The first directory that creating `dir` makes: what a failed init takes away again.
+fs::path first_missing(const fs::path &dir) {
+  fs::path top = fs::absolute(dir).lexically_normal();
+  while (top.has_parent_path() && top.parent_path() != top && !fs::exists(top.parent_path()))
+    top = top.parent_path();
+  return top;
+}
+
+void fill_unit(const fs::path &unit) {
+  fips::UniqueFd dir(::open(unit.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) throw fs::filesystem_error("cannot open", unit, std::error_code(errno, std::generic_category()));
+  const int at = dir.get();
+  for (const char *sub : {"sim", "data", "data/etc", "data/config", "data/config/vpn", "dev"})
+    make_dir(at, sub, 0755);
+  make_dir(at, "tmp", 0700);
+  constexpr mode_t kPrivate = 0600;
+  constexpr mode_t kShared = 0644;
+
+  std::string config = kSampleConfig;
+  config.replace(config.find("%PASSWORD%"), 10,
+                 "SH2" + random_text(60, "0123456789abcdefghijklmnopqrstuvwxyz"));
+  write_text(at, "sim/config.conf", config, kPrivate);
+  write_text(at, "sim/key_phrase",
+             random_text(kKeyPhraseSize, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"),
+             kPrivate);
+  write_text(at, "sim/serial_number", "FGSIM" + random_text(11, "0123456789") + "\n", kShared);
+  write_text(at, "sim/flags", "fips_mode=0\nfips_cc=0\nentropy_token=-1\n", kShared);
+  write_text(at, "dev/console", "", kShared);
+  write_text(at, "dev/urandom", "", kShared);
+  write_text(at, "data/config/system.conf", "hostname fips-sim\n", kShared);
+  write_text(at, "data/config/vpn/tunnels.conf", "tunnel branch-office remote 192.0.2.10\n", kShared);
+  // Installed images, signed as a release would be, so a fresh unit passes its firmware check.
+  const char *const kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  write_text(at, "data/rootfs.gz", "simulated root file system\n" + random_text(4096, kLetters), kShared);
+  write_text(at, "data/vmlinuz", "simulated kernel image\n" + random_text(4096, kLetters), kShared);
 }
 
 }  // namespace
 
 bool init_unit(const std::string &dir, std::string &error) {
+  fs::path made;  // what this init created, taken away again when it fails
+  bool emptied = false;
   try {
     fs::path unit(dir);
+    if (dir.empty() || is_machine_root(unit)) {
+      error = "the machine's root directory cannot be a simulated unit";
+      return false;
+    }
     if (fs::exists(unit / "sim")) {
       error = dir + " already holds a simulated unit";
       return false;
@@ -75,35 +135,29 @@ bool init_unit(const std::string &dir, std::string &error) {
       error = dir + " is in use: a unit is made in a new or empty directory";
       return false;
     }
-    for (const char *sub : {"sim", "data/etc", "data/config/vpn", "dev", "tmp"})
-      fs::create_directories(unit / sub);
-    fs::permissions(unit / "tmp", fs::perms::owner_all);
-    const auto rw = fs::perms::owner_read | fs::perms::owner_write;
-    const auto shared = rw | fs::perms::group_read | fs::perms::others_read;
-
-    std::string config = kSampleConfig;
-    config.replace(config.find("%PASSWORD%"), 10,
-                   "SH2" + random_text(60, "0123456789abcdefghijklmnopqrstuvwxyz"));
-    write_text(unit / "sim/config.conf", config, rw);
-    write_text(
-        unit / "sim/key_phrase",
-        random_text(kKeyPhraseSize, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"), rw);
-    write_text(unit / "sim/serial_number", "FGSIM" + random_text(11, "0123456789") + "\n", shared);
-    write_text(unit / "sim/flags", "fips_mode=0\nfips_cc=0\nentropy_token=-1\n", shared);
-    write_text(unit / "dev/console", "", shared);
-    write_text(unit / "dev/urandom", "", shared);
-    write_text(unit / "data/config/system.conf", "hostname fips-sim\n", shared);
-    write_text(unit / "data/config/vpn/tunnels.conf", "tunnel branch-office remote 192.0.2.10\n", shared);
-    // Installed images, signed as a release would be, so a fresh unit passes its firmware check.
-    const char *const kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    write_text(unit / "data/rootfs.gz", "simulated root file system\n" + random_text(4096, kLetters), shared);
-    write_text(unit / "data/vmlinuz", "simulated kernel image\n" + random_text(4096, kLetters), shared);
-    if (can_sign_images() && !sign_installed_images(dir, error)) return false;
+    if (fs::exists(unit)) {
+      emptied = true;
+    } else {
+      made = first_missing(unit);
+      fs::create_directories(unit);
+    }
+    fill_unit(unit);
+    if (sim_set_unit(dir.c_str()) != 0) throw std::runtime_error(sim_last_error());
+    if (can_sign_images() && !sign_installed_images(error)) throw std::runtime_error(error);
     return true;
   } catch (const std::exception &e) {
     error = std::string("cannot create the unit in ") + dir + ": " + e.what();
-    return false;
   }
+  // A failed init leaves nothing behind: the directories it made, or what it put in the empty one.
+  std::error_code ignored;
+  if (!made.empty()) fs::remove_all(made, ignored);
+  if (emptied) {
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(dir, ignored), end; !ignored && it != end; it.increment(ignored))
+      entries.push_back(it->path());
+    for (const fs::path &entry : entries) fs::remove_all(entry, ignored);
+  }
+  return false;
 }
 
 }  // namespace sim

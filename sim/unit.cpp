@@ -1,13 +1,17 @@
 // The simulated unit's directory and the files in it.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
+#include <sstream>
 
 #include "platform/host.h"
 #include "sim/config_db.h"
+#include "sim/in_unit.h"
 #include "sim/sim.h"
 
 namespace sim {
@@ -16,6 +20,11 @@ namespace {
 std::string &current_unit() {
   static std::string dir;
   return dir;
+}
+
+fips::UniqueFd &root_fd() {
+  static fips::UniqueFd fd;
+  return fd;
 }
 
 // Until a unit is chosen, every path of the simulator and every fixed path of
@@ -30,27 +39,45 @@ std::string &last_error() {
   return error;
 }
 
+std::string &first_failure() {
+  static std::string failure;
+  return failure;
+}
+
 }  // namespace
 
 const std::string &unit_dir() { return current_unit(); }
+
+int unit_root_fd() { return root_fd().get(); }
 
 std::string unit_path(const std::string &relative) { return std::string(unit_root()) + "/" + relative; }
 
 std::vector<std::string> read_lines(const std::string &relative) {
   std::vector<std::string> lines;
-  std::ifstream in(unit_path(relative));
+  std::string text;
+  if (!read_unit_file(relative, text)) {
+    if (errno != ENOENT) record_failure("cannot read " + unit_path(relative), errno);
+    return lines;
+  }
+  std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
 
 void set_error(const std::string &error) { last_error() = error; }
 
+void record_failure(const std::string &what, int error) {
+  if (first_failure().empty()) first_failure() = what + (error != 0 ? ": " + reason(error) : "");
+}
+
+const std::string &platform_failure() { return first_failure(); }
+
 }  // namespace sim
 
 extern "C" int sim_set_unit(const char *dir) {
   try {
     char resolved[PATH_MAX];
-    if (dir == nullptr || ::realpath(dir, resolved) == nullptr) {
+    if (dir == nullptr || dir[0] == '\0' || ::realpath(dir, resolved) == nullptr) {
       sim::set_error(std::string("no simulated unit at ") + (dir ? dir : "(null)"));
       return -1;
     }
@@ -59,19 +86,20 @@ extern "C" int sim_set_unit(const char *dir) {
       sim::set_error("the machine's root directory cannot be a simulated unit");
       return -1;
     }
+    fips::UniqueFd root(::open(resolved, O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct stat st {};
-    std::string state = std::string(resolved) + "/sim";
-    if (::stat(state.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (!root || ::fstatat(root.get(), "sim", &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) {
       sim::set_error(std::string(dir) + " is not a simulated unit (run init first)");
       return -1;
     }
     sim::current_unit() = resolved;
+    sim::root_fd() = std::move(root);
+    sim::first_failure().clear();
     std::string error;
-    if (!sim::load_config(sim::unit_path("sim/config.conf"), error)) {
+    if (!sim::load_config("sim/config.conf", error) || !sim::load_identity(error)) {
       sim::set_error(error);
       return -1;
     }
-    sim::load_identity();
     return 0;
   } catch (const std::exception &e) {
     sim::set_error(e.what());

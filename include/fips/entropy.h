@@ -1,4 +1,10 @@
-/* Entropy token, seeding of the random generators, and their self-tests. */
+/** @file fips/entropy.h
+ * Entropy token, seeding of the random generators, and their self-tests.
+ *
+ * The entropy-token mode (is_fips_entropy_token_enabled()) decides whether the
+ * USB entropy token is read: 1 optional, 2 not used, 4 required. The random
+ * devices and /data/etc/prng_state are fixed paths, resolved under the
+ * platform's root. */
 #ifndef FIPS_ENTROPY_H
 #define FIPS_ENTROPY_H
 
@@ -6,14 +12,60 @@
 
 FIPS_BEGIN_DECLS
 
+/** Reads raw bytes from the USB entropy token.
+ *
+ * The first accepted token on the USB busses (vendor 0x12d8 product 0x0001, or
+ * 0x22a7 0x3001) is opened, started and read until count bytes are gathered;
+ * only that token is tried. Each transfer times out after 5 seconds. The
+ * entropy-token mode is not consulted and nothing is logged.
+ * @param out Receives count bytes; after a failure it may hold some of them.
+ * @param count Number of bytes wanted; 0 or less starts the token and reads nothing.
+ * @return count (0 for a count of 0 or less); -1 when no token is attached, it
+ *         cannot be opened, claimed or started, or a read delivers nothing. */
 FIPS_API int fips_read_entropy(unsigned char *out, int count) FIPS_NOEXCEPT;
+/** Repetition count test of raw entropy: fails when any byte value repeats ten
+ *  or more times in a row.
+ * @param data The bytes to test.
+ * @param count Number of bytes; 1 or less passes without a comparison.
+ * @return 1 pass (nine in a row pass); 0 fail. */
 FIPS_API int fips_entropy_repetition_count_test(const unsigned char *data, int count) FIPS_NOEXCEPT;
 
+/** Seeds the pseudo-random generators: makes a 32-byte seed, feeds it to the
+ *  kernel's random device, saves it in /data/etc/prng_state and logs
+ *  "Seeding successfully ..." (event 10000038).
+ *
+ * The seed is the HMAC-SHA256 of 640 bytes of the entropy token or, when the
+ * token is not used or gives nothing, comes from the old method (the saved
+ * state mixed with /dev/random or the serial number, the tick count and an
+ * address, then replaced by the platform's random bytes). With the token
+ * required (mode 4) the call waits for it, saying "Please insert entropy token
+ * to complete RNG seeding" every 35 seconds. In FIPS-CC mode a token block that
+ * fails the repetition count test, or ten seeds in a row equal to the saved
+ * state, enter the error mode (-3, "init PRNG") and the call does not return.
+ * @param out Receives the 32-byte seed; null when the caller does not want it. */
 FIPS_API void init_seeds_prng(unsigned char *out) FIPS_NOEXCEPT;
+/** Reseeds the pseudo-random generators as init_seeds_prng does, logging
+ *  "Reseeding successfully ...".
+ * @param out Receives the 32-byte seed; null when the caller does not want it. */
 FIPS_API void reseed_prng(unsigned char *out) FIPS_NOEXCEPT;
+/** Runs the whole seed generation as a self-test, with the same waits and
+ *  checks, but feeds nothing to the kernel, saves nothing and logs nothing.
+ * @param out Receives the 32-byte seed; null when the caller does not want it. */
 FIPS_API void test_prng(unsigned char *out) FIPS_NOEXCEPT;
 
+/** Self-test of the random-bit chain: the entropy output test (64 token bytes
+ *  through the repetition count test, when the token is required), the seed test
+ *  (test_prng) and a generator test of the kernel's random device.
+ *
+ * With the token required and the unit in FIPS-CC mode the call waits for the
+ * token, saying "Please insert entropy token to continue test" every 5
+ * seconds. A failure inside seed generation enters the error mode there.
+ * @param flag 0 runs the kernel's first generator test, any other value its second.
+ * @return 1 when every test passed; 0 when one failed or /dev/urandom cannot be
+ *         opened. Entering the error mode on 0 is the caller's decision. */
 FIPS_API int fips_rng_test(int flag) FIPS_NOEXCEPT;
+/** Tells the kernel's random device to switch its generator tests off; does
+ *  nothing when /dev/urandom cannot be opened. */
 FIPS_API void fips_disable_rbg_tests(void) FIPS_NOEXCEPT;
 
 FIPS_END_DECLS

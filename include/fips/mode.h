@@ -1,4 +1,8 @@
-/* Mode lifecycle: seed key, entropy-token mode, bootstrap script, switch. */
+/** @file fips/mode.h
+ * Mode lifecycle: seed key, entropy-token mode, bootstrap script, switch.
+ *
+ * Fixed paths named here (/data/etc/...) are resolved under the platform's root
+ * (host_root()); a path the caller passes is used exactly as given. */
 #ifndef FIPS_MODE_H
 #define FIPS_MODE_H
 
@@ -9,33 +13,120 @@
 
 FIPS_BEGIN_DECLS
 
-/* The mode settings handed to fips_enable and fips_prepare_zolconf. */
+/** The mode settings handed to fips_enable and fips_prepare_zolconf. */
 typedef struct fips_cc_settings {
-  int32_t status; /* not read by the library */
-  int32_t reseed_interval;
-  int32_t ssl_client_restrict;
+  int32_t status;              /**< Not read by the library. */
+  int32_t reseed_interval;     /**< Written in decimal after "set reseed-interval" in the bootstrap script. */
+  int32_t ssl_client_restrict; /**< Non-zero writes "set ssl-client-restrict enable", zero "disable". */
 } fips_cc_settings;
 
+/** The seed key that fips_enable stored in this process.
+ *
+ * The key lives in the library's own 64-byte buffer for the life of the process;
+ * it is never read back from /data/etc/fips_sys, so a process that has not itself
+ * called fips_enable gets size 0.
+ * @param size Receives the key length (0 to 64); may be null when the length is
+ *             not wanted.
+ * @return The library's key buffer while the platform's FIPS mode flag is set;
+ *         null (and *size 0) while it is clear. */
 FIPS_API unsigned char *fips_get_seedkey(int *size) FIPS_NOEXCEPT;
+/** Sets the entropy-token mode and stores it in the platform's flag.
+ *
+ * Mode 1 removes /data/etc/entropy_token.dat (its absence means mode 1); any
+ * other mode writes "<seconds>,<mode>" to it. The file is then read back, so a
+ * negative mode ends up as 4.
+ * @param mode 1 token optional, 2 token not used, 4 token required.
+ * @return 0 on success; -1 when the file cannot be created, leaving the mode and
+ *         the flag as they were. */
 FIPS_API int fips_entropy_token_set(int8_t mode) FIPS_NOEXCEPT;
+/** The current entropy-token mode, asked of the platform on every call.
+ *
+ * When the platform has none stored since start (-1), the mode is loaded from
+ * /data/etc/entropy_token.dat and stored in the platform's flag: no file gives 1;
+ * an empty or unreadable file, or a negative mode in it, gives 4.
+ * @return 1 token optional, 2 token not used, 4 token required (any other value
+ *         stored acts as 1). */
 FIPS_API int is_fips_entropy_token_enabled(void) FIPS_NOEXCEPT;
 
+/** Appends the hardened bootstrap script to /data/etc/system.fips.cfg.
+ *
+ * Writes the fips-cc section, then the admin, interface, global, DNS and upload
+ * sections in that order; at the first section that fails the later ones are
+ * not written and what was written stays. On success the entropy-token mode is
+ * set to 1 ("dynamic") or 4 ("enable").
+ * @param dynamic_token Non-zero makes the token optional, zero required.
+ * @param settings The mode settings; null is refused with -1 and nothing written.
+ * @return 0 on success; -168 when the script file cannot be opened; -1 when a
+ *         section cannot be written (the entropy-token mode is then unchanged). */
 FIPS_API int fips_prepare_zolconf(int dynamic_token, fips_cc_settings *settings) FIPS_NOEXCEPT;
+/** Writes the "config system admin" section: the "admin" account with its
+ *  stored password and the prof_admin access profile.
+ * @param stream An open script stream; null is refused.
+ * @return 0; -1 when the stream is null, the account table cannot be queried or
+ *         there is no account "admin" (nothing is written then). */
 FIPS_API int fips_zolconf_add_admin_passwd(FILE *stream) FIPS_NOEXCEPT;
+/** Writes the "config system interface" section: every configured interface set
+ *  down without addresses; only "port1" keeps HTTPS, ping and SSH access.
+ * @param stream An open script stream; null is refused.
+ * @return 0 (an empty interface table gives the header and "end" alone); -1 when
+ *         the stream is null or the interface table cannot be queried. */
 FIPS_API int fips_zolconf_add_intf_reset(FILE *stream) FIPS_NOEXCEPT;
+/** Writes the "config system global" section: TFTP off, the pre-login banner on,
+ *  and the configured Diffie-Hellman size raised to at least 2048.
+ * @param stream An open script stream; null is refused.
+ * @return 0; -1 when the stream is null or there is no system-global record. */
 FIPS_API int fips_zolconf_add_global_settings(FILE *stream) FIPS_NOEXCEPT;
+/** Writes the "config system dns" section, which clears the DNS servers and domain.
+ * @param stream An open script stream; null is refused.
+ * @return 0; -1 when the stream is null. */
 FIPS_API int fips_zolconf_add_dns_settings(FILE *stream) FIPS_NOEXCEPT;
+/** Writes the "config system settings" section, which forbids file upload.
+ * @param stream An open script stream; null is refused.
+ * @return 0; -1 when the stream is null. */
 FIPS_API int fips_zolconf_disable_upload(FILE *stream) FIPS_NOEXCEPT;
 
+/** Switches the FIPS-CC mode on; it takes effect when the unit restarts.
+ *
+ * Stores the seed key in this process and writes it to /data/etc/fips_sys
+ * (owner read and write only), appends the bootstrap script
+ * (fips_prepare_zolconf), and last raises the platform's FIPS mode flag.
+ * Nothing is undone on a failure: a seed file or script sections already
+ * written stay, and the flag is left as it was.
+ * @param seed The seed-key bytes; only the first 64 are used. May be null when
+ *             seed_len is 0.
+ * @param seed_len Number of bytes at seed; 0 makes a random 64-byte key. A null
+ *                 seed with a non-zero length is refused with -1.
+ * @param dynamic_token Non-zero makes the entropy token optional, zero required.
+ * @param settings The mode settings, passed on to fips_prepare_zolconf.
+ * @return 0 on success; -1 when the seed file or the script cannot be written. */
 FIPS_API int fips_enable(const unsigned char *seed, int seed_len, int dynamic_token,
                          fips_cc_settings *settings) FIPS_NOEXCEPT;
+/** Switches the FIPS-CC mode off.
+ *
+ * Overwrites /data/etc/fips_sys and the configuration seal with zeros and removes
+ * them, removes the entropy-token setting file and clears the platform's FIPS
+ * mode flag. Missing files are no failure. The seed key in memory and the
+ * bootstrap script are left as they are.
+ * @return 0, always. */
 FIPS_API int fips_disable(void) FIPS_NOEXCEPT;
 
-/* The fips-cc status of a configuration file against the unit's FIPS-CC mode:
-   0 when they agree, -1 when they differ or the file cannot be read. */
+/** Compares a configuration file's fips-cc status with the unit's FIPS-CC mode.
+ *
+ * The file counts as switching the mode on when its "config system fips-cc"
+ * block holds "set status enable" before the first "end" after the header. The
+ * file is searched as text, never parsed.
+ * @param path The configuration file, used as given.
+ * @return 0 when the file's status and the unit's mode agree; -1 when they
+ *         differ, or when the file is missing, unreadable or empty (or path null). */
 FIPS_API int fips_status_lookahead(const char *path) FIPS_NOEXCEPT;
-/* -1 when the file's "config system fips" block (in a file without a fips-cc
-   block) switches the mode on, or the file cannot be read; 0 otherwise. */
+/** Tells whether a file's older "config system fips" block switches the mode on.
+ *
+ * Only files without any "config system fips-cc" block are considered; the
+ * unit's current mode is not consulted.
+ * @param path The configuration file, used as given.
+ * @return -1 when that block holds "set status enable" before its first "end",
+ *         or when the file is missing, unreadable or empty (or path null); 0
+ *         otherwise. */
 FIPS_API int fips_status_lookahead_v53(const char *path) FIPS_NOEXCEPT;
 
 FIPS_END_DECLS

@@ -9,6 +9,7 @@
 #include "platform/appliance.h"
 #include "util/handles.h"
 #include "util/io.h"
+#include "util/path.h"
 
 namespace fips {
 namespace {

@@ -1,14 +1,19 @@
 // The simulator's state files, changed by several processes at once.
 #include "sim/locked_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+
+#include "src/util/handles.h"
 
 namespace {
 
@@ -22,7 +27,13 @@ class LockedFileTest : public ::testing::Test {
     dir_ = name;
   }
   void TearDown() override { fs::remove_all(dir_); }
+  // The directory as the simulator holds it, resolved once and used by descriptor.
+  int dir_fd() {
+    if (!fd_) fd_.reset(::open(dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return fd_.get();
+  }
   std::string dir_;
+  fips::UniqueFd fd_;
 };
 
 // Each process adds one to a counter, many times over: a change made without the
@@ -30,7 +41,7 @@ class LockedFileTest : public ::testing::Test {
 TEST_F(LockedFileTest, ConcurrentChangesAreNeverLost) {
   constexpr int kProcesses = 4;
   constexpr int kIncrements = 200;
-  const std::string path = dir_ + "/counter";
+  const int dir = dir_fd();
   auto add_one = [](std::string &text) { text = std::to_string((text.empty() ? 0 : std::stoi(text)) + 1); };
   pid_t children[kProcesses];
   for (pid_t &child : children) {
@@ -38,7 +49,7 @@ TEST_F(LockedFileTest, ConcurrentChangesAreNeverLost) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       bool ok = true;
-      for (int i = 0; i < kIncrements; ++i) ok = sim::with_locked_file(path, add_one) && ok;
+      for (int i = 0; i < kIncrements; ++i) ok = sim::with_locked_file(dir, "counter", add_one) && ok;
       ::_exit(ok ? 0 : 1);
     }
   }
@@ -48,20 +59,39 @@ TEST_F(LockedFileTest, ConcurrentChangesAreNeverLost) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
   std::string text;
-  EXPECT_TRUE(sim::with_locked_file(path, [&](std::string &t) { text = t; }));
+  EXPECT_TRUE(sim::with_locked_file(dir, "counter", [&](std::string &t) { text = t; }));
   EXPECT_EQ(text, std::to_string(kProcesses * kIncrements));
 }
 
 // A change that cannot be written leaves the state as it was, not an empty file.
 TEST_F(LockedFileTest, AFailedWriteKeepsTheOldState) {
   const std::string path = dir_ + "/flags";
-  ASSERT_TRUE(sim::with_locked_file(path, [](std::string &t) { t = "fips_mode=1\n"; }));
+  ASSERT_TRUE(sim::with_locked_file(dir_fd(), "flags", [](std::string &t) { t = "fips_mode=1\n"; }));
   // The file beside it that takes each new text cannot be made: a directory has its name.
   fs::create_directory(path + ".new/");
   std::ofstream(path + ".new/x") << "x";
-  EXPECT_FALSE(sim::with_locked_file(path, [](std::string &t) { t = "fips_mode=0\n"; }));
+  EXPECT_FALSE(sim::with_locked_file(dir_fd(), "flags", [](std::string &t) { t = "fips_mode=0\n"; }));
   std::string text;
-  ASSERT_TRUE(sim::with_locked_file(path, [&](std::string &t) { text = t; }));
+  ASSERT_TRUE(sim::with_locked_file(dir_fd(), "flags", [&](std::string &t) { text = t; }));
+  EXPECT_EQ(text, "fips_mode=1\n");
+}
+
+// The state files are the simulator's own: a link or a FIFO in their place is
+// refused at once, never followed and never waited on.
+TEST_F(LockedFileTest, ALinkOrAFifoIsRefusedWithoutBlocking) {
+  const std::string outside = dir_ + "/outside";
+  std::ofstream(outside) << "fips_mode=1\n";
+  fs::create_directory(dir_ + "/unit");
+  fips::UniqueFd unit(::open((dir_ + "/unit").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(unit);
+  fs::create_symlink(outside, dir_ + "/unit/linked");
+  ASSERT_EQ(::mkfifo((dir_ + "/unit/fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir_ + "/unit/locked.lock").c_str(), 0600), 0);
+  for (const char *name : {"linked", "fifo", "locked"}) {
+    EXPECT_FALSE(sim::with_locked_file(unit.get(), name, [](std::string &t) { t = "changed\n"; })) << name;
+  }
+  std::ifstream in(outside);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "fips_mode=1\n");
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/appliance.h"
 #include "platform/host.h"
+#include "sim/sim.h"
 
 namespace {
 
@@ -20,9 +21,12 @@ TEST(NoUnit, NothingReachesTheHostBeforeAUnitIsChosen) {
   struct stat st {};
   ASSERT_NE(::stat(root.c_str(), &st), 0) << root << " exists";
   EXPECT_EQ(errno, ENOTDIR) << root << " could still be made";
-  // The mode flags have no file to go to either, so nothing is kept.
+  // The mode flags have no file to go to either: nothing is kept, the failure is
+  // recorded, and the flags read as the stricter state rather than "off".
   set_init0_fips_mode(1);
-  EXPECT_EQ(get_init0_fips_mode(), 0);
+  EXPECT_FALSE(sim::platform_failure().empty());
+  EXPECT_EQ(is_fips_cc_enabled(), 1);
+  EXPECT_NE(::stat(root.c_str(), &st), 0);
 }
 
 }  // namespace

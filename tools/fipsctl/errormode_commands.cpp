@@ -13,6 +13,8 @@
 namespace fipsctl {
 namespace {
 
+constexpr const char *kConsole = "/dev/console";
+
 struct ErrorModeOptions {
   std::string reason;
   std::optional<std::string> text;
@@ -32,10 +34,19 @@ std::optional<int> parse_reason(const std::string &reason) {
   return std::nullopt;
 }
 
-void print_interfaces() {
-  std::cout << "interfaces:";
-  for (const auto &[name, up] : sim::interface_states()) std::cout << " " << name << (up ? " up" : " down");
-  std::cout << "\n";
+// The interfaces' states, unless the platform failed to record a change (or to log it).
+int print_interfaces() {
+  std::string line = "interfaces:";
+  for (const auto &[name, up] : sim::interface_states()) line += " " + name + (up ? " up" : " down");
+  return succeed(line);
+}
+
+// The console is a plain file of the unit: anything else there (a FIFO would
+// hang the message) is refused before the library opens it.
+int write_console(const std::string &text) {
+  if (!regular_file(kConsole, "write the console")) return kFailure;
+  fipsmsg("%s\n", text.c_str());
+  return kSuccess;
 }
 
 int interfaces(const std::string &action) {
@@ -47,8 +58,7 @@ int interfaces(const std::string &action) {
     fips_bring_interfaces_down_by_system();
   else
     fips_bring_interfaces_up_by_system();
-  print_interfaces();
-  return kSuccess;
+  return print_interfaces();
 }
 
 int error_mode(const ErrorModeOptions &options) {
@@ -60,9 +70,9 @@ int error_mode(const ErrorModeOptions &options) {
   std::cout.flush();
   fips_goto_error_mode(*reason, options.text ? options.text->c_str() : nullptr);
   // The simulator's shutdown ends the wait that a real unit ends by power cycle.
+  if (!sim::platform_failure().empty()) return fail(sim::platform_failure());
   std::cout << "the unit is in error mode: interfaces down, shutdown recorded\n";
-  print_interfaces();
-  return kSuccess;
+  return print_interfaces();
 }
 
 int simulated_reboot(const std::optional<std::string> &prompt) {
@@ -76,10 +86,8 @@ int simulated_reboot(const std::optional<std::string> &prompt) {
 
 void add_errormode_commands(Tool &tool) {
   auto text = std::make_shared<std::string>();
-  CLI::App *console = tool.command("console", "Write a line to the unit's console", [text] {
-    fipsmsg("%s\n", text->c_str());
-    return static_cast<int>(kSuccess);
-  });
+  CLI::App *console =
+      tool.command("console", "Write a line to the unit's console", [text] { return write_console(*text); });
   console->add_option("text", *text, "The line")->required();
 
   auto to_console = std::make_shared<bool>(false);

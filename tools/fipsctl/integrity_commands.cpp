@@ -3,6 +3,7 @@
 
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "fips/fips.h"
 #include "sim/sim.h"
@@ -22,19 +23,17 @@ std::string why_no_digest() {
 
 int seal_config() {
   if (fips_hash_vpn_cfg(0) != 0) return fail("cannot seal /data/config: " + why_no_digest());
-  std::cout << "sealed /data/config in /data/etc/fips_vpn_cfg_hashs.dat\n";
-  return kSuccess;
+  return succeed("sealed /data/config in /data/etc/fips_vpn_cfg_hashs.dat");
 }
 
 int check_config(bool force_fail) {
-  if (sim::read_flags().fips_cc == 0) {
-    std::cout << "FIPS-CC mode is off: the configuration is not checked\n";
-    return kSuccess;
-  }
+  // Flags that cannot be read are no "off": the check would pass a tampered tree.
+  std::optional<sim::Flags> flags = sim::read_flags();
+  if (!flags) return fail(sim::platform_failure());
+  if (flags->fips_cc == 0) return succeed("FIPS-CC mode is off: the configuration is not checked");
   switch (fips_check_vpn_cfg(force_fail ? 1 : 0)) {
     case 1:
-      std::cout << "/data/config matches its seal\n";
-      return kSuccess;
+      return succeed("/data/config matches its seal");
     case 0:
       return fail(force_fail ? "check failed (forced)" : "/data/config does not match its seal");
     default:
@@ -55,9 +54,10 @@ void add_integrity_commands(Tool &tool) {
   auto file = std::make_shared<std::string>();
   CLI::App *md5 = tool.command("md5", "Print the MD5 digest of a file of the unit", [file] {
     char digest[33];
-    if (get_file_md5(on_unit(*file).c_str(), digest) != 0) return fail("cannot read " + *file);
-    std::cout << digest << "  " << *file << "\n";
-    return static_cast<int>(kSuccess);
+    std::optional<sim::UnitName> name = regular_file(*file, "read");
+    if (!name) return static_cast<int>(kFailure);
+    if (get_file_md5(name->c_str(), digest) != 0) return fail("cannot read " + *file);
+    return succeed(std::string(digest) + "  " + *file);
   });
   md5->add_option("file", *file, "File on the unit, such as /data/config/system.conf")->required();
 
@@ -65,10 +65,15 @@ void add_integrity_commands(Tool &tool) {
   auto destination = std::make_shared<std::string>();
   CLI::App *copy =
       tool.command("copy", "Copy a file of the unit and force the copy to storage", [source, destination] {
-        if (fips_copyfile(on_unit(*source).c_str(), on_unit(*destination).c_str()) != 0)
+        // Both sides are checked first: a FIFO on either would hang the copy, and a link
+        // as the destination is followed inside the unit here, never by the library.
+        std::optional<sim::UnitName> from = regular_file(*source, "copy");
+        if (!from) return static_cast<int>(kFailure);
+        std::optional<sim::UnitName> to = target_file(*destination, "copy to");
+        if (!to) return static_cast<int>(kFailure);
+        if (fips_copyfile(from->c_str(), to->c_str()) != 0)
           return fail("cannot copy " + *source + " to " + *destination);
-        std::cout << "copied " << *source << " to " << *destination << "\n";
-        return static_cast<int>(kSuccess);
+        return succeed("copied " + *source + " to " + *destination);
       });
   copy->add_option("source", *source, "File on the unit")->required();
   copy->add_option("destination", *destination, "File on the unit")->required();

@@ -5,6 +5,7 @@
 #include "tools/fipsctl/tool.h"
 
 int main(int argc, char **argv) {
+  int status = fipsctl::kFailure;
   try {
     fipsctl::Tool tool;
     fipsctl::add_mode_commands(tool);
@@ -15,9 +16,9 @@ int main(int argc, char **argv) {
     fipsctl::add_lookahead_commands(tool);
     fipsctl::add_integrity_commands(tool);
     fipsctl::add_selftest_commands(tool);
-    return tool.run(argc, argv);
+    status = tool.run(argc, argv);
   } catch (const std::exception &e) {
     std::cerr << "fipsctl: " << e.what() << "\n";
-    return fipsctl::kFailure;
   }
+  return fipsctl::finish_output(status);
 }

@@ -1,15 +1,20 @@
 // Commands that switch the mode and set the entropy-token mode.
-#include <fstream>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <iostream>
-#include <iterator>
 #include <vector>
 
 #include "fips/fips.h"
 #include "sim/sim.h"
+#include "src/util/io.h"
 #include "tools/fipsctl/tool.h"
 
 namespace fipsctl {
 namespace {
+
+// The most of a seed file the library keeps.
+constexpr std::size_t kMaxSeedRead = 64;
 
 struct EnableOptions {
   std::string seed_hex;
@@ -35,23 +40,54 @@ bool parse_hex(const std::string &text, std::vector<unsigned char> &bytes) {
   return true;
 }
 
+// The seed key's bytes from a file of the unit; false with the reason on standard error.
+bool read_seed(const std::string &file, std::vector<unsigned char> &seed) {
+  fips::UniqueFd fd = open_regular_file(file);
+  if (!fd) return false;
+  seed.resize(kMaxSeedRead);
+  ssize_t n = fips::read_full(fd.get(), seed.data(), seed.size());
+  if (n < 0) {
+    fail("cannot read the seed file " + file + ": " + sim::reason(errno));
+    return false;
+  }
+  seed.resize(static_cast<std::size_t>(n));
+  if (seed.empty()) fail("the seed file " + file + " is empty");
+  return !seed.empty();
+}
+
 int enable(const EnableOptions &options) {
   std::vector<unsigned char> seed;
   if (!options.seed_hex.empty() && !parse_hex(options.seed_hex, seed))
     return fail("--seed-hex takes an even number of hexadecimal digits");
-  if (!options.seed_file.empty()) {
-    std::ifstream in(on_unit(options.seed_file), std::ios::binary);
-    if (!in) return fail("cannot read the seed file " + options.seed_file);
-    seed.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (seed.empty()) return fail("the seed file " + options.seed_file + " is empty");
-  }
+  if (!options.seed_file.empty() && !read_seed(options.seed_file, seed)) return kFailure;
   fips_cc_settings settings{1, options.reseed_interval, options.ssl_client_restrict ? 1 : 0};
   // No seed given: the library draws 64 random bytes itself.
   if (fips_enable(seed.empty() ? nullptr : seed.data(), static_cast<int>(seed.size()),
                   options.dynamic_token ? 1 : 0, &settings) != 0)
     return fail("enabling FIPS-CC mode failed (see the unit's configuration and /data/etc)");
-  std::cout << "FIPS-CC mode enabled; it takes effect when the unit restarts\n";
-  return kSuccess;
+  return succeed("FIPS-CC mode enabled; it takes effect when the unit restarts");
+}
+
+// The files that hold the mode's keys: after a disable, none may be left.
+constexpr const char *kKeyFiles[] = {"/data/etc/fips_sys", "/data/etc/fips_vpn_cfg_hashs.dat"};
+
+bool gone(const char *file) {
+  sim::UnitName name = sim::UnitName::resolve(file, false);
+  struct stat st {};
+  if (!name) return name.error() == ENOENT;
+  return !name.status(st) && errno == ENOENT;
+}
+
+int disable() {
+  bool reported = fips_disable() != 0;
+  std::string left;
+  for (const char *file : kKeyFiles) {
+    if (!gone(file)) left += (left.empty() ? "" : ", ") + std::string(file);
+  }
+  if (reported || !left.empty())
+    return fail("FIPS-CC mode disabled, but a key could not be destroyed" +
+                (left.empty() ? std::string() : ": " + left + " remains"));
+  return succeed("FIPS-CC mode disabled");
 }
 
 }  // namespace
@@ -83,11 +119,7 @@ void add_mode_commands(Tool &tool) {
   en->add_option("--reseed-interval", options->reseed_interval, "Reseed interval")->capture_default_str();
   en->add_flag("--ssl-client-restrict", options->ssl_client_restrict, "Restrict SSL clients");
 
-  tool.command("disable", "Switch FIPS-CC mode off and wipe its key files", [] {
-    fips_disable();
-    std::cout << "FIPS-CC mode disabled\n";
-    return static_cast<int>(kSuccess);
-  });
+  tool.command("disable", "Switch FIPS-CC mode off and wipe its key files", disable);
 
   // Taken as text so that a word that is no number is reported like any other wrong mode.
   auto mode = std::make_shared<std::string>();
@@ -95,22 +127,20 @@ void add_mode_commands(Tool &tool) {
       tool.command("token-mode", "Set the entropy-token mode: 1 optional, 2 not used, 4 required", [mode] {
         if (fips_entropy_token_set(static_cast<int8_t>(std::stoi(*mode))) != 0)
           return fail("cannot write the entropy-token setting");
-        std::cout << "entropy-token mode " << *mode << "\n";
-        return static_cast<int>(kSuccess);
+        return succeed("entropy-token mode " + *mode);
       });
   token->add_option("mode", *mode, "1, 2 or 4")->required()->check(CLI::IsMember({"1", "2", "4"}));
 
   tool.command("restart", "Restart the simulated unit: it comes up in FIPS-CC mode when FIPS mode is on", [] {
-    sim::restart();
-    std::cout << "unit restarted; FIPS-CC mode " << (sim::read_flags().fips_cc != 0 ? "on" : "off") << "\n";
-    return static_cast<int>(kSuccess);
+    std::optional<sim::Flags> flags;
+    if (!sim::restart() || !(flags = sim::read_flags())) return fail(sim::platform_failure());
+    return succeed(std::string("unit restarted; FIPS-CC mode ") + (flags->fips_cc != 0 ? "on" : "off"));
   });
 
   auto state = std::make_shared<std::string>();
   CLI::App *cc = tool.command("fips-cc", "Set the simulated unit's FIPS-CC flag directly", [state] {
-    sim::set_fips_cc(*state == "on" ? 1 : 0);
-    std::cout << "FIPS-CC flag " << *state << "\n";
-    return static_cast<int>(kSuccess);
+    if (!sim::set_fips_cc(*state == "on" ? 1 : 0)) return fail(sim::platform_failure());
+    return succeed("FIPS-CC flag " + *state);
   });
   cc->add_option("state", *state, "on or off")->required()->check(CLI::IsMember({"on", "off"}));
 }

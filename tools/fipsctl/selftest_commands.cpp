@@ -1,14 +1,17 @@
 // Self-test commands: the firmware and upgrade-image checks, the RSA key-pair
 // test and the DH public value check, and the simulator's image signing.
+#include <fcntl.h>
 #include <openssl/bn.h>
 #include <openssl/dh.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include "fips/fips.h"
 #include "sim/sim.h"
@@ -18,11 +21,17 @@
 namespace fipsctl {
 namespace {
 
-// What each verdict of check_image_trailer means to the operator.
-const char *image_verdict(int code) {
+constexpr const char *kSignatureRecord = "/data/etc/cc_sig.dat";
+constexpr const char *kScratchTrailer = "/tmp/trailer.dat";
+
+// What each verdict of check_image_trailer means to the operator. An accepted
+// image says which of the two cases it was: signed, or without any trailer while
+// the mode is off.
+const char *image_verdict(int code, bool has_trailer) {
   switch (code) {
     case 0:
-      return "image accepted";
+      return has_trailer ? "image accepted: signed by the firmware key"
+                         : "image accepted without a signature trailer (FIPS-CC mode off)";
     case -814:
       return "image rejected: no valid signature trailer";
     case -815:
@@ -38,10 +47,57 @@ const char *image_verdict(int code) {
   }
 }
 
+// A file's content as it stands: absent, unreadable, or its bytes.
+struct Snapshot {
+  bool present = false;
+  bool readable = true;
+  std::string bytes;
+  bool operator==(const Snapshot &) const = default;
+};
+
+Snapshot snapshot(const char *file) {
+  Snapshot shot;
+  if (sim::read_unit_file(file, shot.bytes)) {
+    shot.present = true;
+    return shot;
+  }
+  shot.readable = errno == ENOENT;
+  shot.present = !shot.readable;
+  return shot;
+}
+
+// What the check did to the signature record, seen from the record itself.
+std::string record_change(const Snapshot &before, const Snapshot &after, const Snapshot *trailer) {
+  const std::string record = std::string("the signature record ") + kSignatureRecord;
+  if (!after.readable) return record + " cannot be read";
+  if (!after.present) return before.present ? record + " was removed" : "no signature record is kept";
+  bool holds_trailer = trailer != nullptr && trailer->present && trailer->bytes == after.bytes;
+  if (before == after) return record + (holds_trailer ? " already held its trailer" : " is unchanged");
+  return holds_trailer ? "its trailer is now " + record : record + " was changed";
+}
+
+int check_image(const std::string &path) {
+  std::optional<sim::UnitName> image = regular_file(path, "check");
+  if (!image) return kFailure;
+  const bool has_trailer = sim::has_image_trailer(path);
+  const Snapshot before = snapshot(kSignatureRecord);
+  const int code = check_image_trailer(image->c_str());
+  const Snapshot after = snapshot(kSignatureRecord);
+  const Snapshot trailer = snapshot(kScratchTrailer);
+  std::string line = std::string(image_verdict(code, has_trailer)) + "; " +
+                     record_change(before, after, has_trailer ? &trailer : nullptr) + " (" +
+                     std::to_string(code) + ")";
+  if (code != 0 && code != -816) return fail(line);
+  return succeed(line);
+}
+
 template <typename T, typename Read>
 fips::UniquePtr<T> read_pem(const std::string &path, Read read) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(path.c_str(), "r"), &std::fclose);
+  fips::UniqueFd fd = sim::open_regular_in_unit(path, O_RDONLY);
+  if (!fd) return nullptr;
+  std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(::fdopen(fd.get(), "r"), &std::fclose);
   if (!file) return nullptr;
+  fd.release();
   return fips::UniquePtr<T>(read(file.get(), nullptr, nullptr, nullptr));
 }
 
@@ -75,14 +131,8 @@ void add_selftest_commands(Tool &tool) {
   firmware->add_option("--option", *option, "Passed on to the image library")->capture_default_str();
 
   auto image = std::make_shared<std::string>();
-  CLI::App *check =
-      tool.command("check-image", "Judge an upgrade image on the unit by its signature trailer", [image] {
-        int code = check_image_trailer(on_unit(*image).c_str());
-        std::string line = std::string(image_verdict(code)) + " (" + std::to_string(code) + ")";
-        if (code != 0 && code != -816) return fail(line);
-        std::cout << line << "\n";
-        return static_cast<int>(kSuccess);
-      });
+  CLI::App *check = tool.command("check-image", "Judge an upgrade image on the unit by its signature trailer",
+                                 [image] { return check_image(*image); });
   check->add_option("file", *image, "Image on the unit, such as /data/upgrade.out")->required();
 
   struct SignOptions {
@@ -96,13 +146,11 @@ void add_selftest_commands(Tool &tool) {
       [sign] {
         std::string error;
         if (sign->image.empty()) {
-          if (!sim::sign_installed_images(sim::unit_dir(), error)) return fail(error);
-          std::cout << "signed /data/rootfs.gz and /data/vmlinuz\n";
-        } else {
-          if (!sim::sign_upgrade_image(on_unit(sign->image), sign->version, error)) return fail(error);
-          std::cout << "appended a version " << sign->version << " trailer to " << sign->image << "\n";
+          if (!sim::sign_installed_images(error)) return fail(error);
+          return succeed("signed /data/rootfs.gz and /data/vmlinuz");
         }
-        return static_cast<int>(kSuccess);
+        if (!sim::sign_upgrade_image(sign->image, sign->version, error)) return fail(error);
+        return succeed("appended a version " + std::to_string(sign->version) + " trailer to " + sign->image);
       });
   signer->add_option("file", sign->image,
                      "Upgrade image on the unit; without it the installed images are signed");
@@ -113,12 +161,13 @@ void add_selftest_commands(Tool &tool) {
   auto key_file = std::make_shared<std::string>();
   CLI::App *rsa =
       tool.command("rsa-test", "Run the RSA key-pair consistency test on a private key", [key_file] {
-        fips::UniquePtr<RSA> key = read_pem<RSA>(on_unit(*key_file), PEM_read_RSAPrivateKey);
+        fips::UniquePtr<RSA> key = read_pem<RSA>(*key_file, PEM_read_RSAPrivateKey);
         if (!key) return fail("cannot read an RSA private key from " + *key_file);
         if (fips_rsa_consistency_test(key.get()) != 1) return fail("RSA key-pair test failed");
-        std::cout << "RSA key-pair test passed"
-                  << (sim::read_flags().fips_mode != 0 ? "" : " (FIPS mode off: not run)") << "\n";
-        return static_cast<int>(kSuccess);
+        std::optional<sim::Flags> flags = sim::read_flags();
+        if (!flags) return fail(sim::platform_failure());
+        return succeed(std::string("RSA key-pair test passed") +
+                       (flags->fips_mode != 0 ? "" : " (FIPS mode off: not run)"));
       });
   rsa->add_option("key", *key_file, "PEM file on the unit with the RSA key pair")->required();
 
@@ -128,7 +177,7 @@ void add_selftest_commands(Tool &tool) {
   };
   auto dh = std::make_shared<DhOptions>();
   CLI::App *dh_check = tool.command("dh-check", "Check a Diffie-Hellman public value against a group", [dh] {
-    fips::UniquePtr<DH> group = read_pem<DH>(on_unit(dh->params), PEM_read_DHparams);
+    fips::UniquePtr<DH> group = read_pem<DH>(dh->params, PEM_read_DHparams);
     if (!group) return fail("cannot read DH parameters from " + dh->params);
     fips::UniquePtr<BIGNUM> y = parse_number(dh->y);
     if (!y) {

@@ -1,9 +1,11 @@
 // The status and events commands.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "fips/fips.h"
 #include "sim/sim.h"
@@ -37,21 +39,30 @@ void print_events(std::size_t count) {
   if (events.empty()) std::cout << "  (none)\n";
 }
 
+// Whether a key file is there, as itself: a link in its place is present too.
+const char *presence(const char *file) {
+  sim::UnitName name = sim::UnitName::resolve(file, false);
+  struct stat st {};
+  if (name && name.status(st)) return "present";
+  int error = name ? errno : name.error();
+  return error == ENOENT || error == ENOTDIR ? "absent" : "cannot be examined";
+}
+
 int status() {
-  sim::Flags flags = sim::read_flags();
+  std::optional<sim::Flags> read = sim::read_flags();
+  if (!read) return fail(sim::platform_failure());
+  const sim::Flags &flags = *read;
   int mode = is_fips_entropy_token_enabled();
+  std::vector<std::pair<std::string, bool>> interfaces = sim::interface_states();
+  // Nothing is shown from a platform state that could not be read.
+  if (!sim::platform_failure().empty()) return fail(sim::platform_failure());
   std::printf("FIPS mode:          %s\n", flags.fips_mode != 0 ? "on" : "off");
   std::printf("FIPS-CC mode:       %s\n", flags.fips_cc != 0 ? "on" : "off");
   std::printf("Entropy-token mode: %d (%s)\n", mode, token_mode_name(mode));
   std::printf("Key files:\n");
-  for (const char *file : kKeyFiles) {
-    struct stat st {};
-    bool present = ::lstat(on_unit(file).c_str(), &st) == 0;
-    std::printf("  %-34s %s\n", file, present ? "present" : "absent");
-  }
+  for (const char *file : kKeyFiles) std::printf("  %-34s %s\n", file, presence(file));
   std::printf("Interfaces:");
-  for (const auto &[name, up] : sim::interface_states())
-    std::printf(" %s %s", name.c_str(), up ? "up" : "down");
+  for (const auto &[name, up] : interfaces) std::printf(" %s %s", name.c_str(), up ? "up" : "down");
   std::printf("\nLast events:\n");
   std::fflush(stdout);
   print_events(5);

@@ -1,12 +1,56 @@
 #include "tools/fipsctl/tool.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
+#include <list>
 #include <string>
 #include <vector>
 
 #include "sim/sim.h"
 
 namespace fipsctl {
+namespace {
+
+// Whether `dir` is the machine's own "/" (also through "/.", "//" or a link to it):
+// as a unit, the library's fixed paths would be the real ones.
+bool is_machine_root(const std::string &dir) {
+  struct stat mine {
+  }, machine{};
+  return ::stat(dir.c_str(), &mine) == 0 && ::stat("/", &machine) == 0 && mine.st_dev == machine.st_dev &&
+         mine.st_ino == machine.st_ino;
+}
+
+int usage(const std::string &line) {
+  std::cerr << "fipsctl: " << line << " (see fipsctl --help)\n";
+  return kUsage;
+}
+
+bool cannot(const std::string &verb, const std::string &path, const std::string &why) {
+  fail("cannot " + verb + " " + path + ": " + why);
+  return false;
+}
+
+// The name resolved and its entry's status; false with the line on standard error.
+bool resolved(const sim::UnitName &name, const std::string &path, const std::string &verb, struct stat &st,
+              bool missing_ok) {
+  if (!name) return cannot(verb, path, sim::reason(name.error()));
+  if (name.status(st)) {
+    if (S_ISREG(st.st_mode)) return true;
+    return cannot(verb, path, S_ISDIR(st.st_mode) ? "a directory" : "not a regular file");
+  }
+  if (errno == ENOENT && missing_ok) {
+    st = {};
+    return true;
+  }
+  return cannot(verb, path, sim::reason(errno));
+}
+
+}  // namespace
 
 Tool::Tool() : app_("fipsctl: operate the FIPS-CC mode of a simulated unit", "fipsctl") {
   app_.add_option("--root", root_, "Directory of the simulated unit")->capture_default_str();
@@ -43,8 +87,14 @@ int Tool::run(int argc, char **argv) {
       std::cerr << "fipsctl: " << e.what() << " (see fipsctl --help)\n";
     return kUsage;
   }
+  // Checked for every command, init too: an empty root would put the unit's paths in
+  // the current directory and the library's fixed paths on the machine's own files.
+  if (root_.empty()) return usage("--root names no directory");
+  if (is_machine_root(root_)) return usage("--root " + root_ + " is the machine's root directory");
   if (needs_unit_ && sim_set_unit(root_.c_str()) != 0) return fail(sim_last_error());
-  return action_();
+  int status = action_();
+  if (status == kSuccess && !sim::platform_failure().empty()) return fail(sim::platform_failure());
+  return status;
 }
 
 int fail(const std::string &line) {
@@ -52,18 +102,57 @@ int fail(const std::string &line) {
   return kFailure;
 }
 
-std::string on_unit(const std::string &path) {
-  std::string relative = path;
-  while (!relative.empty() && relative.front() == '/') relative.erase(0, 1);
-  // A ".." step could climb out of the unit into the host's files: such a
-  // path names nothing, and every command on it fails.
-  for (std::size_t from = 0; from <= relative.size();) {
-    std::size_t slash = relative.find('/', from);
-    if (slash == std::string::npos) slash = relative.size();
-    if (relative.compare(from, slash - from, "..") == 0) return {};
-    from = slash + 1;
+int succeed(const std::string &line) {
+  if (!sim::platform_failure().empty()) return fail(sim::platform_failure());
+  std::cout << line << "\n";
+  return kSuccess;
+}
+
+int finish_output(int status) {
+  // What could not be written stays in the buffer or marks the stream; both are
+  // seen here, as md5sum and the other tools of the system see them.
+  errno = 0;
+  std::cout.flush();
+  int error = std::cout.fail() ? errno : 0;
+  if (std::fflush(stdout) != 0 && error == 0) error = errno;
+  bool failed = error != 0 || std::ferror(stdout) != 0 || std::cout.fail();
+  if (std::fclose(stdout) != 0 && !failed) {
+    failed = true;
+    error = errno;
   }
-  return sim::unit_path(relative);
+  if (!failed) return status;
+  std::cerr << "fipsctl: write error on standard output" << (error != 0 ? ": " : "")
+            << (error != 0 ? std::strerror(error) : "") << "\n";
+  return kFailure;
+}
+
+std::string on_unit(const std::string &path) {
+  // The tool runs one command and ends: names stay valid for all of it.
+  static std::list<sim::UnitName> held;
+  sim::UnitName name = sim::UnitName::resolve(path);
+  if (!name) return {};
+  held.push_back(std::move(name));
+  return held.back().c_str();
+}
+
+std::optional<sim::UnitName> regular_file(const std::string &path, const std::string &verb) {
+  sim::UnitName name = sim::UnitName::resolve(path);
+  struct stat st {};
+  if (!resolved(name, path, verb, st, false)) return std::nullopt;
+  return name;
+}
+
+std::optional<sim::UnitName> target_file(const std::string &path, const std::string &verb) {
+  sim::UnitName name = sim::UnitName::resolve(path);
+  struct stat st {};
+  if (!resolved(name, path, verb, st, true)) return std::nullopt;
+  return name;
+}
+
+fips::UniqueFd open_regular_file(const std::string &path) {
+  fips::UniqueFd fd = sim::open_regular_in_unit(path, O_RDONLY);
+  if (!fd) cannot("read", path, sim::reason(errno));
+  return fd;
 }
 
 }  // namespace fipsctl

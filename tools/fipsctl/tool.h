@@ -4,7 +4,10 @@
 #include <CLI/CLI.hpp>
 
 #include <functional>
+#include <optional>
 #include <string>
+
+#include "sim/in_unit.h"
 
 namespace fipsctl {
 
@@ -29,10 +32,29 @@ class Tool {
 
 // One line on standard error; the status to return.
 int fail(const std::string &line);
+// One line on standard output and success, unless the simulated platform failed
+// meanwhile (its mode flags or logs could not be read or written): then that failure.
+int succeed(const std::string &line);
 
-// A path on the simulated unit: "/data/etc/x" and "data/etc/x" both name <unit>/data/etc/x,
-// so no command of this tool reaches the host's own files. A path with a ".." step gives "".
+// Flushes and closes standard output: output that could not be written is a
+// failure of the command, with one line on standard error.
+int finish_output(int status);
+
+// Paths the operator names are on the simulated unit: "/data/etc/x" and
+// "data/etc/x" both name <unit>/data/etc/x, resolved inside the unit (links
+// too), so no command of this tool reaches the host's own files.
+//
+// A name for the library's path calls; "" when the path cannot be resolved.
+// The directory it names stays held until the tool exits.
 std::string on_unit(const std::string &path);
+// An existing regular file of the unit, for `verb` ("read", "copy"); none, with one
+// line on standard error naming the file and why, otherwise.
+std::optional<sim::UnitName> regular_file(const std::string &path, const std::string &verb);
+// A file to write: a regular file of the unit or a name that is still free.
+std::optional<sim::UnitName> target_file(const std::string &path, const std::string &verb);
+// Opens a regular file of the unit for reading; -1 (closed), with one line on
+// standard error, when it is missing or anything but a regular file.
+fips::UniqueFd open_regular_file(const std::string &path);
 
 void add_mode_commands(Tool &tool);
 void add_status_commands(Tool &tool);

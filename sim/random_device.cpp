@@ -1,0 +1,143 @@
+// The random-device commands of the simulated unit, issued on <unit>/dev/urandom.
+// A feed is recorded as its count and a short digest of the seed, never the seed
+// itself: the effects log is readable by anyone who can read the unit. The
+// generator tests pass unless the unit is set to fail them (<unit>/sim/rng_fail).
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "platform/host.h"
+#include "sim/sim.h"
+
+namespace sim {
+namespace {
+
+// The kernel's random-device commands: write direction, type 'R', size 4.
+constexpr unsigned long kFeedCommand = 0x40045200;
+constexpr unsigned long kGeneratorTestCommand = 0x40045204;
+constexpr unsigned long kOtherGeneratorTestCommand = 0x40045205;
+constexpr unsigned long kTestsOffCommand = 0x40045206;
+
+// The feed record: a 32-bit count, then the seed.
+constexpr std::size_t kFeedSeedSize = 32;
+constexpr std::size_t kFeedRecordSize = sizeof(std::int32_t) + kFeedSeedSize;
+// Enough of the seed's SHA-256 to tell two feeds apart, too little to stand for the seed.
+constexpr std::size_t kDigestBytesShown = 4;
+
+constexpr const char *kRngFailFile = "sim/rng_fail";
+
+std::string command_text(unsigned long command) {
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%lx", command);
+  return std::string("random-device command ") + text;
+}
+
+// Whether `fd` is the unit's own /dev/urandom: the only device these commands are for.
+bool is_unit_urandom(int fd) {
+  struct stat opened {};
+  struct stat device {};
+  return ::fstat(fd, &opened) == 0 && ::stat(unit_path("dev/urandom").c_str(), &device) == 0 &&
+         opened.st_dev == device.st_dev && opened.st_ino == device.st_ino;
+}
+
+std::string seed_digest(const unsigned char *seed) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_Digest(seed, kFeedSeedSize, digest, &size, EVP_sha256(), nullptr) != 1) return "unavailable";
+  std::string text;
+  char pair[3];
+  for (std::size_t i = 0; i < kDigestBytesShown; ++i) {
+    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+    text += pair;
+  }
+  return text;
+}
+
+int feed(const void *arg) {
+  if (arg == nullptr) {
+    append_effect(command_text(kFeedCommand) + " (feed) refused: no record");
+    errno = EFAULT;
+    return -1;
+  }
+  unsigned char record[kFeedRecordSize];
+  std::memcpy(record, arg, sizeof record);
+  std::int32_t count = 0;
+  std::memcpy(&count, record, sizeof count);
+  std::string digest = seed_digest(record + sizeof count);
+  OPENSSL_cleanse(record, sizeof record);
+  append_effect(command_text(kFeedCommand) + " (feed): count " + std::to_string(count) + ", seed sha256 " +
+                digest + "...");
+  return 0;
+}
+
+int generator_test(unsigned long command) {
+  if (rng_tests_fail()) {
+    append_effect(command_text(command) + " (generator test): failed, as the unit is set to (rng-fail on)");
+    errno = EIO;
+    return -1;
+  }
+  append_effect(command_text(command) + " (generator test): passed");
+  return 0;
+}
+
+}  // namespace
+
+bool rng_tests_fail() {
+  std::ifstream in(unit_path(kRngFailFile));
+  std::string word;
+  return static_cast<bool>(in >> word) && word == "on";
+}
+
+bool set_rng_tests_fail(bool on, std::string &error) {
+  std::string path = unit_path(kRngFailFile);
+  if (!on) {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    if (ec) error = "cannot remove " + path + ": " + ec.message();
+    return !ec;
+  }
+  std::ofstream out(path, std::ios::trunc);
+  out << "on\n";
+  out.close();
+  if (!out) error = "cannot write " + path;
+  return static_cast<bool>(out);
+}
+
+}  // namespace sim
+
+extern "C" int host_random_ioctl(int fd, unsigned long command, void *arg) {
+  try {
+    if (!sim::is_unit_urandom(fd)) {
+      sim::append_effect(sim::command_text(command) + " refused: not on the unit's /dev/urandom");
+      errno = ENOTTY;
+      return -1;
+    }
+    switch (command) {
+      case sim::kFeedCommand:
+        return sim::feed(arg);
+      case sim::kGeneratorTestCommand:
+      case sim::kOtherGeneratorTestCommand:
+        return sim::generator_test(command);
+      case sim::kTestsOffCommand:
+        sim::append_effect(sim::command_text(command) + " (generator tests off)");
+        return 0;
+      default:
+        sim::append_effect(sim::command_text(command) + " refused: no such command");
+        errno = ENOTTY;
+        return -1;
+    }
+  } catch (const std::exception &) {
+    errno = EIO;
+    return -1;
+  }
+}

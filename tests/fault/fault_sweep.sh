@@ -1,0 +1,465 @@
+#!/usr/bin/env bash
+# Fault injection over fipsctl's writing commands. Each run gets a fresh copy of a prepared
+# unit, fails the n-th call of one system call (or kills the tool at it) with strace, and then
+# checks that the exit status told the truth and that the unit is coherent:
+#   - a failure exits 1 with one line on standard error (a kill is a failure by itself);
+#   - after a reported success the effect is really there (the checker of each command);
+#   - status still reads the unit, the seal is whole or absent, and the same command run
+#     again without faults does what it should.
+# n runs from the first call made after the tool chose its unit (what comes before is the
+# dynamic loader and the sanitizer runtime, which cannot touch a unit) until a run in which
+# strace injected nothing.
+#
+#   fault_sweep.sh [--no-kills] FIPSCTL
+#   --no-kills              failed calls only: for a sanitizer build, where a kill shows
+#                           nothing a kill of the plain build does not, and time is dear
+#   FIPS_FAULT_SWEEP=full   more errors per call and a kill at every call, not only at the
+#                           calls that change files
+#   FIPS_FAULT_JOBS=N       runs at once (default: the number of processors)
+#   FIPS_FAULT_ONLY=ID      only the command of that table id
+set -euo pipefail
+
+# Far beyond the length of any sweep (a few dozen calls); reaching it means the tool retries
+# a failing call without end.
+readonly kBound=400
+readonly kSeedHex=00112233445566778899aabbccddeeff
+readonly kSecret=s3cret-phrase
+
+# One table of commands: id, fixture the unit starts from, checker, exit status of a run
+# without faults, then the arguments.
+readonly commands=(
+  "enable           off    enable        0 enable --seed-hex $kSeedHex"
+  "enable-seed-file off    enable_file   0 enable --dynamic-token --seed-file /data/etc/seed"
+  "disable          on     disable       0 disable"
+  "token-mode-2     on     token_2       0 token-mode 2"
+  "token-mode-1     on     token_1       0 token-mode 1"
+  "seal-config      stale  seal          0 seal-config"
+  "check-config     on     match         0 check-config"
+  "check-tampered   stale  changed       1 check-config"
+  "copy             off    copy          0 copy /data/etc/src.bin /data/etc/dst.bin"
+  "zero             off    zero          0 zero /data/etc/secret"
+  "zero-dir         off    zero_dir      0 zero-dir /data/etc/keys"
+  "encode           off    encode        0 encode --iv 7 $kSecret"
+)
+
+# Calls failed with each error: quick sweep, then what the full sweep adds.
+readonly quick_errors=(
+  "open,openat,openat2,creat EACCES"
+  "read,pread64,readv EIO"
+  "write,pwrite64,writev ENOSPC"
+  "fsync,fdatasync EIO"
+  "rename,renameat,renameat2 EIO"
+  "unlink,unlinkat EACCES"
+  "flock ENOLCK"
+  "fstat,newfstatat,statx,lstat,stat EIO"
+)
+readonly full_errors=(
+  "open,openat,openat2,creat EIO ENOSPC EMFILE"
+  "read,pread64,readv EINTR"
+  "write,pwrite64,writev EIO EDQUOT"
+  "fsync,fdatasync ENOSPC"
+  "rename,renameat,renameat2 EACCES ENOSPC"
+  "unlink,unlinkat EBUSY EIO"
+  "flock EINTR"
+  "getdents64,ftruncate,fchmod,mkdir,mkdirat EIO"
+)
+# The calls that change a file, and the exit: a kill before each of them leaves every state
+# a kill can leave.
+readonly quick_kills="open openat openat2 creat write pwrite64 writev rename renameat renameat2 unlink unlinkat rmdir mkdir mkdirat ftruncate fchmod fchmodat exit_group"
+
+die() {
+  echo "fault sweep: $*" >&2
+  exit 1
+}
+
+# --- running the tool on a unit ---------------------------------------------------------
+
+# Every unit lives under the sweep's own temporary directory; nothing else is ever a root.
+guard_unit() {
+  case $1 in
+    "$work"/?*) ;;
+    *) die "refusing to run on '$1': not a unit under $work" ;;
+  esac
+}
+
+tool() {  # tool UNIT ARGS...: fipsctl on the unit
+  local unit=$1
+  shift
+  guard_unit "$unit"
+  "$fipsctl" --root "$unit" "$@"
+}
+
+# The sanitizers' leak check cannot run under ptrace; the other checks stay on.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+
+traced() {  # traced LOG OUT ERR STRACE-OPTIONS... -- ARGS...: fipsctl on $unit; its exit status on standard output
+  local log=$1 out=$2 err=$3
+  shift 3
+  local opts=()
+  while [ "$1" != -- ]; do
+    opts+=("$1")
+    shift
+  done
+  shift
+  guard_unit "$unit"
+  # The braces keep the shell's own "Killed" notice out of the output.
+  {
+    strace -f -qq -o "$log" "${opts[@]}" "$fipsctl" --root "$unit" "$@" >"$out" 2>"$err" </dev/null &&
+      echo 0 || echo $?
+  } 2>/dev/null
+}
+
+# --- fixtures: made once, copied for every run -------------------------------------------
+
+fill() {  # fill FILE SIZE FIRST: non-zero bytes that differ from file to file
+  awk -v size="$2" -v i="$3" 'BEGIN { while (length(s) < size) s = s i++; printf "%s", substr(s, 1, size) }' >"$1"
+}
+
+hex_bytes() { printf '%b' "$(printf '%s' "$1" | fold -w2 | sed 's/^/\\x/' | tr -d '\n')"; }
+
+make_fixtures() {
+  local off=$work/base/off on=$work/base/on stale=$work/base/stale
+  mkdir -p "$work/base"
+  tool "$off" init >/dev/null
+  printf '%s' 'unit seed bytes!' >"$off/data/etc/seed"
+  fill "$off/data/etc/src.bin" 5000 1
+  fill "$off/data/etc/dst.bin" 3000 7
+  fill "$off/data/etc/secret" 5000 3
+  mkdir -p "$off/data/etc/keys/sub"
+  fill "$off/data/etc/keys/a.key" 1500 5
+  fill "$off/data/etc/keys/sub/b.key" 2100 9
+  fill "$off/data/etc/keys/.hidden" 10 11
+  : >"$off/data/etc/keys/empty"
+  cp -a "$off" "$on"
+  tool "$on" enable --seed-hex "$kSeedHex" >/dev/null
+  tool "$on" fips-cc on >/dev/null
+  tool "$on" seal-config >/dev/null
+  # Second names of the key and the seal: after disable removed them, these show whether
+  # their bytes were overwritten first.
+  ln "$on/data/etc/fips_sys" "$on/data/fips_sys.witness"
+  ln "$on/data/etc/fips_vpn_cfg_hashs.dat" "$on/data/seal.witness"
+  cp -a "$on" "$stale"
+  echo "changed behind the unit's back" >>"$stale/data/config/system.conf"
+  hex_bytes "$kSeedHex" >"$work/seed.bin"
+  [ "$(tool "$off" decode "$(tool "$off" encode --iv 7 "$kSecret")")" = "$kSecret" ] || die "a clean encode does not decode"
+}
+
+# --- checkers: check_<name> UNIT FIXTURE RC OUT, where RC 0 is a reported success -------------
+# $clean_run is the command's run without faults: its unit and its output.
+
+fault() { printf '%s%s\n' "$phase" "$*" >>"$findings"; }
+
+is_zero() { cmp -s -n "$(stat -c %s "$1")" "$1" /dev/zero; }
+
+same() { cmp -s "$1" "$2"; }
+
+status_line() { grep -qE "$1" "$case_dir/status"; }
+
+# An enable that reports success, or that leaves FIPS mode on, has laid down the whole key and script.
+check_enable_with() {  # UNIT RC SEED-FILE TOKEN-MODE
+  local rc=$2 seed=$3 token=$4 etc=$1/data/etc on=0
+  status_line '^FIPS mode: +on$' && on=1
+  if [ "$rc" -eq 0 ] && [ $on -eq 0 ]; then fault "reported success but status shows FIPS mode off"; fi
+  if [ "$rc" -eq 0 ] || [ $on -eq 1 ]; then
+    same "$etc/fips_sys" "$seed" || fault "FIPS mode on or success reported, but fips_sys is not the whole seed"
+    [ "$(stat -c %a "$etc/fips_sys" 2>/dev/null)" = 600 ] || fault "fips_sys is not 0600"
+    local ref=$clean_run/unit/data/etc/system.fips.cfg
+    if ! { [ -f "$etc/system.fips.cfg" ] && tail -c "$(stat -c %s "$ref")" "$etc/system.fips.cfg" | cmp -s - "$ref"; }; then
+      fault "FIPS mode on or success reported, but the bootstrap script does not end with a whole section"
+    fi
+  fi
+  if [ "$rc" -eq 0 ]; then
+    status_line "^Entropy-token mode: $token " || fault "reported success but the entropy-token mode is not $token"
+  fi
+}
+check_enable() { check_enable_with "$1" "$3" "$work/seed.bin" 4; }
+check_enable_file() { check_enable_with "$1" "$3" "$2/data/etc/seed" 1; }
+
+check_disable() {
+  local etc=$1/data/etc rc=$3 f witness name note=$case_dir/witness_links
+  # Only the run that removed a file (its second name lost a link) had the chance to zero it.
+  for witness in fips_sys seal; do
+    name="the seal (seen through a second link)"
+    [ $witness = seal ] || name="fips_sys (seen through a second link)"
+    if [ "$(stat -c %h "$1/data/$witness.witness")" = 1 ] && ! grep -qx "$witness" "$note" 2>/dev/null; then
+      echo "$witness" >>"$note"
+      [ "$rc" -ne 0 ] || check_zeroed "$1/data/$witness.witness" "$2/data/$witness.witness" "$name"
+    fi
+  done
+  [ "$rc" -eq 0 ] || return 0
+  status_line '^FIPS mode: +off$' || fault "reported success but status shows FIPS mode on"
+  for f in fips_sys fips_vpn_cfg_hashs.dat entropy_token.dat; do
+    [ ! -e "$etc/$f" ] || fault "reported success but $f is still there"
+  done
+}
+
+check_token() {  # UNIT RC MODE
+  local file=$1/data/etc/entropy_token.dat
+  [ "$2" -eq 0 ] || return 0
+  status_line "^Entropy-token mode: $3 " ||
+    fault "reported success but status shows $(grep -m1 '^Entropy-token mode' "$case_dir/status")"
+  if [ "$3" = 1 ]; then
+    [ ! -e "$file" ] || fault "reported success but entropy_token.dat is still there"
+  else
+    grep -qxE "[0-9]+,$3" "$file" 2>/dev/null || fault "reported success but entropy_token.dat does not hold mode $3"
+  fi
+}
+check_token_2() { check_token "$1" "$3" 2; }
+check_token_1() { check_token "$1" "$3" 1; }
+
+check_seal() {
+  local out
+  [ "$3" -eq 0 ] || return 0
+  out=$(tool "$1" check-config 2>&1) || fault "reported success but check-config then fails: $out"
+}
+
+seal_kept() {  # checking never changes the seal
+  same "$1/data/etc/fips_vpn_cfg_hashs.dat" "$2/data/etc/fips_vpn_cfg_hashs.dat" || fault "check-config changed the seal"
+}
+
+check_match() {
+  seal_kept "$1" "$2"
+  [ "$3" -eq 0 ] || return 0
+  # An empty report is the lost output that check_exit names.
+  [ ! -s "$4" ] || grep -qx '/data/config matches its seal' "$4" || fault "reported success without checking: $(head -n1 "$4")"
+}
+
+check_changed() {
+  seal_kept "$1" "$2"
+  [ "$3" -ne 0 ] || fault "a changed tree passed its check: $(head -n1 "$4")"
+}
+
+check_copy() {
+  local etc=$1/data/etc
+  same "$etc/src.bin" "$2/data/etc/src.bin" || fault "the copy's source changed"
+  [ "$3" -eq 0 ] || return 0
+  same "$etc/dst.bin" "$etc/src.bin" || fault "reported success but the destination differs from the source"
+}
+
+check_zeroed() {  # FILE FIXTURE-FILE [NAME]: all zero and as long as it was
+  local name=${3:-${1#"$case_dir/unit"}}
+  is_zero "$1" || fault "reported success but $name holds non-zero bytes"
+  [ "$(stat -c %s "$1")" = "$(stat -c %s "$2")" ] ||
+    fault "$name is $(stat -c %s "$1") bytes, was $(stat -c %s "$2"): the rest was released without being overwritten"
+}
+
+check_zero() {
+  [ "$3" -eq 0 ] || return 0
+  check_zeroed "$1/data/etc/secret" "$2/data/etc/secret"
+}
+
+check_zero_dir() {
+  local f
+  [ "$3" -eq 0 ] || return 0
+  while IFS= read -r f; do
+    check_zeroed "$1/data/etc/keys/$f" "$2/data/etc/keys/$f"
+  done < <(cd "$2/data/etc/keys" && find . -type f -printf '%P\n')
+}
+
+check_encode() {
+  [ "$3" -eq 0 ] || return 0
+  same "$4" "$clean_run/out" || fault "reported success but printed '$(head -c 80 "$4")', not the encoded text"
+}
+
+# Every unit, whatever the command: status reads it, and the seal is whole or absent; only a
+# seal that failed and said so may leave it empty.
+check_unit() {  # UNIT RC KILLED
+  local seal=$1/data/etc/fips_vpn_cfg_hashs.dat size
+  tool "$1" status >"$case_dir/status" 2>&1 || fault "status fails afterwards: $(head -n1 "$case_dir/status")"
+  grep -q '^FIPS mode:' "$case_dir/status" || fault "status shows no FIPS mode"
+  [ -e "$seal" ] || return 0
+  size=$(stat -c %s "$seal")
+  if [ "$size" != 32 ] && { [ "$size" != 0 ] || [ "$2" -eq 0 ] || [ "$3" -eq 1 ]; }; then
+    fault "the seal is $size bytes, not 32$([ "$3" -eq 0 ] || echo ' after a kill')"
+  fi
+}
+
+# --- one run -----------------------------------------------------------------------------
+
+row_of() {  # the table row of an id
+  local row
+  for row in "${commands[@]}"; do
+    [ "${row%% *}" != "$1" ] || { printf '%s\n' "$row"; return 0; }
+  done
+  die "no command $1"
+}
+
+# A failure exits 1 with one line; a success was not reached through a lost report.
+check_exit() {  # RC
+  local injected
+  injected=$(grep '(INJECTED)' "$case_dir/trace" || true)
+  if [ "$1" -ge 128 ]; then
+    fault "died of signal $(($1 - 128)): $(head -n1 "$case_dir/err")"
+  elif [ "$1" -ne 0 ]; then
+    [ "$1" -eq 1 ] || fault "failed with exit $1, not 1"
+    local lines
+    lines=$(wc -l <"$case_dir/err")
+    # The message cannot get out when the failed call was the write of the message itself.
+    if [ "$lines" -ne 1 ] && ! grep -qE '^[0-9]+ +write\(2[<,]' <<<"$injected"; then
+      fault "failed with $lines lines on standard error, not one: $(head -n3 "$case_dir/err" | tr '\n' '|')"
+    fi
+  elif grep -qE '^[0-9]+ +write\(1[<,]' <<<"$injected"; then
+    fault "exit 0 though its report to standard output was not written"
+  elif grep -qE '^[0-9]+ +f(data)?sync\(' <<<"$injected"; then
+    # Nothing in the files shows a failed flush, yet the data may never reach the disk.
+    fault "exit 0 though forcing its data to storage failed"
+  fi
+}
+
+# run_case ID SYSCALL ERRNO|KILL N: fails when strace injected nothing (the sweep's end)
+run_case() {
+  local id=$1 sys=$2 what=$3 n=$4 fixture checker clean args rc killed=0 hit=0
+  read -r _ fixture checker clean args <<<"$(row_of "$id")"
+  local -a argv
+  read -ra argv <<<"$args"
+  case_dir=$work/runs/$id.$sys.$what.$n
+  clean_run=$work/profile/$id
+  unit=$case_dir/unit
+  findings=$case_dir/findings
+  local fixture_dir=$work/base/$fixture inject=$sys:error=$what:when=$n
+  [ "$what" != KILL ] || inject=$sys:signal=KILL:when=$n
+  mkdir -p "$case_dir"
+  cp -a "$fixture_dir" "$unit"
+  # -y names what each descriptor is, so the checks can tell the tool's output from its files.
+  rc=$(traced "$case_dir/trace" "$case_dir/out" "$case_dir/err" -y -e trace="$sys" -e inject="$inject" -- "${argv[@]}")
+  ! grep -q '^[0-9]* *+++ killed by SIGKILL +++' "$case_dir/trace" || killed=1
+  if [ "$what" = KILL ]; then hit=$killed; else ! grep -q '(INJECTED)' "$case_dir/trace" || hit=1; fi
+  if [ $hit -eq 0 ]; then
+    rm -rf "$case_dir"
+    return 1
+  fi
+  # The sanitizer runtime probes memory by writing to a pipe of its own; failing that probe
+  # tests the runtime, not the tool.
+  if grep -qE '^[0-9]+ +[a-z0-9]+\([0-9]+<pipe:.*\(INJECTED\)$' "$case_dir/trace"; then
+    rm -rf "$case_dir"
+    return 0
+  fi
+
+  phase=
+  [ $killed -eq 1 ] || check_exit "$rc"
+  check_unit "$unit" "$rc" $killed
+  "check_$checker" "$unit" "$fixture_dir" "$rc" "$case_dir/out"
+
+  # The same command again, without faults, does what a clean run does.
+  local again=0
+  tool "$unit" "${argv[@]}" >"$case_dir/out2" 2>"$case_dir/err2" </dev/null || again=$?
+  phase="run again without faults: "
+  [ "$again" -eq "$clean" ] || fault "exit $again, not $clean: $(head -n1 "$case_dir/err2")"
+  check_unit "$unit" "$again" 0
+  "check_$checker" "$unit" "$fixture_dir" "$again" "$case_dir/out2"
+
+  if [ -s "$findings" ]; then
+    local call line
+    call=$(grep -m1 -E '\(INJECTED\)$|= \?$' "$case_dir/trace" | sed -E "s/^[0-9]+ +//; s#$unit/?#<unit>/#g" | cut -c1-120 || true)
+    while IFS= read -r line; do
+      printf '%s | %s | %s | %s\n' "$id" "$inject" "$line" "$call"
+    done <"$findings" >>"$work/findings/$id.$sys.$what"
+  fi
+  if [ -z "${FIPS_FAULT_KEEP:-}" ] || [ ! -s "$findings" ]; then rm -rf "$case_dir"; fi
+  return 0
+}
+
+# stream ID SYSCALL ERRNO|KILL START: every n from START until a run in which nothing was hit
+stream() {
+  local n=$4
+  while run_case "$1" "$2" "$3" "$n"; do
+    n=$((n + 1))
+    if [ $n -gt $(($4 + kBound)) ]; then
+      echo "$1 | $2:$3 | still injecting after $kBound calls: the sweep does not end |" >>"$work/findings/$1.$2.$3"
+      break
+    fi
+  done
+  echo $((n - $4)) >>"$work/runs.count"
+}
+
+# --- the sweep -----------------------------------------------------------------------------
+
+# The calls of a clean trace: each name seen after the first call that names the unit, with
+# the number of its calls before that one.
+profile() {  # profile TRACE UNIT
+  awk -v unit="$2" '
+    { line = $0; sub(/^[0-9]+ +/, "", line); name = line; sub(/\(.*/, "", name) }
+    line ~ /^execve\(/ || line ~ /^\+\+\+/ { next }
+    !started && index(line, unit) { started = 1 }
+    { if (!started) before[name]++; else seen[name] = 1 }
+    END { for (k in seen) print k, before[k] + 0 }' "$1" | sort
+}
+
+plan() {  # the streams of every command: ID SYSCALL ERRNO|KILL START
+  local row id fixture checker clean args rc entry names errnos errno sys before
+  local -a argv errors=("${quick_errors[@]}")
+  [ "$sweep" != full ] || errors+=("${full_errors[@]}")
+  for row in "${commands[@]}"; do
+    read -r id fixture checker clean args <<<"$row"
+    [ -z "${FIPS_FAULT_ONLY:-}" ] || [ "$id" = "$FIPS_FAULT_ONLY" ] || continue
+    read -ra argv <<<"$args"
+    case_dir=$work/profile/$id
+    unit=$case_dir/unit
+    mkdir -p "$case_dir"
+    cp -a "$work/base/$fixture" "$unit"
+    rc=$(traced "$case_dir/trace" "$case_dir/out" "$case_dir/err" -- "${argv[@]}")
+    [ "$rc" = "$clean" ] || die "$id without faults exits $rc, not $clean: $(head -n1 "$case_dir/err")"
+    profile "$case_dir/trace" "$unit" >"$case_dir/calls"
+    # The checkers hold for the run without faults, or they would prove nothing.
+    clean_run=$case_dir
+    findings=$case_dir/findings
+    phase=
+    check_unit "$unit" "$rc" 0
+    "check_$checker" "$unit" "$work/base/$fixture" "$rc" "$case_dir/out"
+    [ ! -s "$findings" ] || die "$id without faults: $(head -n1 "$findings")"
+    for entry in "${errors[@]}"; do
+      read -r names errnos <<<"$entry"
+      for sys in ${names//,/ }; do
+        before=$(awk -v s="$sys" '$1 == s { print $2 }' "$case_dir/calls")
+        [ -z "$before" ] || for errno in $errnos; do echo "$id $sys $errno $((before + 1))"; done
+      done
+    done
+    while read -r sys before; do
+      [ $kills -eq 1 ] || continue
+      [ "$sweep" = full ] || [[ " $quick_kills " == *" $sys "* ]] || continue
+      echo "$id $sys KILL $((before + 1))"
+    done <"$case_dir/calls"
+  done
+}
+
+main() {
+  kills=1
+  [ "${1:-}" != --no-kills ] || { kills=0; shift; }
+  [ $# -eq 1 ] || die "usage: fault_sweep.sh [--no-kills] FIPSCTL"
+  fipsctl=$(realpath "$1")
+  [ -x "$fipsctl" ] || die "no fipsctl at $1"
+  sweep=${FIPS_FAULT_SWEEP:-quick}
+  case $sweep in quick | full) ;; *) die "FIPS_FAULT_SWEEP is quick or full, not '$sweep'" ;; esac
+  command -v strace >/dev/null || die "strace is missing (scripts/deps.sh installs it)"
+  local probe
+  probe=$(strace -f -qq -o /dev/null -e inject=getpid:error=EIO true 2>&1) ||
+    die "strace cannot trace a process here (no ptrace rights in this container?): $probe"
+
+  work=$(mktemp -d "${TMPDIR:-/tmp}/fipsctl-faults.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+  mkdir -p "$work/findings" "$work/runs"
+  make_fixtures
+  plan >"$work/streams"
+  local jobs=${FIPS_FAULT_JOBS:-$(nproc)}
+  echo "fault sweep ($sweep$([ $kills -eq 1 ] || echo ', no kills')): $(wc -l <"$work/streams") streams, $jobs at a time"
+  FAULT_WORK=$work FAULT_FIPSCTL=$fipsctl xargs -P "$jobs" -L 1 bash "$0" --stream <"$work/streams" ||
+    die "a stream of the sweep could not run"
+
+  local total
+  total=$(cat "$work/findings"/* 2>/dev/null | wc -l)
+  echo "fault sweep: $(awk '{ n += $1 } END { print n + 0 }' "$work/runs.count") runs, $total findings"
+  [ "$total" -ne 0 ] || { echo "fault sweep passed"; return 0; }
+  echo "command | injection | what was wrong | the injected call"
+  sort -t'|' -k1,1 -k3,3 -s "$work/findings"/*
+  [ -z "${FIPS_FAULT_KEEP:-}" ] || { trap - EXIT; echo "runs with findings kept in $work/runs"; }
+  return 1
+}
+
+if [ "${1:-}" = --stream ]; then
+  shift
+  work=$FAULT_WORK
+  fipsctl=$FAULT_FIPSCTL
+  stream "$@"
+else
+  main "$@"
+fi

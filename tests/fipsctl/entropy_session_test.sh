@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# A fresh simulated unit seeded, reseeded and self-tested from fipsctl in the
+# entropy-token modes a unit without a token can run; the generator tests fail
+# when the unit is set to; the effects log never holds a seed; the mode-4 wait is
+# announced and ends on Ctrl-C with nothing saved. With no token attached every
+# seed comes from the old method; given the token runner and umockdev's preload
+# list, mode 4 seeds, reseeds and self-tests from an emulated token too.
+#   entropy_session_test.sh FIPSCTL [TOKEN_RUNNER PRELOAD]
+set -euo pipefail
+fipsctl=$1
+runner=${2:-}
+preload=${3:-}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+unit=$work/unit
+run() { "$fipsctl" --root "$unit" "$@"; }
+die() { printf '%s\n' "$*" >&2; exit 1; }
+expect() {  # expect <pattern> <text>: the text holds a line matching the pattern
+  grep -qE -- "$1" <<<"$2" || die "$(printf 'expected /%s/ in:\n%s' "$1" "$2")"
+}
+status_of() { set +e; "$@" >"$work/out" 2>"$work/err"; echo $?; set -e; }
+hex_of() { od -An -tx1 -v "$1" | tr -d ' \n'; }
+state=$unit/data/etc/prng_state
+feed='^effect: random-device command 0x40045200 \(feed\): count 32, seed sha256 [0-9a-f]{8}\.\.\.$'
+
+# The effects log holds no seed: it is printable text of known lines, a feed line carries
+# 8 hex digits of a digest and no more, and neither the saved states nor the fed seeds'
+# words that the fallback keeps from the previous state (bytes 24 to 31) appear in it.
+secrets=()
+no_seed_in_effects() {
+  local line secret
+  while IFS= read -r line; do
+    [[ $line =~ ^random-device\ command\ 0x4004520[0456]\ \( ]] || die "unexpected effect: $line"
+  done <"$unit/sim/effects.log"
+  LC_ALL=C grep -q '[^ -~]' "$unit/sim/effects.log" && die "the effects log holds bytes that are not text"
+  for secret in "${secrets[@]}"; do
+    grep -qiF "$secret" "$unit/sim/effects.log" && die "a seed is in the effects log"
+    grep -qiF "${secret:48:16}" "$unit/sim/effects.log" && die "a seed's last words are in the effects log"
+  done
+  return 0
+}
+
+run init >/dev/null
+[ ! -e "$unit/dev/random" ] || die "a sample unit has no /dev/random"
+
+for mode in 1 2; do
+  run token-mode $mode >/dev/null
+  out=$(run seed)
+  expect '^event: Seeding successfully from the old method$' "$out"
+  expect "$feed" "$out"
+  [ "$(stat -c '%s %a' "$state")" = '32 600' ] || die "mode $mode: the state is 32 bytes for its owner only"
+  secrets+=("$(hex_of "$state")")
+  grep -qF 'SN_real = FGSIM' "$unit/sim/messages.log" || die "with no /dev/random the serial number is used"
+
+  out=$(run reseed)
+  expect '^event: Reseeding successfully from the old method$' "$out"
+  expect "$feed" "$out"
+  [ "$(hex_of "$state")" != "${secrets[-1]}" ] || die "mode $mode: a reseed replaces the state"
+  secrets+=("$(hex_of "$state")")
+
+  # A test run feeds nothing, saves nothing and logs nothing.
+  cp "$state" "$work/state_before"
+  events=$(wc -l <"$unit/sim/events.log")
+  effects=$(wc -l <"$unit/sim/effects.log")
+  out=$(run test-prng)
+  expect '^test run of seed generation finished' "$out"
+  cmp -s "$state" "$work/state_before" || die "a test run changed the state"
+  [ "$(wc -l <"$unit/sim/events.log")" = "$events" ] || die "a test run logged"
+  [ "$(wc -l <"$unit/sim/effects.log")" = "$effects" ] || die "a test run fed the kernel"
+
+  out=$(run rng-test)
+  expect '^effect: random-device command 0x40045204 \(generator test\): passed$' "$out"
+  expect '^RNG self-test passed$' "$out"
+  out=$(run rng-test --flag -1)
+  expect '^effect: random-device command 0x40045205 \(generator test\): passed$' "$out"
+  cmp -s "$state" "$work/state_before" || die "the self-test changed the state"
+done
+
+# Sixteen bytes at /dev/random take the serial number's place.
+printf '0123456789abcdef' >"$unit/dev/random"
+out=$(run seed)
+expect '^event: Seeding successfully from the old method$' "$out"
+grep -qF 'read 16 bytes from /dev/random' "$unit/sim/messages.log" || die "/dev/random is read"
+secrets+=("$(hex_of "$state")")
+
+# The unit's generator tests fail on request, and the self-test with them.
+run rng-fail on >/dev/null
+[ "$(status_of run rng-test)" = 1 ] || die "rng-fail on makes rng-test fail"
+grep -qx 'fipsctl: RNG self-test failed' "$work/err" || die "the failure is named: $(cat "$work/err")"
+grep -qE 'generator test\): failed' "$work/out" || die "the failed command is shown"
+run rng-fail off >/dev/null
+run rng-test >/dev/null || die "rng-fail off makes rng-test pass again"
+
+out=$(run disable-rbg-tests)
+expect '^effect: random-device command 0x40045206 \(generator tests off\)$' "$out"
+
+# Mode 4 with no token: the wait is announced on standard error before it starts and
+# Ctrl-C ends it, leaving the state as it was and no success in the log.
+run token-mode 4 >/dev/null
+cp "$state" "$work/state_before"
+events=$(wc -l <"$unit/sim/events.log")
+set -m  # the seeding gets its own process group, with Ctrl-C's default action
+"$fipsctl" --root "$unit" seed >"$work/wait_out" 2>"$work/wait_err" &
+pid=$!
+set +m
+for _ in $(seq 100); do grep -q 'waiting' "$work/wait_err" && break; sleep 0.1; done
+grep -qx 'fipsctl: entropy-token mode 4 requires the token and none answers: waiting until one delivers (Ctrl-C stops; nothing is saved before the end)' \
+  "$work/wait_err" || die "the wait is announced: $(cat "$work/wait_err")"
+for _ in $(seq 100); do grep -q 'Please insert' "$work/wait_out" && break; sleep 0.1; done
+grep -qx 'Please insert entropy token  to complete RNG seeding' "$work/wait_out" || die "the library asks for the token"
+kill -INT "$pid"
+set +e
+wait "$pid"
+rc=$?
+set -e
+[ "$rc" = 130 ] || die "Ctrl-C ends the wait (exit $rc)"
+cmp -s "$state" "$work/state_before" || die "an interrupted seeding changed the state"
+tail -n +"$((events + 1))" "$unit/sim/events.log" | grep -q 'successfully' && die "an interrupted seeding logged success"
+run token-mode 2 >/dev/null
+
+# No token attached: nothing to read.
+[ "$(status_of run read-entropy 64)" = 1 ] || die "read-entropy with no token fails"
+grep -q 'no data from the entropy token' "$work/err" || die "the reason is given"
+
+# The repetition count test and the assessment over files of the unit.
+printf 'abcabcaaaaaaaaa' >"$unit/data/nine"    # nine a's in a row at the end
+printf 'abcabcaaaaaaaaaa' >"$unit/data/ten"    # ten
+run rct /data/nine >/dev/null || die "nine in a row pass"
+[ "$(status_of run rct /data/ten)" = 1 ] || die "ten in a row fail"
+for _ in 1 2 3 4; do for i in $(seq 0 255); do printf "\\$(printf %03o "$i")"; done; done >"$unit/data/counting"
+out=$(run assess-entropy --json /data/counting)
+expect '"samples": 1024, ' "$out"
+expect '"longest_run": 1, "repetition_pass": true' "$out"
+expect '"apt_window": 512, "apt_cutoff": [0-9]+, "apt_windows": 2, "apt_max_count": 2, "apt_pass": true' "$out"
+expect '"max_count": 4, "p_hat": 0.00390625, ' "$out"
+[ "$(status_of run assess-entropy /data/ten)" = 1 ] || die "an assessment of failing samples exits 1"
+expect '^repetition count test: fail \(longest run 10, cutoff 10\)$' "$(cat "$work/out")"
+[ "$(status_of run assess-entropy ../outside)" = 1 ] || die "a path outside the unit is refused"
+# Mode 4 with an emulated token: the seed comes from the token, and the seed fed to the
+# kernel is the one saved (its digest is the state file's).
+if [ -n "$runner" ]; then
+  with_token() { LD_PRELOAD=$preload "$runner" "$fipsctl" --root "$unit" "$@"; }
+  run token-mode 4 >/dev/null
+  run fips-cc on >/dev/null
+  for command in seed reseed; do
+    kind=$([ $command = seed ] && echo Seeding || echo Reseeding)
+    out=$(with_token $command 2>"$work/err")
+    expect "^event: $kind successfully from the entropy token\$" "$out"
+    expect "seed sha256 $(sha256sum "$state" | cut -c1-8)\\.\\.\\.\$" "$out"
+    [ ! -s "$work/err" ] || die "with a token there is no wait to announce: $(cat "$work/err")"
+    secrets+=("$(hex_of "$state")")
+  done
+  out=$(with_token rng-test)
+  expect '^RNG self-test passed$' "$out"
+  with_token read-entropy 640 --out /data/token.bin >/dev/null
+  [ "$(stat -c '%s %a' "$unit/data/token.bin")" = '640 600' ] || die "640 token bytes saved for the owner"
+  run rct /data/token.bin >/dev/null || die "the token's bytes pass the repetition count test"
+  out=$(with_token read-entropy 4096 --assess --json)
+  expect '^\{"samples": 4096, .*"repetition_pass": true, .*"apt_pass": true, ' "$out"
+  [ "$(with_token read-entropy 32 --hex | head -n 1 | tr -d '\n' | wc -c)" = 64 ] || die "32 bytes are 64 hex digits"
+  run fips-cc off >/dev/null
+fi
+no_seed_in_effects
+echo "entropy session passed"
