@@ -26,4 +26,8 @@ if(NOT defined STREQUAL expected)
   message(FATAL_ERROR "libfips.so exports differ\n  not expected: ${extra}\n  missing: ${missing}")
 endif()
 list(LENGTH defined count)
+# The library's whole interface is built: the lists may not lose or gain a name unnoticed.
+if(DEFINED EXPECTED_COUNT AND NOT count EQUAL EXPECTED_COUNT)
+  message(FATAL_ERROR "libfips.so defines ${count} exported names, not ${EXPECTED_COUNT}")
+endif()
 message(STATUS "libfips.so defines exactly the ${count} exported names")

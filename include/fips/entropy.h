@@ -31,8 +31,8 @@ FIPS_API int fips_read_entropy(unsigned char *out, int count) FIPS_NOEXCEPT;
 FIPS_API int fips_entropy_repetition_count_test(const unsigned char *data, int count) FIPS_NOEXCEPT;
 
 /** Seeds the pseudo-random generators: makes a 32-byte seed, feeds it to the
- *  kernel's random device, saves it in /data/etc/prng_state and logs
- *  "Seeding successfully ..." (event 10000038).
+ *  kernel's random device, saves it in /data/etc/prng_state (readable by its
+ *  owner only) and logs "Seeding successfully ..." (event 10000038).
  *
  * The seed is the HMAC-SHA256 of 640 bytes of the entropy token or, when the
  * token is not used or gives nothing, comes from the old method (the saved

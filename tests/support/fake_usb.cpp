@@ -156,7 +156,6 @@ usb_dev_handle *usb_open(struct usb_device *dev) {
   fake_usb::FakeDevice *device = fake_usb::find(dev);
   record("usb_open " + (device != nullptr ? device->name : std::string("(unknown)")));
   if (device == nullptr || device->config.open_fails) return nullptr;
-  device->next_read = 0;
   ++state().open;
   return reinterpret_cast<usb_dev_handle *>(device);
 }

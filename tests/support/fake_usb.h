@@ -22,7 +22,8 @@ struct Device {
   bool open_fails = false;
   int claim_result = 0;
   int control_result = 0;
-  std::vector<Read> reads;  // served in order; after the last, every read times out
+  // Served in order across opens, as one stream; after the last, every read times out.
+  std::vector<Read> reads;
 };
 
 struct Bus {

@@ -1,0 +1,37 @@
+// Feeds a seed to the kernel's random device.
+#include <cstdint>
+#include <cstring>
+
+#include "entropy/random_device.h"
+#include "entropy/seeding.h"
+#include "platform/appliance.h"
+#include "platform/host.h"
+
+namespace fips {
+namespace {
+
+// What the device's feed command reads: the count, then always 32 seed bytes.
+struct FeedRecord {
+  std::int32_t count;
+  unsigned char seed[kSeedSize];
+};
+static_assert(sizeof(FeedRecord) == 36, "the kernel reads 36 bytes");
+
+constexpr int kFeedOpenFailure = 84;
+
+}  // namespace
+
+void add_to_entropy(const unsigned char (&seed)[kSeedSize], int count) noexcept {
+  UniqueFd device = open_urandom();
+  if (!device) {
+    message("Failed to initialize PRNG, %d.\n", kFeedOpenFailure);
+    return;
+  }
+  FeedRecord record{count, {}};
+  std::memcpy(record.seed, seed, sizeof record.seed);
+  // The kernel answers nothing this run could act on.
+  host_random_ioctl(device.get(), kFeedCommand, &record);
+  OPENSSL_cleanse(&record, sizeof record);
+}
+
+}  // namespace fips

@@ -1,0 +1,35 @@
+// The saved state: the last seed, kept for the next run's fallback and for
+// telling a repeated seed apart.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "entropy/seeding.h"
+#include "platform/appliance.h"
+#include "util/io.h"
+
+namespace fips {
+
+bool read_prng_state(unsigned char *buffer, std::size_t length) noexcept {
+  std::memset(buffer, 0, length);
+  // Anything but a regular file (a directory, a FIFO, a link) counts as no state.
+  UniqueFd fd = open_fixed_regular(kStateFile, O_RDONLY);
+  if (!fd) return false;
+  if (read_some(fd.get(), buffer, length) < 0) std::memset(buffer, 0, length);
+  return true;
+}
+
+void write_prng_state(const unsigned char *data, std::size_t length) noexcept {
+  UniqueFd fd = open_fixed_regular(kStateFile, O_WRONLY | O_CREAT | O_TRUNC, S_IRUSR | S_IWUSR);
+  if (!fd) {
+    message("Failed to save PRNG state\n");
+    return;
+  }
+  // The state is a secret: a file made earlier with wider permissions is
+  // narrowed to its owner too.
+  ::fchmod(fd.get(), S_IRUSR | S_IWUSR);
+  if (!write_all(fd.get(), data, length)) message("Failed to save PRNG state\n");
+}
+
+}  // namespace fips

@@ -1,0 +1,56 @@
+// Seed generation: the pieces one run is made of.
+#pragma once
+
+#include <openssl/crypto.h>
+
+#include <cstddef>
+
+namespace fips {
+
+inline constexpr std::size_t kSeedSize = 32;
+inline constexpr int kTokenBlockSize = 640;
+inline constexpr int kSeedEventId = 10000038;
+inline constexpr const char *kStateFile = "/data/etc/prng_state";
+inline constexpr const char *kRandomDevice = "/dev/random";
+// Between two looks for a token that is required and missing.
+inline constexpr unsigned int kTokenWaitSeconds = 5;
+// What the error mode is entered with when the token's output cannot be trusted.
+inline constexpr int kSeedingFailureReason = -3;
+inline constexpr const char *kSeedingFailureText = "init PRNG";
+
+// Seed material is wiped when it goes out of scope: with the tick count and
+// the load address, an old seed predicts the next fallback seed.
+template <std::size_t N>
+struct SecretBlock {
+  unsigned char bytes[N] = {};
+  SecretBlock() noexcept = default;
+  ~SecretBlock() { OPENSSL_cleanse(bytes, N); }
+  SecretBlock(const SecretBlock &) = delete;
+  SecretBlock &operator=(const SecretBlock &) = delete;
+};
+using Seed = SecretBlock<kSeedSize>;
+
+enum class TokenSeed {
+  kTaken,   // the seed holds the conditioned token output
+  kNone,    // the token gave no seed; the seed is untouched
+  kHalted,  // a health test failed and the error mode was entered
+};
+
+// The saved state into `buffer` (zeros beyond what was read): false when the
+// file could not be opened.
+bool read_prng_state(unsigned char *buffer, std::size_t length) noexcept;
+void write_prng_state(const unsigned char *data, std::size_t length) noexcept;
+
+// Hands the seed to the kernel's random device with `count` in the record.
+void add_to_entropy(const unsigned char (&seed)[kSeedSize], int count) noexcept;
+
+TokenSeed init_seeds_prng_from_trng(unsigned char (&seed)[kSeedSize]) noexcept;
+void init_seeds_prng_old_method(unsigned char (&seed)[kSeedSize]) noexcept;
+
+// The unit's real serial number text, or null without an identity record.
+const char *nCfg_get_SN_real() noexcept;
+
+// One entry in the event log under the seeding id.
+void log_seeding_event(const char *text) noexcept;
+
+}  // namespace fips
