@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "integrity/file_stream.h"
 #include "integrity/read_ahead.h"
 #include "util/handles.h"
 #include "util/io.h"
@@ -66,7 +67,9 @@ bool list_directory(DIR *listing, std::vector<Entry> &entries) {
 // Feeds the digest the files read ahead, strictly in the order they were queued.
 class Feeder {
  public:
-  Feeder(ReadAhead &ahead, KeyedDigest &digest) noexcept : ahead_(ahead), digest_(digest) {}
+  Feeder(ReadAhead &ahead, KeyedDigest &digest) noexcept
+      : ahead_(ahead), digest_(digest), rest_(stream_buffer()) {}
+  explicit operator bool() const noexcept { return rest_ != nullptr; }
 
   // Queues a file named in a directory, or one opened already; false when
   // the oldest file, fed to make room, failed.
@@ -98,16 +101,17 @@ class Feeder {
     ahead_.pop();
     return fed;
   }
-  // A file larger than what was read ahead, up to the size it had when opened.
+  // A file larger than what was read ahead, up to the size it had when
+  // opened, in blocks large enough for the digest to set the pace.
   bool feed_rest(QueuedFile &file) noexcept {
     if (!file.file) return true;
     auto left = static_cast<std::uint64_t>(file.size) - file.length;
     while (left > 0) {
-      const ssize_t n = read_some(file.file.get(), file.data.get(),
-                                  static_cast<std::size_t>(std::min<std::uint64_t>(left, kReadAheadBytes)));
+      const ssize_t n = read_some(file.file.get(), rest_.get(),
+                                  static_cast<std::size_t>(std::min<std::uint64_t>(left, kStreamBlockSize)));
       if (n < 0) return false;
       if (n == 0) break;
-      if (!digest_.update(file.data.get(), static_cast<std::size_t>(n))) return false;
+      if (!digest_.update(rest_.get(), static_cast<std::size_t>(n))) return false;
       left -= static_cast<std::uint64_t>(n);
     }
     return true;
@@ -115,6 +119,7 @@ class Feeder {
 
   ReadAhead &ahead_;
   KeyedDigest &digest_;
+  std::unique_ptr<unsigned char[]> rest_;
 };
 
 class TreeWalk {
@@ -231,6 +236,7 @@ int feed_tree(int root, const char *tree, KeyedDigest &digest, std::size_t reade
     ReadAhead ahead(readers);
     if (!ahead) return -1;
     Feeder feeder(ahead, digest);
+    if (!feeder) return -1;
     TreeWalk walk(root, tree, feeder);
     if (!walk) return -1;
     if (walk.walk(std::move(top), Ancestor{st.st_dev, st.st_ino, nullptr}) != 0) return -1;
