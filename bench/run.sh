@@ -183,6 +183,9 @@ case_tree_small_files() {
     single_s=$(best "$bin/bench_tree" "$unit" 0)
     floor_s=$(best "$bin/bench_tree_floor" "$key" "$unit/data/config")
     floor_kib=$(peak_kib "$bin/bench_tree_floor" "$key" "$unit/data/config")
+    point files.dat "tree walk, 8 readers" "$count" "$ahead_s" "$(peak_kib "$bin/bench_tree" "$unit" 8)"
+    point files.dat "tree walk, no readers" "$count" "$single_s" "$(peak_kib "$bin/bench_tree" "$unit" 0)"
+    point files.dat "plain C walk (floor)" "$count" "$floor_s" "$floor_kib"
     versus="the same walk without readers"
     row "tree walk, 8 readers" "$label" "$ahead_s" "$single_s" "$(peak_kib "$bin/bench_tree" "$unit" 8)" \
       "$(peak_kib "$bin/bench_tree" "$unit" 0)"
@@ -284,14 +287,19 @@ lookahead_rows() {
 }
 
 case_lookahead() {
-  local size=${LOOKAHEAD_MIB:-$lookahead_mib}
-  for shape in early late absent no-end near-status one-line; do lookahead_rows "$shape" "$size"; done
+  local table=${LOOKAHEAD_MIB:-$lookahead_mib}
+  for shape in early late absent no-end near-status one-line; do
+    lookahead_rows "$shape" "$table"
+    [[ $shape != late ]] || point lookahead.dat "fips_status_lookahead_v53, late" "$table" "$lookahead_s" "$lookahead_kib"
+  done
   # Cost against size on the shape that reads the whole file.
   for size in "${sizes_mib[@]}"; do
-    [[ $size -ne ${LOOKAHEAD_MIB:-$lookahead_mib} ]] || continue
+    [[ $size -ne $table ]] || continue
     lookahead_rows late "$size"
-    point bytes.dat "fips_status_lookahead_v53, late" "$size" "$lookahead_s" "$lookahead_kib"
+    point lookahead.dat "fips_status_lookahead_v53, late" "$size" "$lookahead_s" "$lookahead_kib"
   done
+  # In size order, as the plot draws its line.
+  [[ -z $report ]] || sort -t$'\t' -k2,2n "$work/lookahead.dat" >>"$work/bytes.dat"
 }
 
 # In-memory checks, timed inside one process against the plain calls; bench_micro
@@ -376,10 +384,11 @@ write_report() {
     for what in time memory; do
       if [[ $what == time ]]; then column=2 unit="wall time (s)"; else column=3 unit="peak memory (KiB)"; fi
       # One block per case, as gnuplot's index wants them.
-      awk -F '\t' '$1 != last { if (NR > 1) printf "\n\n"; printf "\"%s\"\n", $1; last = $1 } { print $2 "\t" $3 "\t" $4 }' \
-        "$work/$series.dat" >"$work/$series.plot"
+      sort -s -t$'\t' -k1,1 "$work/$series.dat" |
+        awk -F '\t' '$1 != last { if (NR > 1) printf "\n\n"; printf "\"%s\"\n", $1; last = $1 } { print $2 "\t" $3 "\t" $4 }' \
+          >"$work/$series.plot"
       local blocks
-      blocks=$(cut -f1 "$work/$series.dat" | uniq | wc -l)
+      blocks=$(cut -f1 "$work/$series.dat" | sort -u | wc -l)
       gnuplot <<GNUPLOT
 set terminal pngcairo noenhanced size 900,600
 set output "$report/${what}_vs_${series}.png"
@@ -387,7 +396,7 @@ set logscale x
 $(if [[ $what == time ]]; then echo "set logscale y"; else echo "set yrange [0:*]"; fi)
 set xlabel "$xlabel"
 set ylabel "$unit"
-set key left top
+set key below
 set grid
 plot for [i=0:$((blocks - 1))] "$work/$series.plot" index i using 1:$column with linespoints title columnheader(1)
 GNUPLOT
