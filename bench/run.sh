@@ -368,7 +368,9 @@ write_report() {
   {
     echo "| case | input | measured against | library s | tool s | ratio | library KiB | tool KiB |"
     echo "|---|---|---|--:|--:|--:|--:|--:|"
-    awk -F '\t' '{ printf "| %s | %s | %s | %s | %s | %s | %s | %s |\n", $1, $2, $3 == "" ? "-" : $3, $4, $5, $6, $7, $8 }' \
+    # A bar inside a cell would end it.
+    awk -F '\t' '{ for (i = 1; i <= NF; i++) gsub(/\|/, "\\|", $i)
+                   printf "| %s | %s | %s | %s | %s | %s | %s | %s |\n", $1, $2, $3 == "" ? "-" : $3, $4, $5, $6, $7, $8 }' \
       "$work/rows"
     echo
     echo "Ratio: library / tool, best of $RUNS runs, whole-process wall time (in-process for the"
