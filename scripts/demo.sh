@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds fipsctl and walks a simulated unit through the FIPS-CC mode: switching it
-# on, the power-up checks, a configuration change caught by the seal, and off again.
+# on, the power-up checks, seeding and the RNG self-test, a configuration change
+# caught by the seal, and off again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -12,6 +13,14 @@ trap 'exit 130' INT TERM HUP
 quiet() { "$@" >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; exit 1; }; }
 quiet cmake --preset default
 quiet cmake --build --preset default --target fipsctl
+# Where umockdev is installed, the demo also reads from an emulated entropy token.
+token_runner=build/default/tests/token_e2e/emulated-token-run
+token_preload=$(sed -n 's/^UMOCKDEV_PRELOAD:FILEPATH=//p' build/default/CMakeCache.txt)
+if [ -n "$token_preload" ] && [ -e "$token_preload" ]; then
+  quiet cmake --build --preset default --target emulated-token-run
+else
+  token_runner=
+fi
 
 fipsctl=build/default/tools/fipsctl/fipsctl
 unit=$work/unit
@@ -26,6 +35,14 @@ shown() {
 step() { say "fipsctl $(shown "$@")"; "$fipsctl" --root "$unit" "$@"; }
 # A step that is meant to fail: its failure is shown, and the demo goes on.
 failing_step() { step "$@" || echo "(exit status $?)"; }
+# A step with an emulated entropy token attached to the unit; each step's token
+# streams bytes of its own.
+token_streams=0
+token_step() {
+  say "fipsctl $(shown "$@")   # with an emulated entropy token"
+  token_streams=$((token_streams + 1))
+  "$token_runner" --seed "$token_streams" -- "$fipsctl" --root "$unit" "$@"
+}
 
 step init
 step enable --reseed-interval 60
@@ -41,6 +58,27 @@ printf '#' | dd of="$unit/data/vmlinuz" bs=1 seek=100 conv=notrunc 2>/dev/null
 failing_step check-firmware
 step sign-image
 step check-firmware
+
+# Seeding the random generators: the mode requires the entropy token (mode 4), and the
+# seed itself is never shown. Without a token the mode is made optional (1) and the
+# old method seeds, from the saved state, the serial number and the tick count.
+if [ -n "$token_runner" ]; then
+  token_step read-entropy 4096 --assess
+  token_step seed
+  token_step reseed
+  token_step rng-test
+else
+  echo "(umockdev is not installed: no emulated entropy token)"
+fi
+step token-mode 1
+step seed
+step reseed
+step rng-test
+step rng-fail on
+failing_step rng-test
+step rng-fail off
+say "tail -n 4 <unit>/sim/effects.log"
+tail -n 4 "$unit/sim/effects.log"
 
 step seal-config
 step check-config

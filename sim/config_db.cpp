@@ -42,7 +42,7 @@ bool load_config(const std::string &relative, std::string &error) {
   tables() = ConfigTables{};
   const std::string file = unit_path(relative);
   std::string text;
-  if (!read_unit_file(relative, text)) {
+  if (!read_own_file(relative, text)) {
     if (errno == ENOENT) return true;
     // An empty database here would have the interface commands report success
     // with every interface still up.

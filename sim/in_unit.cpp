@@ -36,6 +36,8 @@ fips::UniqueFd open_in_unit(const std::string &path, int flags, mode_t mode) {
 
 fips::UniqueFd open_regular_in_unit(const std::string &path, int flags, mode_t mode) {
   fips::UniqueFd fd = open_in_unit(path, flags | O_NONBLOCK | O_NOCTTY, mode);
+  // Opened for writing without blocking, a FIFO no one reads fails with ENXIO.
+  if (!fd && errno == ENXIO) errno = EINVAL;
   if (fd && !fips::is_regular(fd.get())) {
     fd.reset();
     errno = EINVAL;
@@ -47,8 +49,10 @@ fips::UniqueFd open_regular_in_unit(const std::string &path, int flags, mode_t m
 
 std::string reason(int error) { return error == EINVAL ? "not a regular file" : std::strerror(error); }
 
-bool read_unit_file(const std::string &path, std::string &text) {
-  fips::UniqueFd fd = open_regular_in_unit(path, O_RDONLY);
+namespace {
+
+bool read_whole(const std::string &path, int flags, std::string &text) {
+  fips::UniqueFd fd = open_regular_in_unit(path, O_RDONLY | flags);
   if (!fd) return false;
   text.clear();
   char buffer[4096];
@@ -59,6 +63,12 @@ bool read_unit_file(const std::string &path, std::string &text) {
     text.append(buffer, static_cast<std::size_t>(n));
   }
 }
+
+}  // namespace
+
+bool read_unit_file(const std::string &path, std::string &text) { return read_whole(path, 0, text); }
+
+bool read_own_file(const std::string &path, std::string &text) { return read_whole(path, O_NOFOLLOW, text); }
 
 UnitName UnitName::resolve(const std::string &path, bool follow) {
   UnitName name;

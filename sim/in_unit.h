@@ -26,6 +26,9 @@ fips::UniqueFd open_regular_in_unit(const std::string &path, int flags, mode_t m
 std::string reason(int error);
 // Reads a whole regular file of the unit; false with errno set, ENOENT when it is missing.
 bool read_unit_file(const std::string &path, std::string &text);
+// As read_unit_file, for the simulator's own state files under sim/: a link
+// there is refused (ELOOP), as when they are written, never followed.
+bool read_own_file(const std::string &path, std::string &text);
 
 // A path of the unit for calls that take a path name (the library's): the
 // directory holding it is resolved inside the root and held open, and the call

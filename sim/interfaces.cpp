@@ -27,16 +27,20 @@ std::string state_of(const std::string &text, const std::string &name) {
 
 bool change_state(const char *name, const char *state) {
   if (name == nullptr) return false;
-  bool written = with_locked_file(kStates, [&](std::string &text) {
-    std::istringstream in(text);
-    std::string kept;
-    for (std::string n, s; in >> n >> s;) {
-      if (n != name) kept.append(n).append(" ").append(s).append("\n");
-    }
-    text = kept + name + " " + state + "\n";
-  });
+  FileFailure failure;
+  bool written = with_locked_file(
+      kStates,
+      [&](std::string &text) {
+        std::istringstream in(text);
+        std::string kept;
+        for (std::string n, s; in >> n >> s;) {
+          if (n != name) kept.append(n).append(" ").append(s).append("\n");
+        }
+        text = kept + name + " " + state + "\n";
+      },
+      &failure);
   if (!written) {
-    record_failure("cannot write " + unit_path(kStates), errno);
+    record_failure("cannot " + failure.verb + " " + unit_path(failure.file), errno);
     return false;
   }
   append_effect(std::string("interface ") + name + " " + state);
@@ -47,8 +51,10 @@ bool change_state(const char *name, const char *state) {
 
 std::vector<std::pair<std::string, bool>> interface_states() {
   std::string text;
-  if (!with_locked_file(kStates, [&](std::string &t) { text = t; }))
-    record_failure("cannot read " + unit_path(kStates), errno);
+  FileFailure failure;
+  if (!with_locked_file(
+          kStates, [&](std::string &t) { text = t; }, &failure))
+    record_failure("cannot " + failure.verb + " " + unit_path(failure.file), errno);
   std::vector<std::pair<std::string, bool>> states;
   for (const cfg_interface &intf : tables().interfaces) {
     std::string state = state_of(text, intf.name);

@@ -25,6 +25,8 @@ bool failed(int error) {
 
 fips::UniqueFd open_own(int dir, const std::string &name, int flags) {
   fips::UniqueFd fd(::openat(dir, name.c_str(), flags | kOwnFile, 0644));
+  // Opened for writing without blocking, a FIFO no one reads fails with ENXIO.
+  if (!fd && errno == ENXIO) errno = EINVAL;
   if (fd && !fips::is_regular(fd.get())) {
     fd.reset();
     errno = EINVAL;
@@ -60,17 +62,25 @@ bool read_all(int dir, const std::string &name, std::string &text) {
   }
 }
 
+// Keeps which call failed, errno untouched; false.
+bool failed_on(FileFailure *failure, const char *verb, const std::string &file) {
+  int error = errno;
+  if (failure != nullptr) *failure = FileFailure{verb, file};
+  return failed(error);
+}
+
 // The new text goes to a file beside the old one and then takes its name, so a
 // write that fails or a process that dies halfway leaves the old state whole.
-bool replace(int dir, const std::string &name, const std::string &text) {
+bool replace(int dir, const std::string &name, const std::string &text, FileFailure *failure) {
   const std::string next = name + ".new";
   fips::UniqueFd fd = open_own(dir, next, O_WRONLY | O_CREAT | O_TRUNC);
-  if (!fd) return false;
+  if (!fd) return failed_on(failure, "write", next);
   bool written = fips::write_all(fd.get(), text.data(), text.size()) && ::fsync(fd.get()) == 0;
   int error = errno;
   written = fd.close() == 0 && written;
   if (written && ::renameat(dir, next.c_str(), dir, name.c_str()) == 0) return true;
   if (written) error = errno;
+  failed_on(failure, "write", written ? name : next);
   ::unlinkat(dir, next.c_str(), 0);
   return failed(error);
 }
@@ -84,21 +94,28 @@ fips::UniqueFd unit_dir_of(const std::string &relative, std::string &name) {
 
 }  // namespace
 
-bool with_locked_file(int dir, const std::string &name, const std::function<void(std::string &)> &change) {
+bool with_locked_file(int dir, const std::string &name, const std::function<void(std::string &)> &change,
+                      FileFailure *failure) {
   // The lock is on a file of its own: the state file itself is replaced by each change.
-  fips::UniqueFd held = lock(dir, name + ".lock", O_RDWR | O_CREAT);
-  if (!held) return false;
+  const std::string lock_name = name + ".lock";
+  fips::UniqueFd held = lock(dir, lock_name, O_RDWR | O_CREAT);
+  if (!held) return failed_on(failure, "lock", lock_name);
   std::string text;
-  if (!read_all(dir, name, text)) return false;
+  if (!read_all(dir, name, text)) return failed_on(failure, "read", name);
   std::string before = text;
   change(text);
-  return text == before || replace(dir, name, text);
+  return text == before || replace(dir, name, text, failure);
 }
 
-bool with_locked_file(const std::string &relative, const std::function<void(std::string &)> &change) {
+bool with_locked_file(const std::string &relative, const std::function<void(std::string &)> &change,
+                      FileFailure *failure) {
   std::string name;
   fips::UniqueFd dir = unit_dir_of(relative, name);
-  return dir && with_locked_file(dir.get(), name, change);
+  if (!dir) return failed_on(failure, "open the directory of", relative);
+  if (with_locked_file(dir.get(), name, change, failure)) return true;
+  // The same directory as the state file's, in the unit's terms.
+  if (failure != nullptr) failure->file = relative.substr(0, relative.size() - name.size()) + failure->file;
+  return false;
 }
 
 bool append_line(const std::string &relative, const std::string &line) {

@@ -7,13 +7,24 @@
 
 namespace sim {
 
+// Which call failed, for the message: verb "lock", "read" or "write", and the
+// file it failed on (the lock, the state file or the one written beside it).
+struct FileFailure {
+  std::string verb;
+  std::string file;
+};
+
 // Runs `change` on the text of the file `name` in the directory `dir` under the
 // lock and writes back what it leaves; a missing file reads as "". A read-only
 // look passes a change that leaves the text as it is. False with errno set when
-// the file cannot be locked, read (not a regular file: EINVAL) or replaced.
-bool with_locked_file(int dir, const std::string &name, const std::function<void(std::string &)> &change);
-// The same for a file of the unit ("sim/flags"), its directory resolved inside the unit.
-bool with_locked_file(const std::string &relative, const std::function<void(std::string &)> &change);
+// the file cannot be locked, read (not a regular file: EINVAL) or replaced, and
+// then `failure`, when given, says which.
+bool with_locked_file(int dir, const std::string &name, const std::function<void(std::string &)> &change,
+                      FileFailure *failure = nullptr);
+// The same for a file of the unit ("sim/flags"), its directory resolved inside
+// the unit; `failure` names the file as the unit's path ("sim/flags.lock").
+bool with_locked_file(const std::string &relative, const std::function<void(std::string &)> &change,
+                      FileFailure *failure = nullptr);
 
 // Appends one line to a log file of the unit under the lock; false with errno set.
 bool append_line(const std::string &relative, const std::string &line);

@@ -65,23 +65,31 @@ std::string format(const Flags &flags) {
          "\nentropy_token=" + std::to_string(flags.entropy_token) + "\n";
 }
 
+// Records which call on the flags or their lock failed, naming the file; false.
+bool cannot(const FileFailure &failure) {
+  int error = errno;
+  record_failure("cannot " + failure.verb + " " + unit_path(failure.file), error);
+  return false;
+}
+
 void damaged(const std::string &why) { record_failure(unit_path(kFlagsFile) + " is damaged (" + why + ")"); }
 
 // Changes the flags under the lock; a damaged file is left as it is, never overwritten.
 bool update(void (*change)(Flags &, int), int value) {
   bool parsed = false;
   std::string why;
-  bool written = with_locked_file(kFlagsFile, [&](std::string &text) {
-    Flags flags;
-    parsed = parse(text, flags, why);
-    if (!parsed) return;
-    change(flags, value);
-    text = format(flags);
-  });
-  if (!written) {
-    record_failure("cannot write " + unit_path(kFlagsFile), errno);
-    return false;
-  }
+  FileFailure failure;
+  bool written = with_locked_file(
+      kFlagsFile,
+      [&](std::string &text) {
+        Flags flags;
+        parsed = parse(text, flags, why);
+        if (!parsed) return;
+        change(flags, value);
+        text = format(flags);
+      },
+      &failure);
+  if (!written) return cannot(failure);
   if (!parsed) damaged(why);
   return parsed;
 }
@@ -96,8 +104,10 @@ bool refuse(const char *what, int value) {
 
 std::optional<Flags> read_flags() {
   std::string text;
-  if (!with_locked_file(kFlagsFile, [&](std::string &t) { text = t; })) {
-    record_failure("cannot read " + unit_path(kFlagsFile), errno);
+  FileFailure failure;
+  if (!with_locked_file(
+          kFlagsFile, [&](std::string &t) { text = t; }, &failure)) {
+    cannot(failure);
     return std::nullopt;
   }
   Flags flags;

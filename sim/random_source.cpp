@@ -66,7 +66,7 @@ namespace sim {
 bool load_identity(std::string &error) {
   nCfg_debug_zone = nullptr;
   std::string text;
-  if (!read_unit_file(kSerialFile, text)) {
+  if (!read_own_file(kSerialFile, text)) {
     if (errno == ENOENT) return true;
     error = "cannot read the serial number " + unit_path(kSerialFile) + ": " + reason(errno);
     return false;

@@ -55,7 +55,8 @@ bool set_fips_cc(int on);
 // FIPS mode flag is set, and no entropy-token mode is stored yet.
 bool restart();
 
-// The lines of a file of the unit; none when it is missing (a failure when it cannot be read).
+// The lines of one of the simulator's own files (a link there is refused); none when it
+// is missing (a failure when it cannot be read).
 std::vector<std::string> read_lines(const std::string &relative);
 // Records an effect; a line that cannot be written is recorded as a failure.
 void append_effect(const std::string &effect);

@@ -55,7 +55,7 @@ std::string unit_path(const std::string &relative) { return std::string(unit_roo
 std::vector<std::string> read_lines(const std::string &relative) {
   std::vector<std::string> lines;
   std::string text;
-  if (!read_unit_file(relative, text)) {
+  if (!read_own_file(relative, text)) {
     if (errno != ENOENT) record_failure("cannot read " + unit_path(relative), errno);
     return lines;
   }

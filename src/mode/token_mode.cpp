@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 
 #include "fips/mode.h"
 #include "mode/mode_state.h"
@@ -28,37 +29,68 @@ int __create_entropy_token_file(int8_t mode) noexcept {
   return file.close() == 0 && written ? 0 : -1;
 }
 
-}  // namespace
+// What the file says: whether it could be read (a file that is not there
+// reads as the optional mode), and the mode its text holds, if any.
+struct TokenFile {
+  bool readable = false;
+  std::optional<int> mode;
+};
 
-void __init_fips() noexcept {
+TokenFile read_token_file() noexcept {
+  TokenFile file;
   UniqueFd fd = open_fixed_regular(kEntropyTokenFile, O_RDONLY);
   if (!fd) {
     // Only a file that is not there leaves the token optional. One that is
     // there but cannot be opened (no permission, not a regular file) must not
     // turn a required token into an optional one.
-    fips_entropy_token_enabled = errno == ENOENT ? kTokenOptional : kTokenRequired;
-  } else {
-    char text[kTokenFileReadLimit + 1];
-    ssize_t n = read_full(fd.get(), text, kTokenFileReadLimit);
-    fd.reset();
-    if (n > 0) {
-      text[n] = '\0';
-      unsigned long seconds = 0;
-      int mode = 0;
-      // The seconds are only informative; the mode is what counts.
-      if (std::sscanf(text, "%lu,%d", &seconds, &mode) == 2) fips_entropy_token_enabled = mode;
-    }
-    if (fips_entropy_token_enabled < 0) fips_entropy_token_enabled = kTokenRequired;
+    if (errno == ENOENT) file = {true, kTokenOptional};
+    return file;
   }
+  char text[kTokenFileReadLimit + 1];
+  ssize_t n = read_full(fd.get(), text, kTokenFileReadLimit);
+  if (n < 0) return file;
+  file.readable = true;
+  if (n == 0) return file;
+  text[n] = '\0';
+  unsigned long seconds = 0;
+  int mode = 0;
+  // The seconds are only informative; the mode is what counts.
+  if (std::sscanf(text, "%lu,%d", &seconds, &mode) == 2) file.mode = mode;
+  return file;
+}
+
+// A negative mode requires the token.
+int effective_mode(int mode) noexcept { return mode < 0 ? kTokenRequired : mode; }
+
+}  // namespace
+
+void __init_fips() noexcept {
+  TokenFile file = read_token_file();
+  if (!file.readable) {
+    fips_entropy_token_enabled = kTokenRequired;
+  } else if (file.mode) {
+    fips_entropy_token_enabled = *file.mode;
+  }
+  // An empty file, or one whose text holds no mode, keeps the mode there
+  // was; a negative mode, or none loaded yet, requires the token.
+  fips_entropy_token_enabled = effective_mode(fips_entropy_token_enabled);
   set_init0_entropy_token(fips_entropy_token_enabled);
 }
 
 }  // namespace fips
 
 extern "C" int fips_entropy_token_set(int8_t mode) noexcept {
-  int result = fips::__create_entropy_token_file(mode);
-  if (result == 0) fips::__init_fips();
-  return result;
+  if (fips::__create_entropy_token_file(mode) != 0) return -1;
+  // The setting is done only once the file reads back as holding it (or is
+  // found gone): a check that failed proves nothing, and a flag stored from
+  // it would run the generator with another mode than the one set. A failed
+  // setting leaves the flag as it was.
+  fips::TokenFile file = fips::read_token_file();
+  int wanted = fips::effective_mode(mode);
+  if (!file.readable || !file.mode || fips::effective_mode(*file.mode) != wanted) return -1;
+  fips::fips_entropy_token_enabled = wanted;
+  set_init0_entropy_token(wanted);
+  return 0;
 }
 
 extern "C" int is_fips_entropy_token_enabled(void) noexcept {

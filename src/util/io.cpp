@@ -29,6 +29,10 @@ UniqueFd open_root(const char *root) noexcept {
   return UniqueFd(::open(root, O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
+// How many times a resolution that raced with a rename is tried; only a
+// machine renaming without pause exhausts them.
+constexpr int kResolveAttempts = 100;
+
 // How many names a replacement tries before it gives up on finding a free one.
 constexpr int kReplacementAttempts = 100;
 
@@ -97,7 +101,14 @@ UniqueFd open_in_root(int root, const char *path, int flags, mode_t mode) noexce
   bool creates = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
   how.mode = creates ? mode : 0;
   how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
-  UniqueFd fd(static_cast<int>(::syscall(SYS_openat2, root, path, &how, sizeof how)));
+  UniqueFd fd;
+  // A rename anywhere on the machine during the resolution of a ".." makes
+  // the kernel refuse it with EAGAIN, to be tried again: a log rotated at
+  // the wrong moment must not make a file of the unit look unreadable.
+  for (int attempt = 0; attempt < kResolveAttempts; ++attempt) {
+    fd.reset(static_cast<int>(::syscall(SYS_openat2, root, path, &how, sizeof how)));
+    if (fd || errno != EAGAIN) break;
+  }
   if (!fd && errno == ENOSYS && is_machine_root(root))
     fd.reset(::openat(root, path, flags | O_CLOEXEC, mode));
   return fd;
@@ -225,9 +236,10 @@ bool Replacement::commit() noexcept {
     return false;
   }
   temp_[0] = '\0';
-  // The rename itself reaches storage with the directory.
-  ::fsync(dir_.get());
-  return true;
+  // The rename itself reaches storage with the directory, which a descriptor
+  // opened only as a path cannot force there.
+  UniqueFd listing(::openat(dir_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return listing && ::fsync(listing.get()) == 0;
 }
 
 }  // namespace fips

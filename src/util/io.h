@@ -77,8 +77,10 @@ class Replacement {
   // Whether the new version could be created.
   explicit operator bool() const noexcept { return static_cast<bool>(file_); }
   int fd() const noexcept { return file_.get(); }
-  // Forces the new version to storage and renames it over the old one. False
-  // when any step fails; the new version is then removed.
+  // Forces the new version to storage, renames it over the old one and forces
+  // the directory, with the new name, to storage. False when any step fails:
+  // before the rename the new version is then removed; after it, the new
+  // version is in place but not known to survive a power cut.
   bool commit() noexcept;
 
  private:

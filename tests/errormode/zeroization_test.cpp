@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fips/fips.h"
+#include "tests/support/failing_calls.h"
 #include "tests/support/fixture.h"
 
 namespace {
@@ -71,6 +72,19 @@ TEST_F(ZeroFileTest, WritesThatStopShortFail) {
   }
   EXPECT_EQ(result, -1);
   EXPECT_EQ(read_file(path), zeros(2048) + std::string(5000 - 2048, 'k'));
+}
+
+// Without the file's length nothing is known to be overwritten, and zeros
+// not forced to storage may never reach it: either is a failure.
+TEST_F(ZeroFileTest, StatusOrSyncThatFailsIsNoZeroization) {
+  std::string path = at("/data/etc/key");
+  for (FailingCall::Call call : {FailingCall::kFstat, FailingCall::kFsync}) {
+    SCOPED_TRACE(call);
+    write_file(path, std::string(3000, 'k'));
+    FailingCall fault(call, path, EIO);
+    EXPECT_EQ(fips_zero_file(path.c_str()), -1);
+    EXPECT_TRUE(fault.hit());
+  }
 }
 
 class ZeroDirTest : public FipsTest {

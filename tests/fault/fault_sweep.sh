@@ -446,7 +446,8 @@ main() {
     die "a stream of the sweep could not run"
 
   local total
-  total=$(cat "$work/findings"/* 2>/dev/null | wc -l)
+  # No findings leave no file to cat: that failure is no failure of the sweep.
+  total=$({ cat "$work/findings"/* 2>/dev/null || true; } | wc -l)
   echo "fault sweep: $(awk '{ n += $1 } END { print n + 0 }' "$work/runs.count") runs, $total findings"
   [ "$total" -ne 0 ] || { echo "fault sweep passed"; return 0; }
   echo "command | injection | what was wrong | the injected call"

@@ -42,7 +42,7 @@ TEST(EntropyAssessment, MostCommonValueEstimateMatchesHandComputation) {
   const McvCase cases[] = {
       // p = 2/4; the bound passes 1 and is cut there: no entropy claimed.
       {"bound cut at one", {1, 1, 2, 3}, 2, 0.5, 1.0, 0.0},
-      // p = 3/10; sqrt(0.21 / 9) = 0.152753; p_u = 0.3 + 0.393492 = 0.693492; H = 0.528052.
+      // p = 3/10; sqrt(0.21 / 9) = 0.152753; p_u = 0.3 + 0.393490 = 0.693490; H = 0.528052.
       {"ten samples", {0, 0, 0, 1, 1, 1, 2, 3, 4, 5}, 3, 0.3, 0.693490, 0.528052},
       // p = 1/100; sqrt(0.0099 / 99) = 0.01 exactly; p_u = 0.03576; H = 4.805509.
       {"all distinct", counting(100), 1, 0.01, 0.03576, 4.805509},

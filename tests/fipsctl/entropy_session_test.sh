@@ -3,13 +3,12 @@
 # entropy-token modes a unit without a token can run; the generator tests fail
 # when the unit is set to; the effects log never holds a seed; the mode-4 wait is
 # announced and ends on Ctrl-C with nothing saved. With no token attached every
-# seed comes from the old method; given the token runner and umockdev's preload
-# list, mode 4 seeds, reseeds and self-tests from an emulated token too.
-#   entropy_session_test.sh FIPSCTL [TOKEN_RUNNER PRELOAD]
+# seed comes from the old method; given emulated-token-run, mode 4 seeds, reseeds
+# and self-tests from an emulated token too.
+#   entropy_session_test.sh FIPSCTL [EMULATED_TOKEN_RUN]
 set -euo pipefail
 fipsctl=$1
 runner=${2:-}
-preload=${3:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 unit=$work/unit
@@ -94,28 +93,39 @@ run rng-test >/dev/null || die "rng-fail off makes rng-test pass again"
 out=$(run disable-rbg-tests)
 expect '^effect: random-device command 0x40045206 \(generator tests off\)$' "$out"
 
-# Mode 4 with no token: the wait is announced on standard error before it starts and
-# Ctrl-C ends it, leaving the state as it was and no success in the log.
+# Mode 4 with no token: the wait is announced on standard error before it starts, the
+# library asks for the token, and Ctrl-C ends the wait, leaving the state as it was and
+# no success in the log. A seeding asks in seed generation's words; the self-test, with
+# FIPS-CC mode on, in the output test's (FIPS-CC mode off, it would pass that test and
+# wait in seed generation).
+interrupted_wait() {  # interrupted_wait <prompt> <command...>
+  local prompt=$1 pid rc events
+  shift
+  cp "$state" "$work/state_before"
+  events=$(wc -l <"$unit/sim/events.log")
+  set -m  # the command gets its own process group, with Ctrl-C's default action
+  "$fipsctl" --root "$unit" "$@" >"$work/wait_out" 2>"$work/wait_err" &
+  pid=$!
+  set +m
+  for _ in $(seq 100); do grep -q 'Please insert' "$work/wait_out" && break; sleep 0.1; done
+  grep -qx 'fipsctl: entropy-token mode 4 requires the token and none answers: waiting until one delivers (Ctrl-C stops; nothing is saved before the end)' \
+    "$work/wait_err" || die "$*: the wait is announced: $(cat "$work/wait_err")"
+  grep -qx -- "$prompt" "$work/wait_out" || die "$*: the library asks for the token: $(cat "$work/wait_out")"
+  kill -INT "$pid"
+  set +e
+  wait "$pid"
+  rc=$?
+  set -e
+  [ "$rc" = 130 ] || die "$*: Ctrl-C ends the wait (exit $rc)"
+  cmp -s "$state" "$work/state_before" || die "$*: an interrupted wait changed the state"
+  tail -n +"$((events + 1))" "$unit/sim/events.log" | grep -q 'successfully' && die "$*: an interrupted wait logged success"
+  return 0
+}
 run token-mode 4 >/dev/null
-cp "$state" "$work/state_before"
-events=$(wc -l <"$unit/sim/events.log")
-set -m  # the seeding gets its own process group, with Ctrl-C's default action
-"$fipsctl" --root "$unit" seed >"$work/wait_out" 2>"$work/wait_err" &
-pid=$!
-set +m
-for _ in $(seq 100); do grep -q 'waiting' "$work/wait_err" && break; sleep 0.1; done
-grep -qx 'fipsctl: entropy-token mode 4 requires the token and none answers: waiting until one delivers (Ctrl-C stops; nothing is saved before the end)' \
-  "$work/wait_err" || die "the wait is announced: $(cat "$work/wait_err")"
-for _ in $(seq 100); do grep -q 'Please insert' "$work/wait_out" && break; sleep 0.1; done
-grep -qx 'Please insert entropy token  to complete RNG seeding' "$work/wait_out" || die "the library asks for the token"
-kill -INT "$pid"
-set +e
-wait "$pid"
-rc=$?
-set -e
-[ "$rc" = 130 ] || die "Ctrl-C ends the wait (exit $rc)"
-cmp -s "$state" "$work/state_before" || die "an interrupted seeding changed the state"
-tail -n +"$((events + 1))" "$unit/sim/events.log" | grep -q 'successfully' && die "an interrupted seeding logged success"
+interrupted_wait 'Please insert entropy token  to complete RNG seeding' seed
+run fips-cc on >/dev/null
+interrupted_wait 'Please insert entropy token to continue test' rng-test
+run fips-cc off >/dev/null
 run token-mode 2 >/dev/null
 
 # No token attached: nothing to read.
@@ -139,25 +149,40 @@ expect '^repetition count test: fail \(longest run 10, cutoff 10\)$' "$(cat "$wo
 # Mode 4 with an emulated token: the seed comes from the token, and the seed fed to the
 # kernel is the one saved (its digest is the state file's).
 if [ -n "$runner" ]; then
-  with_token() { LD_PRELOAD=$preload "$runner" "$fipsctl" --root "$unit" "$@"; }
+  # Each run's token streams bytes of its own, as a real token's never repeat;
+  # fipsctl's output is left in $work/out.
+  streams=0
+  with_token() {
+    streams=$((streams + 1))
+    "$runner" --seed "$streams" -- "$fipsctl" --root "$unit" "$@" >"$work/out"
+  }
   run token-mode 4 >/dev/null
   run fips-cc on >/dev/null
   for command in seed reseed; do
     kind=$([ $command = seed ] && echo Seeding || echo Reseeding)
-    out=$(with_token $command 2>"$work/err")
+    before=$(hex_of "$state")
+    with_token $command 2>"$work/err"
+    out=$(<"$work/out")
     expect "^event: $kind successfully from the entropy token\$" "$out"
     expect "seed sha256 $(sha256sum "$state" | cut -c1-8)\\.\\.\\.\$" "$out"
     [ ! -s "$work/err" ] || die "with a token there is no wait to announce: $(cat "$work/err")"
+    [ "$(hex_of "$state")" != "$before" ] || die "$command from the token replaces the state"
     secrets+=("$(hex_of "$state")")
   done
-  out=$(with_token rng-test)
-  expect '^RNG self-test passed$' "$out"
-  with_token read-entropy 640 --out /data/token.bin >/dev/null
+  with_token rng-test
+  expect '^RNG self-test passed$' "$(<"$work/out")"
+  # Mode 1 takes the token when one is there.
+  run token-mode 1 >/dev/null
+  with_token seed
+  expect '^event: Seeding successfully from the entropy token$' "$(<"$work/out")"
+  secrets+=("$(hex_of "$state")")
+  with_token read-entropy 640 --out /data/token.bin
   [ "$(stat -c '%s %a' "$unit/data/token.bin")" = '640 600' ] || die "640 token bytes saved for the owner"
   run rct /data/token.bin >/dev/null || die "the token's bytes pass the repetition count test"
-  out=$(with_token read-entropy 4096 --assess --json)
-  expect '^\{"samples": 4096, .*"repetition_pass": true, .*"apt_pass": true, ' "$out"
-  [ "$(with_token read-entropy 32 --hex | head -n 1 | tr -d '\n' | wc -c)" = 64 ] || die "32 bytes are 64 hex digits"
+  with_token read-entropy 4096 --assess --json
+  expect '^\{"samples": 4096, .*"repetition_pass": true, .*"apt_pass": true, ' "$(<"$work/out")"
+  with_token read-entropy 32 --hex
+  [ "$(head -n 1 "$work/out" | tr -d '\n' | wc -c)" = 64 ] || die "32 bytes are 64 hex digits"
   run fips-cc off >/dev/null
 fi
 no_seed_in_effects

@@ -14,6 +14,7 @@
 
 #include "fips/integrity.h"
 #include "tests/integrity/reference.h"
+#include "tests/support/failing_calls.h"
 #include "tests/support/fixture.h"
 #include "tests/support/run_tool.h"
 
@@ -367,6 +368,16 @@ TEST_F(ConfigSealTest, FailedSealLeavesNoOldSeal) {
     EXPECT_EQ(fips_hash_vpn_cfg(0), -1);
   }
   EXPECT_EQ(seal(), "");
+}
+
+// The new seal's name reaches storage with its directory: a seal whose
+// directory could not be forced to storage may be lost on a power cut and is
+// reported as failed.
+TEST_F(ConfigSealTest, SealWhoseDirectoryIsNotOnStorageFails) {
+  put_sample_tree();
+  FailingCall fault(FailingCall::kFsync, at("/data/etc"), EIO);
+  EXPECT_EQ(fips_hash_vpn_cfg(0), -1);
+  EXPECT_TRUE(fault.hit());
 }
 
 }  // namespace

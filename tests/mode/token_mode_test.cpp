@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fips/fips.h"
+#include "tests/support/failing_calls.h"
 #include "tests/support/fixture.h"
 
 namespace {
@@ -138,6 +139,40 @@ TEST_F(TokenModeTest, SettingThatDidNotTakeFails) {
     EXPECT_EQ(platform().entropy_token, 4);
     EXPECT_TRUE(file_exists(token_file()));
   });
+}
+
+// The setting is done only once the file is read back holding it (or found
+// gone): a check that fails for any reason but the file's absence proves
+// nothing, so the setting fails and the flag stays as it was.
+TEST_F(TokenModeTest, SettingThatCannotBeReadBackFails) {
+  struct Case {
+    const char *name;
+    FailingCall::Call call;
+    int error;
+    int nth;  // which call naming the root or the file: the check comes after the write's
+  };
+  const Case cases[] = {
+      {"the unit's root cannot be opened", FailingCall::kOpen, EACCES, 2},
+      {"the file's status cannot be read", FailingCall::kFstat, EIO, 2},
+      {"the file cannot be read", FailingCall::kRead, EIO, 1},
+  };
+  for (int mode : {1, 2, 4}) {
+    for (const Case &c : cases) {
+      // Removing the file never opens it: only the root's open is there to fail.
+      if (mode == 1 && c.call != FailingCall::kOpen) continue;
+      SCOPED_TRACE(std::string(c.name) + ", mode " + std::to_string(mode));
+      int before = mode == 4 ? 2 : 4;
+      ASSERT_EQ(fips_entropy_token_set(static_cast<int8_t>(before)), 0);
+      {
+        FailingCall fault(c.call, c.call == FailingCall::kOpen ? root_ : token_file(), c.error, c.nth);
+        EXPECT_EQ(fips_entropy_token_set(static_cast<int8_t>(mode)), -1);
+        EXPECT_TRUE(fault.hit());
+      }
+      EXPECT_EQ(platform().entropy_token, before);
+      ASSERT_EQ(fips_entropy_token_set(static_cast<int8_t>(mode)), 0) << "a setting without faults";
+      EXPECT_EQ(platform().entropy_token, mode);
+    }
+  }
 }
 
 TEST_F(TokenModeTest, UnwritableDirectoryLeavesTheFlag) {

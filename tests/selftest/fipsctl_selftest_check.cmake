@@ -27,7 +27,7 @@ expect_output("RSA key-pair test passed\n")
 expect(1 rsa-test ${group})
 # A host path names the file of that name on the unit: the host's own key is never read.
 expect(1 rsa-test ${unit}/data/etc/pair.pem)
-expect_output("fipsctl: cannot read an RSA private key from ${unit}/data/etc/pair.pem\n")
+expect_output("fipsctl: cannot read an RSA private key from ${unit}/data/etc/pair.pem: No such file or directory\n")
 expect(1 dh-check ${unit}/data/etc/group.pem 9)
 
 # 9 is a square with two bits set; 4 a power of two; a sign only before the prefix.

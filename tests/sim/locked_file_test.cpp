@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "src/util/handles.h"
 
@@ -87,8 +88,16 @@ TEST_F(LockedFileTest, ALinkOrAFifoIsRefusedWithoutBlocking) {
   fs::create_symlink(outside, dir_ + "/unit/linked");
   ASSERT_EQ(::mkfifo((dir_ + "/unit/fifo").c_str(), 0600), 0);
   ASSERT_EQ(::mkfifo((dir_ + "/unit/locked.lock").c_str(), 0600), 0);
-  for (const char *name : {"linked", "fifo", "locked"}) {
-    EXPECT_FALSE(sim::with_locked_file(unit.get(), name, [](std::string &t) { t = "changed\n"; })) << name;
+  // Each refusal names the file it met: the state file, or the lock beside it.
+  const std::pair<const char *, sim::FileFailure> cases[] = {
+      {"linked", {"read", "linked"}}, {"fifo", {"read", "fifo"}}, {"locked", {"lock", "locked.lock"}}};
+  for (const auto &[name, expected] : cases) {
+    sim::FileFailure failure;
+    EXPECT_FALSE(sim::with_locked_file(
+        unit.get(), name, [](std::string &t) { t = "changed\n"; }, &failure))
+        << name;
+    EXPECT_EQ(failure.verb, expected.verb) << name;
+    EXPECT_EQ(failure.file, expected.file) << name;
   }
   std::ifstream in(outside);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

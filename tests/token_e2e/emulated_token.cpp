@@ -3,6 +3,7 @@
 #include <linux/usbdevice_fs.h>
 #include <sys/ioctl.h>
 #include <umockdev.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,6 +26,9 @@ constexpr int kUsbfsMajor = 189;
 constexpr int kMaxPacket = 64;
 constexpr const char *kDescriptorPos = "token-e2e-descriptor-pos";
 constexpr const char *kHandleOpen = "token-e2e-handle-open";
+constexpr const char *kUsbfsRoot = "/dev/bus/usb";
+// Starts with a dot, so that libusb's scan passes it over.
+constexpr const char *kTestbedMark = ".token-e2e-testbed";
 
 std::atomic<int> next_devnum{2};
 
@@ -93,6 +97,7 @@ TokenDevice::TokenDevice(UsbId id, int bus, int devnum)
 TokenDevice::~TokenDevice() {
   g_signal_handlers_disconnect_by_data(handler_, this);
   if (pending_ != nullptr) g_object_unref(pending_->urb);
+  for (const auto &h : handles_) g_object_unref(h.client);
   g_object_unref(handler_);
 }
 
@@ -100,6 +105,11 @@ void TokenDevice::script(std::vector<BulkReply> replies) {
   std::lock_guard lock(mutex_);
   replies_ = std::move(replies);
   next_reply_ = 0;
+}
+
+void TokenDevice::stream(std::function<std::uint8_t()> next) {
+  std::lock_guard lock(mutex_);
+  stream_ = std::move(next);
 }
 
 void TokenDevice::refuse_claim() {
@@ -114,7 +124,34 @@ void TokenDevice::refuse_start() {
 
 Seen TokenDevice::seen() const {
   std::lock_guard lock(mutex_);
+  note_closes();
   return seen_;
+}
+
+bool TokenDevice::all_closed(std::chrono::milliseconds patience) const {
+  constexpr std::chrono::milliseconds kStep{10};
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (true) {
+    {
+      std::lock_guard lock(mutex_);
+      note_closes();
+      if (seen_.handle_closes == seen_.handle_opens) return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kStep);
+  }
+}
+
+// umockdev marks a client disconnected once the host closed its descriptor
+// of the node. A handle can only be released before its close, so noting the
+// close when it is found keeps the order the device saw.
+void TokenDevice::note_closes() const {
+  for (auto &h : handles_) {
+    if (h.closed || umockdev_ioctl_client_get_connected(h.client) != FALSE) continue;
+    h.closed = true;
+    seen_.calls.emplace_back("close");
+    ++seen_.handle_closes;
+  }
 }
 
 int TokenDevice::on_ioctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, void *self) {
@@ -157,6 +194,7 @@ void TokenDevice::ioctl(UMockdevIoctlClient *client) {
                         request == USBDEVFS_CONTROL || request == USBDEVFS_SUBMITURB;
   if (transfer && g_object_get_data(G_OBJECT(client), kHandleOpen) == nullptr) {
     g_object_set_data(G_OBJECT(client), kHandleOpen, client);
+    handles_.push_back({static_cast<UMockdevIoctlClient *>(g_object_ref(client)), false});
     ++seen_.handle_opens;
   }
   if (request == USBDEVFS_CLAIMINTERFACE || request == USBDEVFS_RELEASEINTERFACE) {
@@ -211,7 +249,13 @@ void TokenDevice::submit(UMockdevIoctlClient *client, UMockdevIoctlData *arg) {
     return;
   }
   seen_.bulk_lengths.push_back(urb.buffer_length);
-  const BulkReply reply = next_reply_ < replies_.size() ? replies_[next_reply_++] : BulkReply::error();
+  BulkReply reply = BulkReply::error();
+  if (next_reply_ < replies_.size()) {
+    reply = replies_[next_reply_++];
+  } else if (stream_) {
+    reply = BulkReply::data(std::vector<std::uint8_t>(static_cast<std::size_t>(urb.buffer_length)));
+    for (auto &b : reply.bytes) b = stream_();
+  }
   if (reply.kind == BulkReply::Kind::kError) {
     umockdev_ioctl_client_complete(client, -1, EPIPE);
     return;
@@ -262,7 +306,19 @@ void TokenDevice::discard(UMockdevIoctlClient *client) {
 }
 
 EmulatedUsb::EmulatedUsb()
-    : testbed_(umockdev_testbed_new()), root_(umockdev_testbed_get_root_dir(testbed_)) {}
+    : testbed_(umockdev_testbed_new()), root_(umockdev_testbed_get_root_dir(testbed_)) {
+  const std::filesystem::path usbfs = root_ + kUsbfsRoot;
+  char bus[8];
+  for (int i = 1; i <= kBuses; ++i) {
+    std::snprintf(bus, sizeof bus, "%03d", i);
+    std::filesystem::create_directories(usbfs / bus);
+  }
+  std::FILE *mark = std::fopen((usbfs / kTestbedMark).c_str(), "w");
+  if (mark == nullptr) std::abort();
+  std::fclose(mark);
+  // libusb 0.1 looks here first; a path set for the machine would lead it elsewhere.
+  setenv("USB_DEVFS_PATH", kUsbfsRoot, 1);
+}
 
 EmulatedUsb::~EmulatedUsb() {
   for (auto &dev : devices_) umockdev_testbed_detach_ioctl(testbed_, dev->node().c_str(), nullptr);
@@ -270,11 +326,27 @@ EmulatedUsb::~EmulatedUsb() {
   g_object_unref(testbed_);
 }
 
-bool EmulatedUsb::redirected(std::string *why) {
+bool EmulatedUsb::redirected(std::string *why) const {
   const char *preload = std::getenv("LD_PRELOAD");
   if (preload == nullptr || std::string_view(preload).find("libumockdev-preload") == std::string_view::npos) {
     *why = "umockdev's preload library is not loaded (run under umockdev-wrapper)";
     return false;
+  }
+  const std::string mark = std::string(kUsbfsRoot) + "/" + kTestbedMark;
+  if (::access(mark.c_str(), F_OK) != 0) {
+    *why = "umockdev's preload library is loaded but " + std::string(kUsbfsRoot) +
+           " is not the testbed's (a static or set-uid program, or a preload that failed)";
+    return false;
+  }
+  return true;
+}
+
+bool EmulatedUsb::all_closed(std::chrono::milliseconds patience) const {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  for (const auto &dev : devices_) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (!dev->all_closed(std::max(left, std::chrono::milliseconds(0)))) return false;
   }
   return true;
 }

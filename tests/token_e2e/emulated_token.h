@@ -4,7 +4,9 @@
 // of bulk reads and records what it was asked, as the device saw it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,12 +49,14 @@ struct ControlRequest {
 };
 
 // What the device saw, in order: "claim N", "release N", "control", "bulk-in
-// EP LEN" (the length the host asked for), "discard", plus the other facts.
+// EP LEN" (the length the host asked for), "discard", "close" (of a handle),
+// plus the other facts.
 struct Seen {
   std::vector<std::string> calls;
   std::vector<ControlRequest> controls;
   std::vector<int> bulk_lengths;
   int handle_opens = 0;  // opens that did more than the scan's descriptor read
+  int handle_closes = 0;
 };
 
 class TokenDevice {
@@ -62,12 +66,19 @@ class TokenDevice {
   TokenDevice(const TokenDevice &) = delete;
   TokenDevice &operator=(const TokenDevice &) = delete;
 
-  // The replies of the next bulk reads; once used up, every read fails.
+  // The replies of the next bulk reads; once used up, every read fails,
+  // unless the token streams: then it fills every further read with bytes
+  // from `next`, which is called with the device's lock held.
   void script(std::vector<BulkReply> replies);
+  void stream(std::function<std::uint8_t()> next);
   void refuse_claim();
   void refuse_start();
 
   Seen seen() const;
+  // Waits until every handle opened on the device is closed again, as the
+  // device sees it (umockdev tells of a close a moment after it happened);
+  // seen() notes the closes found by then.
+  bool all_closed(std::chrono::milliseconds patience) const;
 
   const std::string &node() const { return node_; }
   int bus() const { return bus_; }
@@ -91,6 +102,7 @@ class TokenDevice {
   void submit(UMockdevIoctlClient *client, UMockdevIoctlData *arg);
   void reap(UMockdevIoctlClient *client, UMockdevIoctlData *arg);
   void discard(UMockdevIoctlClient *client);
+  void note_closes() const;  // with the lock held
 
   UsbId id_;
   int bus_;
@@ -102,14 +114,22 @@ class TokenDevice {
   mutable std::mutex mutex_;  // the handler runs on umockdev's worker thread
   std::vector<BulkReply> replies_;
   std::size_t next_reply_ = 0;
+  std::function<std::uint8_t()> stream_;
   bool refuse_claim_ = false;
   bool refuse_start_ = false;
   std::unique_ptr<PendingUrb> pending_;
-  Seen seen_;
+  struct Handle {
+    UMockdevIoctlClient *client;  // our reference
+    bool closed;
+  };
+  mutable std::vector<Handle> handles_;
+  mutable Seen seen_;
 };
 
 // A umockdev testbed holding emulated tokens. While it lives, /dev of this
-// process (run with umockdev's preload library) is the testbed's.
+// process and of its children (run with umockdev's preload library) is the
+// testbed's. Its USB busses exist from the start, empty, so that a scan never
+// falls through to the machine's own /dev/bus/usb.
 class EmulatedUsb {
  public:
   static constexpr int kBuses = 4;
@@ -120,14 +140,18 @@ class EmulatedUsb {
   EmulatedUsb &operator=(const EmulatedUsb &) = delete;
 
   // False, with the reason, when umockdev does not stand between this
-  // process and the machine's devices.
-  static bool redirected(std::string *why);
+  // process and the machine's devices: the testbed's busses are not what
+  // this process sees under /dev/bus/usb.
+  bool redirected(std::string *why) const;
 
   // Adds a device on `bus` (1 to kBuses); every device of the process gets a number of its
   // own, since libusb 0.1 keeps what it learnt of a node name across scans.
   TokenDevice &attach(int bus, UsbId id);
 
   const std::string &root() const { return root_; }
+
+  // Every handle opened on any device closed again (see TokenDevice::all_closed).
+  bool all_closed(std::chrono::milliseconds patience) const;
 
  private:
   UMockdevTestbed *testbed_;

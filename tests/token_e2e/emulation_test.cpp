@@ -5,6 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+#include <vector>
+
 #include "tests/token_e2e/token_fixture.h"
 
 using ::testing::ElementsAre;
@@ -13,6 +17,7 @@ using token_e2e::BulkReply;
 namespace {
 
 constexpr int kTimeoutMs = 5000;
+constexpr std::chrono::seconds kClosePatience{2};
 
 struct usb_device *find(int vendor, int product) {
   usb_init();
@@ -50,12 +55,29 @@ TEST_F(Emulation, LibusbFindsTheTokenAndGetsTheScriptedReads) {
   EXPECT_EQ(usb_bulk_read(handle, 2, buf.data(), 640, kTimeoutMs), 0);
   EXPECT_LT(usb_bulk_read(handle, 2, buf.data(), 640, kTimeoutMs), 0);
   EXPECT_EQ(usb_release_interface(handle, 0), 0);
+  EXPECT_FALSE(token.all_closed(std::chrono::milliseconds(200))) << "a close seen before it happened";
   usb_close(handle);
 
+  EXPECT_TRUE(token.all_closed(kClosePatience));
   auto seen = token.seen();
   EXPECT_THAT(seen.calls, ElementsAre("claim 0", "control", "control", "bulk-in 0x82 640", "bulk-in 0x82 64",
-                                      "bulk-in 0x82 640", "bulk-in 0x82 640", "release 0"));
+                                      "bulk-in 0x82 640", "bulk-in 0x82 640", "release 0", "close"));
   EXPECT_EQ(seen.handle_opens, 1);
+  EXPECT_EQ(seen.handle_closes, 1);
+}
+
+// An empty testbed still has its busses, so the scan never reaches the
+// machine's own devices.
+TEST_F(Emulation, ScanSeesTheTestbedsEmptyBusses) {
+  usb_init();
+  usb_find_busses();
+  usb_find_devices();
+  std::vector<std::string> busses;
+  for (usb_bus *bus = usb_busses; bus != nullptr; bus = bus->next) {
+    busses.emplace_back(bus->dirname);
+    EXPECT_EQ(bus->devices, nullptr) << bus->dirname;
+  }
+  EXPECT_THAT(busses, ::testing::UnorderedElementsAre("001", "002", "003", "004"));
 }
 
 TEST_F(Emulation, SilentTokenTimesOutAndTheReadIsDiscarded) {
@@ -69,7 +91,8 @@ TEST_F(Emulation, SilentTokenTimesOutAndTheReadIsDiscarded) {
   constexpr int kShortTimeoutMs = 200;
   EXPECT_LT(usb_bulk_read(handle, 2, buf, sizeof buf, kShortTimeoutMs), 0);
   usb_close(handle);
-  EXPECT_THAT(token.seen().calls, ElementsAre("bulk-in 0x82 64", "discard"));
+  EXPECT_TRUE(token.all_closed(kClosePatience));
+  EXPECT_THAT(token.seen().calls, ElementsAre("bulk-in 0x82 64", "discard", "close"));
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 #include <string>
 
 void TokenTest::SetUp() {
-  std::string why;
-  ASSERT_TRUE(token_e2e::EmulatedUsb::redirected(&why)) << why;
   usb_ = std::make_unique<token_e2e::EmulatedUsb>();
+  std::string why;
+  ASSERT_TRUE(usb_->redirected(&why)) << why;
 }
 
 void TokenTest::TearDown() { usb_.reset(); }

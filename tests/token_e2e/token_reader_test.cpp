@@ -32,14 +32,18 @@ using Bytes = std::vector<std::uint8_t>;
 class ReaderTest : public TokenTest {
  protected:
   // Reads `count` bytes into a buffer of exactly that size, so that a write
-  // past it is caught, and checks that the call left no descriptor open.
+  // past it is caught, and checks that the call left no descriptor open and
+  // that every token saw its handle closed (so "close" ends what it saw).
   int read(Bytes &out, int count) {
     out.assign(static_cast<std::size_t>(std::max(count, 0)), 0);
     const int fds = settled_files();
     const int result = fips_read_entropy(out.data(), count);
+    EXPECT_TRUE(usb_->all_closed(kClosePatience)) << "a token's handle was left open";
     EXPECT_TRUE(settles_at(fds)) << "the read left a descriptor open";
     return result;
   }
+
+  static constexpr std::chrono::seconds kClosePatience{2};
 
  private:
   // Descriptors of files and sockets. GLib makes event descriptors of its own
@@ -116,7 +120,8 @@ TEST_P(ReadScript, GathersWhatTheTokenDelivers) {
   if (c.result == c.count) {
     EXPECT_EQ(expected.size(), out.size());
   }
-  EXPECT_EQ(seen.calls.back(), "release 0");
+  ASSERT_GE(seen.calls.size(), 2U);
+  EXPECT_THAT(std::vector(seen.calls.end() - 2, seen.calls.end()), ElementsAre("release 0", "close"));
 }
 
 BulkReply bytes(std::size_t n, std::uint8_t first) { return BulkReply::data(ramp(n, first)); }
@@ -159,7 +164,7 @@ TEST_F(ReaderTest, StartRequestAsTheTokenSeesIt) {
   EXPECT_FALSE(start.has_data);
   EXPECT_EQ(start.timeout_ms, 5000U);
   // A count of 0 still starts the token, and reads nothing.
-  EXPECT_THAT(seen.calls, ElementsAre("claim 0", "control", "release 0"));
+  EXPECT_THAT(seen.calls, ElementsAre("claim 0", "control", "release 0", "close"));
 }
 
 TEST_F(ReaderTest, ClaimsInterfaceZeroForTheReadsAndReleasesIt) {
@@ -168,7 +173,7 @@ TEST_F(ReaderTest, ClaimsInterfaceZeroForTheReadsAndReleasesIt) {
   Bytes out;
   EXPECT_EQ(read(out, 64), 64);
   auto seen = token.seen();
-  EXPECT_THAT(seen.calls, ElementsAre("claim 0", "control", "bulk-in 0x82 64", "release 0"));
+  EXPECT_THAT(seen.calls, ElementsAre("claim 0", "control", "bulk-in 0x82 64", "release 0", "close"));
   EXPECT_EQ(seen.handle_opens, 1);
 }
 
@@ -177,7 +182,7 @@ TEST_F(ReaderTest, RefusedClaimFailsAndStillReleases) {
   token.refuse_claim();
   Bytes out;
   EXPECT_EQ(read(out, 64), -1);
-  EXPECT_THAT(token.seen().calls, ElementsAre("claim 0", "release 0"));
+  EXPECT_THAT(token.seen().calls, ElementsAre("claim 0", "release 0", "close"));
 }
 
 TEST_F(ReaderTest, RefusedStartFailsWithoutReading) {
@@ -186,7 +191,7 @@ TEST_F(ReaderTest, RefusedStartFailsWithoutReading) {
   token.script({bytes(64, 0)});
   Bytes out;
   EXPECT_EQ(read(out, 64), -1);
-  EXPECT_THAT(token.seen().calls, ElementsAre("claim 0", "control", "release 0"));
+  EXPECT_THAT(token.seen().calls, ElementsAre("claim 0", "control", "release 0", "close"));
 }
 
 // Costs the transfer's whole 5-second time-out.
@@ -196,7 +201,7 @@ TEST_F(ReaderTest, SilentTokenTimesOut) {
   Bytes out;
   EXPECT_EQ(read(out, 640), -1);
   EXPECT_THAT(token.seen().calls, ElementsAre("claim 0", "control", "bulk-in 0x82 640", "bulk-in 0x82 640",
-                                              "discard", "release 0"));
+                                              "discard", "release 0", "close"));
   EXPECT_EQ(Bytes(out.begin(), out.begin() + 100), ramp(100, 0));
 }
 
@@ -287,7 +292,7 @@ TEST_P(TwoTokensAttached, WhenTheFirstFailsTheSecondIsNotTried) {
   second_->script({bytes(64, 2)});
   Bytes out;
   EXPECT_EQ(read(out, 64), -1);
-  EXPECT_THAT(first_->seen().calls, ElementsAre("claim 0", "control", "release 0"));
+  EXPECT_THAT(first_->seen().calls, ElementsAre("claim 0", "control", "release 0", "close"));
   EXPECT_THAT(second_->seen().calls, IsEmpty());
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -174,6 +175,30 @@ TEST_F(IoTest, RegularFilesOpenAsAsked) {
 }
 
 // A mode given with a directory open is no creation and does not fail it.
+// A rename anywhere on the machine while a path with ".." is resolved makes
+// the kernel refuse that one resolution; it is tried again, and a file that
+// is there is never reported missing for it.
+TEST_F(IoTest, RenamesElsewhereDoNotFailAnOpen) {
+  write_file(at("/data/etc/f"), "unit");
+  fs::create_directories(at("/data/config"));
+  write_file(outside("a"), "renamed back and forth");
+  std::atomic<bool> renaming{true};
+  std::thread renamer([this, &renaming] {
+    const std::string a = outside("a"), b = outside("b");
+    while (renaming.load()) {
+      ::rename(a.c_str(), b.c_str());
+      ::rename(b.c_str(), a.c_str());
+    }
+  });
+  int failures = 0;
+  for (int i = 0; i < 20000; ++i) {
+    if (!fips::open_fixed("/data/config/../etc/f", O_PATH)) ++failures;
+  }
+  renaming.store(false);
+  renamer.join();
+  EXPECT_EQ(failures, 0);
+}
+
 TEST_F(IoTest, DirectoryOpensIgnoreAMode) {
   fips::UniqueFd root(::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   ASSERT_TRUE(root);

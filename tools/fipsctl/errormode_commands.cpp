@@ -2,6 +2,7 @@
 // nothing reaches the host: the console is <unit>/dev/console, and interface
 // changes, the shutdown and the reboot steps go to <unit>/sim/effects.log.
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -77,8 +78,13 @@ int error_mode(const ErrorModeOptions &options) {
 
 int simulated_reboot(const std::optional<std::string> &prompt) {
   if (prompt && fips_reboot_comfirm(prompt->c_str()) != 0) return fail("cannot read the confirming key");
-  std::cout << "rebooting the unit (see sim/effects.log)" << std::endl;
-  // Ends this process with status 0 once the reboot steps are recorded.
+  std::cout << "rebooting the unit (see sim/effects.log)\n";
+  // The library ends this process with status 0 once the reboot steps are
+  // recorded, as the machine would stop: output that could not be written still
+  // makes it a failure, as for every other command.
+  std::atexit([] {
+    if (finish_output(kSuccess) != kSuccess) std::_Exit(kFailure);
+  });
   fips_do_reboot();
 }
 
@@ -94,8 +100,8 @@ void add_errormode_commands(Tool &tool) {
   auto separator = std::make_shared<std::optional<std::string>>();
   CLI::App *stack = tool.command("stack", "Print the tool's call stack on one line", [to_console, separator] {
     const char *sep = *separator ? (*separator)->c_str() : nullptr;
+    // Standard output is flushed and checked with the rest when the tool ends.
     oneline_stack(*to_console ? nullptr : stdout, sep);
-    std::fflush(stdout);
     return static_cast<int>(kSuccess);
   });
   stack->add_flag("--console", *to_console, "To the unit's console rather than standard output");

@@ -84,10 +84,14 @@ int disable() {
   for (const char *file : kKeyFiles) {
     if (!gone(file)) left += (left.empty() ? "" : ", ") + std::string(file);
   }
-  if (reported || !left.empty())
-    return fail("FIPS-CC mode disabled, but a key could not be destroyed" +
-                (left.empty() ? std::string() : ": " + left + " remains"));
-  return succeed("FIPS-CC mode disabled");
+  if (!reported && left.empty()) return succeed("FIPS-CC mode disabled");
+  // The mode flag is written whatever became of the keys: say which way it went.
+  std::string flag = sim::platform_failure().empty() ? "FIPS mode is off" : sim::platform_failure();
+  if (!left.empty()) return fail("the key could not be destroyed: " + left + " left on the unit; " + flag);
+  return fail(
+      "the key could not be destroyed: a key file or the entropy-token setting could not be "
+      "overwritten or removed; " +
+      flag);
 }
 
 }  // namespace

@@ -91,14 +91,24 @@ int check_image(const std::string &path) {
   return succeed(line);
 }
 
+// `what` from a PEM file of the unit; none, with one line on standard error saying why, otherwise.
 template <typename T, typename Read>
-fips::UniquePtr<T> read_pem(const std::string &path, Read read) {
+fips::UniquePtr<T> read_pem(const std::string &path, Read read, const std::string &what) {
+  const std::string cannot = "cannot read " + what + " from " + path + ": ";
   fips::UniqueFd fd = sim::open_regular_in_unit(path, O_RDONLY);
-  if (!fd) return nullptr;
+  if (!fd) {
+    fail(cannot + sim::reason(errno));
+    return nullptr;
+  }
   std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(::fdopen(fd.get(), "r"), &std::fclose);
-  if (!file) return nullptr;
+  if (!file) {
+    fail(cannot + sim::reason(errno));
+    return nullptr;
+  }
   fd.release();
-  return fips::UniquePtr<T>(read(file.get(), nullptr, nullptr, nullptr));
+  fips::UniquePtr<T> value(read(file.get(), nullptr, nullptr, nullptr));
+  if (!value) fail(cannot + "none found in PEM form");
+  return value;
 }
 
 // Y in decimal, or in hexadecimal after "0x"; a leading "-" makes it negative.
@@ -161,8 +171,8 @@ void add_selftest_commands(Tool &tool) {
   auto key_file = std::make_shared<std::string>();
   CLI::App *rsa =
       tool.command("rsa-test", "Run the RSA key-pair consistency test on a private key", [key_file] {
-        fips::UniquePtr<RSA> key = read_pem<RSA>(*key_file, PEM_read_RSAPrivateKey);
-        if (!key) return fail("cannot read an RSA private key from " + *key_file);
+        fips::UniquePtr<RSA> key = read_pem<RSA>(*key_file, PEM_read_RSAPrivateKey, "an RSA private key");
+        if (!key) return static_cast<int>(kFailure);
         if (fips_rsa_consistency_test(key.get()) != 1) return fail("RSA key-pair test failed");
         std::optional<sim::Flags> flags = sim::read_flags();
         if (!flags) return fail(sim::platform_failure());
@@ -177,8 +187,8 @@ void add_selftest_commands(Tool &tool) {
   };
   auto dh = std::make_shared<DhOptions>();
   CLI::App *dh_check = tool.command("dh-check", "Check a Diffie-Hellman public value against a group", [dh] {
-    fips::UniquePtr<DH> group = read_pem<DH>(dh->params, PEM_read_DHparams);
-    if (!group) return fail("cannot read DH parameters from " + dh->params);
+    fips::UniquePtr<DH> group = read_pem<DH>(dh->params, PEM_read_DHparams, "DH parameters");
+    if (!group) return static_cast<int>(kFailure);
     fips::UniquePtr<BIGNUM> y = parse_number(dh->y);
     if (!y) {
       std::cerr << "fipsctl: Y must be a decimal number or hexadecimal after 0x\n";

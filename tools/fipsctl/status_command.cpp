@@ -63,8 +63,9 @@ int status() {
   for (const char *file : kKeyFiles) std::printf("  %-34s %s\n", file, presence(file));
   std::printf("Interfaces:");
   for (const auto &[name, up] : interfaces) std::printf(" %s %s", name.c_str(), up ? "up" : "down");
+  // std::cout shares the buffer of stdout (kept in step with C's streams), so the
+  // events follow in order; the flush and its check come when the tool ends.
   std::printf("\nLast events:\n");
-  std::fflush(stdout);
   print_events(5);
   return kSuccess;
 }

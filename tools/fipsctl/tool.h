@@ -64,5 +64,8 @@ void add_encoding_commands(Tool &tool);
 void add_lookahead_commands(Tool &tool);
 void add_integrity_commands(Tool &tool);
 void add_selftest_commands(Tool &tool);
+void add_entropy_commands(Tool &tool);
+void add_seeding_commands(Tool &tool);
+void add_rng_test_commands(Tool &tool);
 
 }  // namespace fipsctl

@@ -1,0 +1,90 @@
+#include "tests/support/failing_calls.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+
+namespace {
+
+std::atomic<FailingCall *> armed{nullptr};
+
+// The file a descriptor stands for, as the kernel names it.
+std::string target_of(int fd) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char target[PATH_MAX];
+  ssize_t n = ::readlink(link, target, sizeof target);
+  return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+}
+
+// Whether the armed failure takes this call; errno is set when it does.
+bool take(FailingCall::Call call, const char *path) {
+  FailingCall *failing = armed.load();
+  if (failing == nullptr || path == nullptr || !failing->fails(call, path)) return false;
+  errno = failing->error();
+  return true;
+}
+
+bool take_fd(FailingCall::Call call, int fd) {
+  return armed.load() != nullptr && take(call, target_of(fd).c_str());
+}
+
+template <typename F>
+F next(const char *name) {
+  return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+FailingCall::FailingCall(Call call, std::string path, int error, int nth)
+    : call_(call), path_(std::move(path)), error_(error), nth_(nth) {
+  armed.store(this);
+}
+
+FailingCall::~FailingCall() { armed.store(nullptr); }
+
+bool FailingCall::fails(Call call, const std::string &path) {
+  if (call != call_ || path != path_) return false;
+  return ++seen_ == nth_;
+}
+
+extern "C" {
+
+int open(const char *path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list args;
+    va_start(args, flags);
+    mode = static_cast<mode_t>(va_arg(args, unsigned int));
+    va_end(args);
+  }
+  if (take(FailingCall::kOpen, path)) return -1;
+  static auto real = next<int (*)(const char *, int, ...)>("open");
+  return real(path, flags, mode);
+}
+
+int fstat(int fd, struct stat *st) {
+  if (take_fd(FailingCall::kFstat, fd)) return -1;
+  static auto real = next<int (*)(int, struct stat *)>("fstat");
+  return real(fd, st);
+}
+
+ssize_t read(int fd, void *buffer, size_t size) {
+  if (take_fd(FailingCall::kRead, fd)) return -1;
+  static auto real = next<ssize_t (*)(int, void *, size_t)>("read");
+  return real(fd, buffer, size);
+}
+
+int fsync(int fd) {
+  if (take_fd(FailingCall::kFsync, fd)) return -1;
+  static auto real = next<int (*)(int)>("fsync");
+  return real(fd);
+}
+
+}  // extern "C"

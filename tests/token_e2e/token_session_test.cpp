@@ -1,0 +1,88 @@
+// A command in another process reads the token that run_with_token emulates.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/files.h"
+#include "tests/token_e2e/token_session.h"
+
+using token_e2e::SessionOptions;
+
+namespace {
+
+constexpr int kCount = 640;
+
+std::string expected_bytes(const SessionOptions &options, int n) {
+  auto next = token_bytes(options);
+  std::string bytes;
+  for (int i = 0; i < n; ++i) bytes += static_cast<char>(next());
+  return bytes;
+}
+
+class TokenSession : public ::testing::Test {
+ protected:
+  void TearDown() override { std::filesystem::remove(out_); }
+
+  // Runs the probe for kCount bytes under run_with_token; its exit status.
+  int probe(const SessionOptions &options) {
+    const std::string count = std::to_string(kCount);
+    std::vector<const char *> argv = {TOKEN_E2E_PROBE, count.c_str(), out_.c_str(), nullptr};
+    return token_e2e::run_with_token(options, const_cast<char *const *>(argv.data()));
+  }
+
+  std::string out_ = (std::filesystem::temp_directory_path() /
+                      ("token-session-" + std::to_string(getpid()) + "-" +
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+                         .string();
+};
+
+TEST_F(TokenSession, TheCommandReadsTheStream) {
+  SessionOptions options;
+  options.seed = 7;
+  EXPECT_EQ(probe(options), 0);
+  const std::string got = read_file(out_);
+  EXPECT_EQ(got, expected_bytes(options, kCount));
+  // The stream depends on its seed.
+  options.seed = 8;
+  EXPECT_NE(got, expected_bytes(options, kCount));
+}
+
+TEST_F(TokenSession, AStuckTokenRepeatsOneByte) {
+  SessionOptions options;
+  options.stuck = true;
+  EXPECT_EQ(probe(options), 0);
+  const std::string got = read_file(out_);
+  ASSERT_EQ(got.size(), static_cast<std::size_t>(kCount));
+  EXPECT_EQ(got, std::string(kCount, got[0]));
+}
+
+TEST_F(TokenSession, ATokenOfAnotherPairIsNotRead) {
+  SessionOptions options;
+  options.id = {0x12d8, 0x0002};
+  EXPECT_EQ(probe(options), 1);
+  EXPECT_EQ(read_file(out_), "");
+}
+
+struct Ending {
+  std::vector<const char *> command;
+  int status;
+};
+
+TEST(TokenSessionStatus, TellsHowTheCommandEnded) {
+  const std::vector<Ending> endings = {
+      {{"/bin/sh", "-c", "exit 3", nullptr}, 3},
+      {{"/bin/sh", "-c", "kill -TERM $$", nullptr}, 128 + SIGTERM},
+      {{"/nonexistent/command", nullptr}, 127},
+  };
+  for (const auto &e : endings) {
+    EXPECT_EQ(token_e2e::run_with_token({}, const_cast<char *const *>(e.command.data())), e.status)
+        << e.command[0] << ' ' << (e.command.size() > 3 ? e.command[2] : "");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+// The unit's logs read back after a library call, and the notice of a token wait.
+#include "tools/fipsctl/unit_activity.h"
+
+#include <cstdio>
+#include <iostream>
+
+#include "fips/fips.h"
+#include "sim/sim.h"
+
+namespace fipsctl {
+namespace {
+
+constexpr int kTokenRequired = 4;
+constexpr const char *kEventLog = "sim/events.log";
+constexpr const char *kEffectsLog = "sim/effects.log";
+constexpr const char *kSeedingEventId = " id=10000038 ";
+constexpr int kEventFieldsBeforeText = 4;
+
+// The lines a log of the unit gained since it held `before` lines.
+std::vector<std::string> new_lines(const char *log, std::size_t before) {
+  std::vector<std::string> lines = sim::read_lines(log);
+  if (before >= lines.size()) return {};
+  return {lines.begin() + static_cast<long>(before), lines.end()};
+}
+
+// The text of an event line: what follows the time, id, level and category fields.
+std::string event_text(const std::string &line) {
+  std::size_t at = 0;
+  for (int field = 0; field < kEventFieldsBeforeText && at != std::string::npos; ++field)
+    at = line.find(' ', at + 1);
+  return at == std::string::npos ? line : line.substr(at + 1);
+}
+
+}  // namespace
+
+LogMarks::LogMarks()
+    : events(sim::read_lines(kEventLog).size()), effects(sim::read_lines(kEffectsLog).size()) {}
+
+std::vector<std::string> new_seeding_events(const LogMarks &marks) {
+  std::vector<std::string> texts;
+  for (const std::string &line : new_lines(kEventLog, marks.events))
+    if (line.find(kSeedingEventId) != std::string::npos) texts.push_back(event_text(line));
+  return texts;
+}
+
+std::vector<std::string> new_effects(const LogMarks &marks) { return new_lines(kEffectsLog, marks.effects); }
+
+void print_new_effects(const LogMarks &marks) {
+  for (const std::string &line : new_effects(marks)) std::cout << "effect: " << line << "\n";
+}
+
+void prepare_token_wait() {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  if (is_fips_entropy_token_enabled() != kTokenRequired) return;
+  unsigned char probe[1];
+  // A read of no bytes only finds and starts the token: it tells whether one answers.
+  if (fips_read_entropy(probe, 0) >= 0) return;
+  std::cerr << "fipsctl: entropy-token mode 4 requires the token and none answers: waiting until one "
+               "delivers (Ctrl-C stops; nothing is saved before the end)"
+            << std::endl;
+}
+
+}  // namespace fipsctl

@@ -1,0 +1,32 @@
+// What a command made the simulated unit do, read back from its logs: the
+// events and host effects that appeared while the library ran.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace fipsctl {
+
+// How long the unit's event and effects logs were when a command began.
+struct LogMarks {
+  LogMarks();
+  std::size_t events;
+  std::size_t effects;
+};
+
+// The event texts (without the time, id, level and category fields) logged
+// since `marks` under the event id of seed generation.
+std::vector<std::string> new_seeding_events(const LogMarks &marks);
+// The host effects recorded since `marks`.
+std::vector<std::string> new_effects(const LogMarks &marks);
+// Prints each effect recorded since `marks` as "effect: ..." on standard output.
+void print_new_effects(const LogMarks &marks);
+
+// In entropy-token mode 4 the library waits for the token, with 5-second
+// sleeps, as long as none delivers: when none answers now, the operator is
+// told so on standard error before the wait starts. The library's own prompts
+// go to standard output; it is made line-buffered so they show at once.
+void prepare_token_wait();
+
+}  // namespace fipsctl
