@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 
 #include "util/io.h"
@@ -15,6 +16,30 @@ namespace {
 constexpr std::size_t kSlotsPerReader = 8;
 // The share of the slots waiting unclaimed before sleeping readers are woken.
 constexpr std::size_t kBatchShare = 4;
+// Several times what a reader takes for one small file: a thread waits that
+// long without a system call before it sleeps, since sleeping and being woken
+// cost each side one, many times per walk.
+constexpr std::chrono::microseconds kSpinTime{20};
+
+// A pause between two looks at a flag that another core is about to set.
+void relax() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Whether `ready` came true within kSpinTime.
+template <typename Ready>
+bool spin_for(Ready &&ready) noexcept {
+  const auto until = std::chrono::steady_clock::now() + kSpinTime;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    relax();
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -93,6 +118,7 @@ void ReadAhead::serve() noexcept {
   while (!stopping_.load()) {
     const std::size_t index = claimed_.load();
     if (index == queued_.load()) {
+      if (spin_for([this] { return claimed_.load() != queued_.load() || stopping_.load(); })) continue;
       sleepers_.fetch_add(1);
       // Loaded before looking again: a wake after this ends the wait at once.
       const std::uint32_t seen = signal_.load();
@@ -118,7 +144,7 @@ QueuedFile &ReadAhead::oldest() noexcept {
     read_queued(slot.file);
     return slot.file;
   }
-  if (slot.read.load() == 0) {
+  if (!spin_for([&slot] { return slot.read.load() != 0; })) {
     caller_waits_.store(true);
     slot.read.wait(0);
     caller_waits_.store(false);
