@@ -64,6 +64,19 @@ std::vector<std::pair<std::string, bool>> interface_states() {
   return states;
 }
 
+bool power_up_interfaces() {
+  bool all = true;
+  std::vector<std::pair<std::string, bool>> now = interface_states();
+  for (const cfg_interface &intf : tables().interfaces) {
+    const bool configured_up = (intf.flags & CFG_INTF_FLAG_UP) != 0;
+    for (const auto &[name, up] : now) {
+      if (name == intf.name && up != configured_up)
+        all = change_state(intf.name, configured_up ? "up" : "down") && all;
+    }
+  }
+  return all;
+}
+
 }  // namespace sim
 
 extern "C" {

@@ -124,12 +124,14 @@ bool set_fips_cc(int on) {
 }
 
 bool restart() {
-  return update(
-      [](Flags &f, int) {
-        f.fips_cc = f.fips_mode != 0 ? 1 : 0;
-        f.entropy_token = -1;
-      },
-      0);
+  append_effect("restart");
+  const bool interfaces = power_up_interfaces();
+  return interfaces && update(
+                           [](Flags &f, int) {
+                             f.fips_cc = f.fips_mode != 0 ? 1 : 0;
+                             f.entropy_token = -1;
+                           },
+                           0);
 }
 
 }  // namespace sim

@@ -51,8 +51,10 @@ const std::string &platform_failure();
 // The mode flags; none (and the failure recorded) when they cannot be read or are damaged.
 std::optional<Flags> read_flags();
 bool set_fips_cc(int on);
-// A simulated restart: the unit comes up in FIPS-CC mode exactly when the
-// FIPS mode flag is set, and no entropy-token mode is stored yet.
+// A simulated restart, as a power cycle: the unit comes up in FIPS-CC mode exactly
+// when the FIPS mode flag is set, no entropy-token mode is stored yet, and the
+// configured interfaces are as configured again (after the error mode took them
+// down). The effects log records "restart" first.
 bool restart();
 
 // The lines of one of the simulator's own files (a link there is refused); none when it
@@ -78,5 +80,8 @@ bool has_image_trailer(const std::string &path);
 
 // Each configured interface with its current state (true = up).
 std::vector<std::pair<std::string, bool>> interface_states();
+// Every configured interface back in its configured state, as a power cycle leaves
+// it; each change is recorded as an effect. False when a change could not be made.
+bool power_up_interfaces();
 
 }  // namespace sim

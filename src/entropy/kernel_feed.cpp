@@ -1,4 +1,6 @@
 // Feeds a seed to the kernel's random device.
+#include <openssl/crypto.h>
+
 #include <cstdint>
 #include <cstring>
 

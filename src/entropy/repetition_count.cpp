@@ -4,8 +4,10 @@
 #include "fips/entropy.h"
 
 extern "C" int fips_entropy_repetition_count_test(const unsigned char *data, int count) noexcept {
-  // No data to look at is no evidence that the source works.
-  if (data == nullptr) return count > 0 ? 0 : 1;
+  // A single byte or none is never compared and passes; beyond that, no data
+  // to look at is no evidence that the source works.
+  if (count <= 1) return 1;
+  if (data == nullptr) return 0;
   fips::RepetitionCount test;
   for (int i = 0; i < count; ++i) {
     if (!test.feed(data[i])) return 0;

@@ -29,12 +29,9 @@ bool fips_entropy_output_test() noexcept {
   return fips_entropy_repetition_count_test(samples.bytes, kSampleBlockSize) != 0;
 }
 
-// Seed generation enters the error mode itself when its checks fail, so a
-// run that comes back has passed.
-bool fips_seed_test() noexcept {
-  test_prng(nullptr);
-  return true;
-}
+// Seed generation enters the error mode itself when its checks fail. Should
+// that wait end, the run has still failed: the self-test must not pass.
+bool fips_seed_test() noexcept { return test_seed_generation(); }
 
 }  // namespace
 }  // namespace fips

@@ -22,7 +22,8 @@ bool repeats_state(const Seed &seed, const Seed &saved, bool have_state) noexcep
   return is_fips_cc_enabled() != 0 && have_state && std::memcmp(seed.bytes, saved.bytes, kSeedSize) == 0;
 }
 
-void seed_run(unsigned char *out, RunKind kind) noexcept {
+// False when the run entered the error mode: nothing was then put to use.
+bool seed_run(unsigned char *out, RunKind kind) noexcept {
   Seed saved;
   const bool have_state = read_prng_state(saved.bytes, sizeof saved.bytes);
 
@@ -31,7 +32,7 @@ void seed_run(unsigned char *out, RunKind kind) noexcept {
   for (int repeated = 0;;) {
     TokenSeed token = init_seeds_prng_from_trng(seed.bytes);
     // A failed health test ends the run: nothing is fed, saved or handed out.
-    if (token == TokenSeed::kHalted) return;
+    if (token == TokenSeed::kHalted) return false;
     if (token == TokenSeed::kNone) {
       init_seeds_prng_old_method(seed.bytes);
       from_token = false;
@@ -39,7 +40,7 @@ void seed_run(unsigned char *out, RunKind kind) noexcept {
     if (!repeats_state(seed, saved, have_state)) break;
     if (++repeated == kMaxRepeatedSeeds) {
       fips_goto_error_mode(kSeedingFailureReason, kSeedingFailureText);
-      return;
+      return false;
     }
   }
 
@@ -56,9 +57,12 @@ void seed_run(unsigned char *out, RunKind kind) noexcept {
     log_seeding_event(text);
   }
   if (out != nullptr) std::memcpy(out, seed.bytes, kSeedSize);
+  return true;
 }
 
 }  // namespace
+
+bool test_seed_generation() noexcept { return seed_run(nullptr, RunKind::kTest); }
 
 void log_seeding_event(const char *text) noexcept {
   log_system_event(kSeedEventId, 1, 5, "daemon", 2, 1, text);

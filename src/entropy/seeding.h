@@ -1,9 +1,9 @@
 // Seed generation: the pieces one run is made of.
 #pragma once
 
-#include <openssl/crypto.h>
-
 #include <cstddef>
+
+#include "entropy/secret_block.h"
 
 namespace fips {
 
@@ -18,16 +18,6 @@ inline constexpr unsigned int kTokenWaitSeconds = 5;
 inline constexpr int kSeedingFailureReason = -3;
 inline constexpr const char *kSeedingFailureText = "init PRNG";
 
-// Seed material is wiped when it goes out of scope: with the tick count and
-// the load address, an old seed predicts the next fallback seed.
-template <std::size_t N>
-struct SecretBlock {
-  unsigned char bytes[N] = {};
-  SecretBlock() noexcept = default;
-  ~SecretBlock() { OPENSSL_cleanse(bytes, N); }
-  SecretBlock(const SecretBlock &) = delete;
-  SecretBlock &operator=(const SecretBlock &) = delete;
-};
 using Seed = SecretBlock<kSeedSize>;
 
 enum class TokenSeed {
@@ -49,6 +39,10 @@ void init_seeds_prng_old_method(unsigned char (&seed)[kSeedSize]) noexcept;
 
 // The unit's real serial number text, or null without an identity record.
 const char *nCfg_get_SN_real() noexcept;
+
+// A test run of seed generation whose seed is dropped, as test_prng(nullptr):
+// false when its checks entered the error mode and the wait there ended.
+bool test_seed_generation() noexcept;
 
 // One entry in the event log under the seeding id.
 void log_seeding_event(const char *text) noexcept;

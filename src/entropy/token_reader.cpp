@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "entropy/secret_block.h"
 #include "fips/entropy.h"
 
 namespace {
@@ -92,15 +93,17 @@ extern "C" int fips_read_entropy(unsigned char *out, int count) noexcept {
     return -1;
 
   const int length = read_length(count);
-  char transfer[kTransferSize];
+  // What the token sent is raw seed material, also the part that was dropped.
+  fips::SecretBlock<kTransferSize> transfer;
   int gathered = 0;
   while (gathered < count) {
-    std::memset(transfer, 0, sizeof transfer);
-    int n = usb_bulk_read(token.get(), kBulkEndpoint, transfer, length, kTransferTimeoutMs);
+    std::memset(transfer.bytes, 0, sizeof transfer.bytes);
+    int n = usb_bulk_read(token.get(), kBulkEndpoint, reinterpret_cast<char *>(transfer.bytes), length,
+                          kTransferTimeoutMs);
     if (n <= 0) return -1;
     // A device claiming more than was asked has not filled more of the buffer.
     int taken = std::min({n, length, count - gathered});
-    std::memcpy(out + gathered, transfer, static_cast<std::size_t>(taken));
+    std::memcpy(out + gathered, transfer.bytes, static_cast<std::size_t>(taken));
     gathered += taken;
   }
   return gathered;

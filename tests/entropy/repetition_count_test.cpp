@@ -58,8 +58,12 @@ TEST(RepetitionCountTest, OnlyTheCountedBytesAreTested) {
   EXPECT_EQ(fips_entropy_repetition_count_test(data.data(), -5), 1);
 }
 
+// Null data fails where there would be bytes to compare; one byte or none
+// is never compared, so it passes as any such data does.
 TEST(RepetitionCountTest, NoDataIsNoPass) {
   EXPECT_EQ(fips_entropy_repetition_count_test(nullptr, 640), 0);
+  EXPECT_EQ(fips_entropy_repetition_count_test(nullptr, 2), 0);
+  EXPECT_EQ(fips_entropy_repetition_count_test(nullptr, 1), 1);
   EXPECT_EQ(fips_entropy_repetition_count_test(nullptr, 0), 1);
 }
 

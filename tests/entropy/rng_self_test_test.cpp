@@ -6,6 +6,7 @@
 
 #include "fips/entropy.h"
 #include "tests/entropy/seeding_support.h"
+#include "tests/support/pause_waker.h"
 
 namespace {
 
@@ -137,6 +138,45 @@ TEST_F(RngSelfTest, StuckSamplesFailBeforeTheSeedTest) {
   EXPECT_EQ(fips_rng_test(0), 0);
   EXPECT_EQ(bulk_reads(), (Calls{"64"}));
   EXPECT_TRUE(platform().calls.empty()) << "no seed test, no command, no error mode";
+}
+
+// Seed generation that entered the error mode has failed the self-test, also
+// when a caught signal ends the error mode's wait and the run comes back.
+TEST_F(RngSelfTest, SeedGenerationThatEnteredTheErrorModeFailsTheSelfTest) {
+  struct Case {
+    const char *what;
+    std::vector<fake_usb::Read> reads;
+    bool saved_repeat;
+  };
+  const Bytes repeating = token_block(3);
+  const Case cases[] = {
+      {"stuck token block", {whole(stuck_block(2))}, false},
+      {"ten seeds equal to the saved state", std::vector<fake_usb::Read>(10, whole(repeating)), true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    platform().entropy_token = 1;
+    platform().fips_cc = 1;
+    platform().calls.clear();
+    platform().events.clear();
+    platform().random_ioctls.clear();
+    const Bytes state = c.saved_repeat ? from_hex(conditioned(repeating)) : Bytes(32, 0x5a);
+    write_bytes("/data/etc/prng_state", state);
+    fake_usb::reset();
+    fake_usb::attach_token(c.reads);
+    int result = -1;
+    {
+      StdoutCapture swallowed;
+      rec::PauseWaker waker;
+      result = fips_rng_test(0);
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(count_calls("sys_shutdown"), 1);
+    ASSERT_FALSE(platform().events.empty());
+    EXPECT_EQ(platform().events.front().text, "Entering FIPS Error Mode[self-test]: init PRNG");
+    EXPECT_TRUE(commands().empty()) << "the generator test ran after the error mode";
+    EXPECT_EQ(read_bytes("/data/etc/prng_state"), state);
+  }
 }
 
 TEST_F(RngSelfTest, MissingTokenOutsideFipsCcPassesTheOutputTestUnprompted) {

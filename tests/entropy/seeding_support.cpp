@@ -12,9 +12,9 @@ Bytes token_block(int salt) {
   return block;
 }
 
-Bytes stuck_block(int salt) {
+Bytes stuck_block(int salt, std::size_t start) {
   Bytes block = token_block(salt);
-  std::fill(block.begin() + 300, block.begin() + 310, 0x55);
+  std::fill_n(block.begin() + static_cast<std::ptrdiff_t>(start), 10, 0x55);
   return block;
 }
 
@@ -25,6 +25,13 @@ std::string conditioned(const Bytes &block) {
 }
 
 std::string hex_of(const Bytes &bytes) { return to_hex(bytes.data(), bytes.size()); }
+
+Bytes from_hex(const std::string &hex) {
+  Bytes b;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    b.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return b;
+}
 
 Bytes fallback_seed(Bytes state, const Bytes &random, unsigned long jiffies) {
   state.resize(32, 0);

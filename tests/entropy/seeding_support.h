@@ -14,13 +14,14 @@ using Bytes = std::vector<unsigned char>;
 
 // 640 token bytes without any repeated neighbour; `salt` tells blocks apart.
 Bytes token_block(int salt);
-// The same with ten equal bytes in a row in the middle.
-Bytes stuck_block(int salt);
+// The same with ten equal bytes in a row from `start` (by default in the middle).
+Bytes stuck_block(int salt, std::size_t start = 300);
 // A bulk read that delivers the whole block.
 fake_usb::Read whole(const Bytes &block);
 // What the HMAC of the token block under the tests' key phrase is, in hex.
 std::string conditioned(const Bytes &block);
 std::string hex_of(const Bytes &bytes);
+Bytes from_hex(const std::string &hex);
 
 // The fallback's seed from a saved state (32 bytes), 16 random bytes and the tick count.
 Bytes fallback_seed(Bytes state, const Bytes &random, unsigned long jiffies);

@@ -34,13 +34,6 @@ Bytes feed_record(const Bytes &seed) {
   return record;
 }
 
-Bytes from_hex(const std::string &hex) {
-  Bytes b;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    b.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return b;
-}
-
 class SeedingRunTest : public SeedingTest {
  protected:
   Bytes run(void (*entry)(unsigned char *)) {
@@ -243,28 +236,37 @@ TEST_F(SeedingRunTest, WaitEndsWhenTheTokenStopsBeingRequired) {
 
 TEST_F(SeedingRunTest, StuckTokenIsHealthTestedOnlyInFipsCcMode) {
   platform().entropy_token = 1;
-  Bytes block = stuck_block(2);
+  // The whole block is tested: a run at its very start or end counts too.
+  for (std::size_t start : {std::size_t{0}, std::size_t{300}, std::size_t{630}}) {
+    SCOPED_TRACE("ten equal bytes from " + std::to_string(start));
+    Bytes block = stuck_block(2, start);
+    platform().fips_cc = 0;
+    platform().calls.clear();
+    platform().events.clear();
+    platform().random_ioctls.clear();
+    fake_usb::reset();
+    fake_usb::attach_token({whole(block)});
+    Bytes out = run(init_seeds_prng);
+    EXPECT_EQ(hex_of(out), conditioned(block)) << "outside FIPS-CC mode the test is not run";
 
-  fake_usb::attach_token({whole(block)});
-  Bytes out = run(init_seeds_prng);
-  EXPECT_EQ(hex_of(out), conditioned(block)) << "outside FIPS-CC mode the test is not run";
-
-  platform().fips_cc = 1;
-  platform().calls.clear();
-  platform().events.clear();
-  platform().random_ioctls.clear();
-  fake_usb::reset();
-  fake_usb::attach_token({whole(block)});
-  write_bytes(kState, saved_state());
-  StdoutCapture swallowed;
-  {
-    rec::PauseWaker waker;
-    out = run(init_seeds_prng);
+    platform().fips_cc = 1;
+    platform().calls.clear();
+    platform().events.clear();
+    platform().random_ioctls.clear();
+    fake_usb::reset();
+    fake_usb::attach_token({whole(block)});
+    write_bytes(kState, saved_state());
+    {
+      StdoutCapture swallowed;
+      rec::PauseWaker waker;
+      out = run(init_seeds_prng);
+    }
+    EXPECT_EQ(count_calls("sys_shutdown"), 1);
+    ASSERT_FALSE(platform().events.empty());
+    EXPECT_EQ(platform().events.front().text, "Entering FIPS Error Mode[self-test]: init PRNG");
+    EXPECT_EQ(out, Bytes(32, 0xEE)) << "a seed that failed the test was handed out";
+    expect_nothing_put_to_use(saved_state());
   }
-  EXPECT_EQ(count_calls("sys_shutdown"), 1);
-  EXPECT_EQ(platform().events.front().text, "Entering FIPS Error Mode[self-test]: init PRNG");
-  EXPECT_EQ(out, Bytes(32, 0xEE)) << "a seed that failed the test was handed out";
-  expect_nothing_put_to_use(saved_state());
 }
 
 TEST_F(SeedingRunTest, SeedRepeatingTheSavedStateIsRejectedTenTimesAtMost) {
@@ -299,15 +301,17 @@ TEST_F(SeedingRunTest, SeedRepeatingTheSavedStateIsRejectedTenTimesAtMost) {
     fake_usb::reset();
     fake_usb::attach_token(reads);
 
-    StdoutCapture swallowed;
     Bytes out;
     {
+      StdoutCapture swallowed;
       rec::PauseWaker waker;
       out = run(init_seeds_prng);
     }
     EXPECT_EQ(token_lookups(), c.lookups);
     EXPECT_EQ(count_calls("sys_shutdown"), c.error_mode ? 1 : 0);
     if (c.error_mode) {
+      ASSERT_FALSE(platform().events.empty());
+      EXPECT_EQ(platform().events.front().text, "Entering FIPS Error Mode[self-test]: init PRNG");
       expect_nothing_put_to_use(repeated);
     } else {
       EXPECT_EQ(hex_of(out), c.lookups == 1 ? hex_of(repeated) : conditioned(fresh));

@@ -2,19 +2,47 @@
 #include <openssl/crypto.h>
 
 #include <cstdint>
+#include <exception>
 #include <iostream>
 #include <memory>
 #include <vector>
 
 #include "fips/fips.h"
+#include "tools/fipsctl/library_output.h"
 #include "tools/fipsctl/tool.h"
 
 namespace fipsctl {
 namespace {
 
-// Generous for any text of a 496-byte field; the library refuses longer fields itself.
+// Generous for any text of a 496-byte field.
 constexpr std::size_t kTextRoom = 1024;
-constexpr int kMaxLenOption = 4096;
+// The field is whole cipher blocks, and it and its header fit the library's 512-byte buffer.
+constexpr int kBlock = 16;
+constexpr int kMaxLen = 496;
+
+// A --len that is not a field size at all is a usage error, like any malformed option.
+const CLI::Validator kFieldSize(
+    [](std::string &text) {
+      std::size_t used = 0;
+      int value = -1;
+      try {
+        value = std::stoi(text, &used);
+      } catch (const std::exception &) {
+      }
+      if (used == text.size() && value >= 0 && value <= kMaxLen && value % kBlock == 0) return std::string();
+      return text + " is not a multiple of " + std::to_string(kBlock) + " from 0 to " +
+             std::to_string(kMaxLen);
+    },
+    "LEN");
+
+// Which of the two things a cipher call needs was missing.
+std::string why_not(const char *verb, const char *otherwise) {
+  unsigned char key[16];
+  bool have_key = fips_get_key(key, sizeof key) != nullptr;
+  OPENSSL_cleanse(key, sizeof key);
+  return std::string("cannot ") + verb + ": " +
+         (have_key ? otherwise : "the unit's key phrase cannot be read");
+}
 
 struct EncodeOptions {
   int len = 32;
@@ -30,17 +58,22 @@ int encode(const EncodeOptions &options) {
   std::vector<char> out(kTextRoom);
   int n = fips_encode(field.data(), options.len, out.data(), static_cast<int>(out.size()), options.iv_word);
   OPENSSL_cleanse(field.data(), field.size());
-  if (n < 0)
-    return fail("cannot encode: --len must be a multiple of 16 up to 496, and the unit needs its key phrase");
+  if (n < 0) return fail(why_not("encode", "the cipher failed"));
   std::cout << out.data() << "\n";
   return kSuccess;
 }
 
 int decode(int len, const std::string &text) {
   std::vector<char> secret(static_cast<std::size_t>(len) + 1, '\0');
-  if (fips_decode(text.c_str(), secret.data(), len) != 0)
-    return fail(
-        "cannot decode: malformed text, a --len that is not a multiple of 16 up to 496, or no key phrase");
+  int result = 0;
+  {
+    // The library says why on standard output; that line is no decoded secret.
+    LibraryOutputAside aside;
+    result = fips_decode(text.c_str(), secret.data(), len);
+  }
+  if (result != 0)
+    return fail(why_not(
+        "decode", ("the text is not a secret this unit encoded with --len " + std::to_string(len)).c_str()));
   std::cout << secret.data() << "\n";
   OPENSSL_cleanse(secret.data(), secret.size());
   return kSuccess;
@@ -54,7 +87,7 @@ void add_encoding_commands(Tool &tool) {
                                       [enc] { return encode(*enc); });
   encode_cmd->add_option("--len", enc->len, "Size of the zero-filled field that holds the secret")
       ->capture_default_str()
-      ->check(CLI::Range(0, kMaxLenOption));
+      ->check(kFieldSize);
   encode_cmd->add_option("--iv", enc->iv_word, "32-bit value that varies the cipher's starting vector")
       ->required();
   encode_cmd->add_option("text", enc->text, "The secret")->required();
@@ -65,7 +98,7 @@ void add_encoding_commands(Tool &tool) {
                                       [len, text] { return decode(*len, *text); });
   decode_cmd->add_option("--len", *len, "Field size used when encoding")
       ->capture_default_str()
-      ->check(CLI::Range(0, kMaxLenOption));
+      ->check(kFieldSize);
   decode_cmd->add_option("text", *text, "The encoded text")->required();
 }
 

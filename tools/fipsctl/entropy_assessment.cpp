@@ -5,16 +5,12 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tools/fipsctl/json_writer.h"
+
 namespace fipsctl {
 namespace {
 
 constexpr std::size_t kSampleValues = 256;
-
-std::string number(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.10g", value);
-  return text;
-}
 
 std::string fixed(double value, int places) {
   char text[32];
@@ -103,17 +99,23 @@ std::string report_text(const Assessment &a) {
 }
 
 std::string report_json(const Assessment &a) {
-  auto flag = [](bool on) { return on ? std::string("true") : std::string("false"); };
-  return "{\"samples\": " + std::to_string(a.samples) +
-         ", \"repetition_cutoff\": " + std::to_string(kRepetitionCutoff) +
-         ", \"longest_run\": " + std::to_string(a.longest_run) +
-         ", \"repetition_pass\": " + flag(a.repetition_pass) +
-         ", \"apt_window\": " + std::to_string(kAptWindow) +
-         ", \"apt_cutoff\": " + std::to_string(a.apt_cutoff) +
-         ", \"apt_windows\": " + std::to_string(a.apt_windows) +
-         ", \"apt_max_count\": " + std::to_string(a.apt_max_count) + ", \"apt_pass\": " + flag(a.apt_pass) +
-         ", \"max_count\": " + std::to_string(a.max_count) + ", \"p_hat\": " + number(a.p_hat) +
-         ", \"p_upper\": " + number(a.p_upper) + ", \"min_entropy\": " + number(a.min_entropy) + "}\n";
+  JsonWriter json;
+  json.begin_object()
+      .field("samples", a.samples)
+      .field("repetition_cutoff", kRepetitionCutoff)
+      .field("longest_run", a.longest_run)
+      .field("repetition_pass", a.repetition_pass)
+      .field("apt_window", kAptWindow)
+      .field("apt_cutoff", a.apt_cutoff)
+      .field("apt_windows", a.apt_windows)
+      .field("apt_max_count", a.apt_max_count)
+      .field("apt_pass", a.apt_pass)
+      .field("max_count", a.max_count)
+      .field("p_hat", a.p_hat)
+      .field("p_upper", a.p_upper)
+      .field("min_entropy", a.min_entropy)
+      .end_object();
+  return json.text() + "\n";
 }
 
 }  // namespace fipsctl

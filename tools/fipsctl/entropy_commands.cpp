@@ -137,10 +137,10 @@ void add_entropy_commands(Tool &tool) {
       "Judge a file of 8-bit samples: the repetition count test (cutoff 10), the adaptive proportion test "
       "(window 512, its cutoff for the estimated entropy) and the most-common-value min-entropy estimate; "
       "exit status 1 when a test fails",
-      [assess_options] {
+      [assess_options, &tool] {
         Bytes samples;
         if (!read_samples(assess_options->file, samples)) return static_cast<int>(kFailure);
-        return print_assessment(samples, assess_options->json);
+        return print_assessment(samples, assess_options->json || tool.json());
       });
   assessor->add_option("file", assess_options->file, "File on the unit of 8-bit samples")->required();
   assessor->add_flag("--json", assess_options->json,

@@ -1,65 +1,80 @@
 // Commands for the configuration seal and the file utilities. Paths are on the simulated unit.
-#include <openssl/crypto.h>
-
 #include <iostream>
 #include <memory>
 #include <optional>
 
 #include "fips/fips.h"
 #include "sim/sim.h"
+#include "tools/fipsctl/json_writer.h"
 #include "tools/fipsctl/tool.h"
+#include "tools/fipsctl/unit_state.h"
 
 namespace fipsctl {
 namespace {
 
-// The seal fails alike for a bad tree and a missing key phrase; tell the operator which.
-std::string why_no_digest() {
-  unsigned char key[16];
-  bool have_key = fips_get_key(key, sizeof key) != nullptr;
-  OPENSSL_cleanse(key, sizeof key);
-  return have_key ? "an entry of /data/config cannot be read or leaves the tree"
-                  : "the unit's key phrase cannot be read";
+constexpr const char *kTree = "/data/config";
+constexpr const char *kSeal = "/data/etc/fips_vpn_cfg_hashs.dat";
+
+// The line for a person, or the object for a script; `status` either way.
+int report(int status, bool json, const std::string &line, const JsonWriter &object) {
+  if (json) {
+    if (!sim::platform_failure().empty()) return fail(sim::platform_failure());
+    std::cout << object.text() << "\n";
+    return status;
+  }
+  return status == kSuccess ? succeed(line) : fail(line);
 }
 
-int seal_config() {
-  if (fips_hash_vpn_cfg(0) != 0) return fail("cannot seal /data/config: " + why_no_digest());
-  return succeed("sealed /data/config in /data/etc/fips_vpn_cfg_hashs.dat");
+int seal_config(bool json) {
+  if (fips_hash_vpn_cfg(0) != 0) return fail("cannot seal /data/config: " + digest_problem());
+  JsonWriter object;
+  object.begin_object().field("tree", kTree).field("seal", kSeal).end_object();
+  return report(kSuccess, json, "sealed /data/config in /data/etc/fips_vpn_cfg_hashs.dat", object);
 }
 
-int check_config(bool force_fail) {
+int check_config(bool force_fail, bool json) {
   // Flags that cannot be read are no "off": the check would pass a tampered tree.
   std::optional<sim::Flags> flags = sim::read_flags();
   if (!flags) return fail(sim::platform_failure());
-  if (flags->fips_cc == 0) return succeed("FIPS-CC mode is off: the configuration is not checked");
-  switch (fips_check_vpn_cfg(force_fail ? 1 : 0)) {
-    case 1:
-      return succeed("/data/config matches its seal");
-    case 0:
-      return fail(force_fail ? "check failed (forced)" : "/data/config does not match its seal");
-    default:
-      return fail("cannot check /data/config: " + why_no_digest() + ", or the seal is missing or short");
+  JsonWriter object;
+  object.begin_object().field("tree", kTree).field("seal", kSeal).field("checked", flags->fips_cc != 0);
+  if (flags->fips_cc == 0) {
+    object.key("matches").null().end_object();
+    return report(kSuccess, json, "FIPS-CC mode is off: the configuration is not checked", object);
   }
+  const int result = fips_check_vpn_cfg(force_fail ? 1 : 0);
+  if (result < 0) return fail("cannot check /data/config: " + seal_check_problem());
+  object.field("matches", result == 1).field("forced_failure", force_fail).end_object();
+  if (result == 1) return report(kSuccess, json, "/data/config matches its seal", object);
+  return report(kFailure, json, force_fail ? "check failed (forced)" : "/data/config does not match its seal",
+                object);
+}
+
+int md5(const std::string &file, bool json) {
+  char digest[33];
+  std::optional<sim::UnitName> name = regular_file(file, "read");
+  if (!name) return static_cast<int>(kFailure);
+  if (get_file_md5(name->c_str(), digest) != 0) return fail("cannot read " + file);
+  JsonWriter object;
+  object.begin_object().field("file", file).field("md5", digest).end_object();
+  return report(kSuccess, json, std::string(digest) + "  " + file, object);
 }
 
 }  // namespace
 
 void add_integrity_commands(Tool &tool) {
-  tool.command("seal-config", "Seal the unit's /data/config with its keyed digest", seal_config);
+  tool.command("seal-config", "Seal the unit's /data/config with its keyed digest",
+               [&tool] { return seal_config(tool.json()); });
 
   auto force = std::make_shared<bool>(false);
   CLI::App *check = tool.command("check-config", "Check the unit's /data/config against its seal",
-                                 [force] { return check_config(*force); });
+                                 [force, &tool] { return check_config(*force, tool.json()); });
   check->add_flag("--force-fail", *force, "Report a failure whatever the digest (a self-test of the caller)");
 
   auto file = std::make_shared<std::string>();
-  CLI::App *md5 = tool.command("md5", "Print the MD5 digest of a file of the unit", [file] {
-    char digest[33];
-    std::optional<sim::UnitName> name = regular_file(*file, "read");
-    if (!name) return static_cast<int>(kFailure);
-    if (get_file_md5(name->c_str(), digest) != 0) return fail("cannot read " + *file);
-    return succeed(std::string(digest) + "  " + *file);
-  });
-  md5->add_option("file", *file, "File on the unit, such as /data/config/system.conf")->required();
+  CLI::App *digest = tool.command("md5", "Print the MD5 digest of a file of the unit",
+                                  [file, &tool] { return md5(*file, tool.json()); });
+  digest->add_option("file", *file, "File on the unit, such as /data/config/system.conf")->required();
 
   auto source = std::make_shared<std::string>();
   auto destination = std::make_shared<std::string>();

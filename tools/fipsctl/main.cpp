@@ -16,6 +16,7 @@ int main(int argc, char **argv) {
     fipsctl::add_lookahead_commands(tool);
     fipsctl::add_integrity_commands(tool);
     fipsctl::add_selftest_commands(tool);
+    fipsctl::add_selftest_sequence(tool);
     fipsctl::add_entropy_commands(tool);
     fipsctl::add_seeding_commands(tool);
     fipsctl::add_rng_test_commands(tool);

@@ -1,10 +1,5 @@
 // Self-test commands: the firmware and upgrade-image checks, the RSA key-pair
 // test and the DH public value check, and the simulator's image signing.
-#include <fcntl.h>
-#include <openssl/bn.h>
-#include <openssl/dh.h>
-#include <openssl/pem.h>
-#include <openssl/rsa.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -16,6 +11,8 @@
 #include "fips/fips.h"
 #include "sim/sim.h"
 #include "src/util/openssl_ptr.h"
+#include "tools/fipsctl/library_output.h"
+#include "tools/fipsctl/openssl_input.h"
 #include "tools/fipsctl/tool.h"
 
 namespace fipsctl {
@@ -91,43 +88,6 @@ int check_image(const std::string &path) {
   return succeed(line);
 }
 
-// `what` from a PEM file of the unit; none, with one line on standard error saying why, otherwise.
-template <typename T, typename Read>
-fips::UniquePtr<T> read_pem(const std::string &path, Read read, const std::string &what) {
-  const std::string cannot = "cannot read " + what + " from " + path + ": ";
-  fips::UniqueFd fd = sim::open_regular_in_unit(path, O_RDONLY);
-  if (!fd) {
-    fail(cannot + sim::reason(errno));
-    return nullptr;
-  }
-  std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(::fdopen(fd.get(), "r"), &std::fclose);
-  if (!file) {
-    fail(cannot + sim::reason(errno));
-    return nullptr;
-  }
-  fd.release();
-  fips::UniquePtr<T> value(read(file.get(), nullptr, nullptr, nullptr));
-  if (!value) fail(cannot + "none found in PEM form");
-  return value;
-}
-
-// Y in decimal, or in hexadecimal after "0x"; a leading "-" makes it negative.
-fips::UniquePtr<BIGNUM> parse_number(const std::string &text) {
-  bool negative = !text.empty() && text[0] == '-';
-  std::string digits = text.substr(negative ? 1 : 0);
-  bool hex = digits.rfind("0x", 0) == 0 || digits.rfind("0X", 0) == 0;
-  if (hex) digits.erase(0, 2);
-  // The sign goes before the prefix only: OpenSSL would take a second one, and
-  // "0x-9" would come out as 9.
-  if (!digits.empty() && digits[0] == '-') return nullptr;
-  BIGNUM *raw = nullptr;
-  int used = hex ? BN_hex2bn(&raw, digits.c_str()) : BN_dec2bn(&raw, digits.c_str());
-  fips::UniquePtr<BIGNUM> number(raw);
-  if (!number || digits.empty() || used != static_cast<int>(digits.size())) return nullptr;
-  BN_set_negative(number.get(), negative ? 1 : 0);
-  return number;
-}
-
 }  // namespace
 
 void add_selftest_commands(Tool &tool) {
@@ -171,9 +131,15 @@ void add_selftest_commands(Tool &tool) {
   auto key_file = std::make_shared<std::string>();
   CLI::App *rsa =
       tool.command("rsa-test", "Run the RSA key-pair consistency test on a private key", [key_file] {
-        fips::UniquePtr<RSA> key = read_pem<RSA>(*key_file, PEM_read_RSAPrivateKey, "an RSA private key");
+        fips::UniquePtr<RSA> key = read_rsa_private_key(*key_file);
         if (!key) return static_cast<int>(kFailure);
-        if (fips_rsa_consistency_test(key.get()) != 1) return fail("RSA key-pair test failed");
+        int result = 0;
+        {
+          // The library says which step failed; on standard error, apart from the verdict.
+          LibraryOutputAside aside;
+          result = fips_rsa_consistency_test(key.get());
+        }
+        if (result != 1) return fail("RSA key-pair test failed");
         std::optional<sim::Flags> flags = sim::read_flags();
         if (!flags) return fail(sim::platform_failure());
         return succeed(std::string("RSA key-pair test passed") +
@@ -187,7 +153,7 @@ void add_selftest_commands(Tool &tool) {
   };
   auto dh = std::make_shared<DhOptions>();
   CLI::App *dh_check = tool.command("dh-check", "Check a Diffie-Hellman public value against a group", [dh] {
-    fips::UniquePtr<DH> group = read_pem<DH>(dh->params, PEM_read_DHparams, "DH parameters");
+    fips::UniquePtr<DH> group = read_dh_params(dh->params);
     if (!group) return static_cast<int>(kFailure);
     fips::UniquePtr<BIGNUM> y = parse_number(dh->y);
     if (!y) {

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,8 @@
 
 namespace fipsctl {
 namespace {
+
+constexpr std::size_t kHeldOutput = 1 << 16;
 
 // Whether `dir` is the machine's own "/" (also through "/.", "//" or a link to it):
 // as a unit, the library's fixed paths would be the real ones.
@@ -50,10 +54,68 @@ bool resolved(const sim::UnitName &name, const std::string &path, const std::str
   return cannot(verb, path, sim::reason(errno));
 }
 
+// The edit distance of two words (insertions, deletions, substitutions).
+std::size_t distance(const std::string &a, const std::string &b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The command a mistyped word most likely meant, "" when none is close.
+std::string nearest_command(const CLI::App &app, const std::string &word) {
+  constexpr std::size_t kFarthest = 2;
+  std::string best;
+  std::size_t best_distance = kFarthest + 1;
+  for (const CLI::App *sub : app.get_subcommands({})) {
+    std::size_t d = distance(word, sub->get_name());
+    if (d < best_distance) {
+      best = sub->get_name();
+      best_distance = d;
+    }
+  }
+  return best;
+}
+
 }  // namespace
 
 Tool::Tool() : app_("fipsctl: operate the FIPS-CC mode of a simulated unit", "fipsctl") {
   app_.add_option("--root", root_, "Directory of the simulated unit")->capture_default_str();
+  app_.add_flag(
+      "--json", json_,
+      "Print one JSON object (status, events, selftest, assess-entropy, md5, seal-config, check-config)");
+  // The global options are taken after the command too, as in "fipsctl status --json".
+  app_.fallthrough();
+  app_.set_version_flag("--version", std::string("fipsctl ") + FIPSCTL_VERSION);
+  CLI::App *help = command(
+      "help", "Show the commands, or one command's options",
+      [this] {
+        if (help_topic_.empty()) {
+          // The app's help() would describe the chosen command, help itself.
+          std::cout << app_.get_formatter()->make_help(&app_, app_.get_name(), CLI::AppFormatMode::Normal);
+          return static_cast<int>(kSuccess);
+        }
+        for (const CLI::App *sub : app_.get_subcommands({})) {
+          if (sub->get_name() == help_topic_) {
+            std::cout << sub->help();
+            return static_cast<int>(kSuccess);
+          }
+        }
+        const std::string meant = nearest_command(app_, help_topic_);
+        if (meant.empty()) return usage("help: no command " + help_topic_);
+        std::cerr << "fipsctl: help: no command " << help_topic_ << " (did you mean " << meant << "?)\n";
+        return static_cast<int>(kUsage);
+      },
+      false);
+  help->add_option("command", help_topic_, "The command");
   app_.require_subcommand(1);
 }
 
@@ -68,10 +130,17 @@ CLI::App *Tool::command(const std::string &name, const std::string &description,
 }
 
 int Tool::run(int argc, char **argv) {
+  // Off a terminal the output is held until the end, so that a write that fails is
+  // seen, with its reason, when the output is finished; a terminal keeps its lines.
+  static char held_output[kHeldOutput];
+  if (::isatty(STDOUT_FILENO) != 1) std::setvbuf(stdout, held_output, _IOFBF, sizeof held_output);
   try {
     app_.parse(argc, argv);
   } catch (const CLI::CallForHelp &) {
     std::cout << app_.help();
+    return kSuccess;
+  } catch (const CLI::CallForVersion &e) {
+    std::cout << e.what() << "\n";
     return kSuccess;
   } catch (const CLI::CallForAllHelp &) {
     std::cout << app_.help("", CLI::AppFormatMode::All);
@@ -80,11 +149,14 @@ int Tool::run(int argc, char **argv) {
     // A subcommand's --help surfaces here as CallForHelp thrown from the subcommand.
     // A word that names no command is left over, and CLI11 only reports the missing command.
     std::vector<std::string> left = app_.remaining();
-    if (app_.get_subcommands().empty() && !left.empty())
-      std::cerr << "fipsctl: unknown " << (left.front().starts_with('-') ? "option: " : "command: ")
-                << left.front() << " (see fipsctl --help)\n";
-    else
+    if (app_.get_subcommands().empty() && !left.empty()) {
+      const bool option = left.front().starts_with('-');
+      const std::string meant = option ? std::string() : nearest_command(app_, left.front());
+      std::cerr << "fipsctl: unknown " << (option ? "option: " : "command: ") << left.front()
+                << (meant.empty() ? " (see fipsctl --help)" : " (did you mean " + meant + "?)") << "\n";
+    } else {
       std::cerr << "fipsctl: " << e.what() << " (see fipsctl --help)\n";
+    }
     return kUsage;
   }
   // Checked for every command, init too: an empty root would put the unit's paths in

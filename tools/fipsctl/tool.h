@@ -22,10 +22,14 @@ class Tool {
   CLI::App *command(const std::string &name, const std::string &description, std::function<int()> action,
                     bool needs_unit = true);
   const std::string &root() const { return root_; }
+  // --json: the command prints one JSON object instead of its text.
+  bool json() const { return json_; }
 
  private:
   CLI::App app_;
   std::string root_ = "./unit";
+  bool json_ = false;
+  std::string help_topic_;  // the command that `fipsctl help COMMAND` asks about
   std::function<int()> action_;
   bool needs_unit_ = true;
 };
@@ -64,6 +68,7 @@ void add_encoding_commands(Tool &tool);
 void add_lookahead_commands(Tool &tool);
 void add_integrity_commands(Tool &tool);
 void add_selftest_commands(Tool &tool);
+void add_selftest_sequence(Tool &tool);
 void add_entropy_commands(Tool &tool);
 void add_seeding_commands(Tool &tool);
 void add_rng_test_commands(Tool &tool);

@@ -51,6 +51,10 @@ void print_new_effects(const LogMarks &marks) {
 
 void prepare_token_wait() {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  announce_token_wait();
+}
+
+void announce_token_wait() {
   if (is_fips_entropy_token_enabled() != kTokenRequired) return;
   unsigned char probe[1];
   // A read of no bytes only finds and starts the token: it tells whether one answers.

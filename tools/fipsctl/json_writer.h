@@ -1,0 +1,53 @@
+// One JSON object for scripts, written in one pass: keys and values in order, the
+// separators and the string escaping done here so that no command writes its own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fipsctl {
+
+class JsonWriter {
+ public:
+  JsonWriter &begin_object();
+  JsonWriter &end_object();
+  JsonWriter &begin_array();
+  JsonWriter &end_array();
+  // The key of the next member of the open object.
+  JsonWriter &key(std::string_view name);
+
+  JsonWriter &value(std::string_view text);
+  JsonWriter &value(const char *text) { return value(std::string_view(text)); }
+  JsonWriter &value(const std::string &text) { return value(std::string_view(text)); }
+  JsonWriter &value(bool on);
+  JsonWriter &value(std::int64_t number);
+  JsonWriter &value(std::uint64_t number);
+  JsonWriter &value(int number) { return value(static_cast<std::int64_t>(number)); }
+  // Finite numbers in up to 10 significant digits; NaN and infinities, which JSON
+  // cannot carry, as null.
+  JsonWriter &value(double number);
+  JsonWriter &null();
+
+  template <typename T>
+  JsonWriter &field(std::string_view name, const T &v) {
+    return key(name).value(v);
+  }
+
+  // The text so far; a complete document once every object and array is closed.
+  const std::string &text() const { return text_; }
+
+ private:
+  void separate();
+  std::string text_;
+  std::vector<bool> first_;  // per open object or array: no member yet
+  bool after_key_ = false;
+};
+
+// `text` as a JSON string with its quotes. Control characters, quotes and
+// backslashes are escaped; bytes that are not UTF-8 become U+FFFD, so the result
+// is always valid JSON whatever a file name holds.
+std::string json_string(std::string_view text);
+
+}  // namespace fipsctl

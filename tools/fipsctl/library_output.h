@@ -1,0 +1,19 @@
+// The library writes its operator texts (a failed test's reason, the error mode's
+// notice) to standard output. While a guard is alive they go to standard error
+// instead, so that what a script reads from the tool is the tool's own output.
+#pragma once
+
+namespace fipsctl {
+
+class LibraryOutputAside {
+ public:
+  LibraryOutputAside();
+  ~LibraryOutputAside();
+  LibraryOutputAside(const LibraryOutputAside &) = delete;
+  LibraryOutputAside &operator=(const LibraryOutputAside &) = delete;
+
+ private:
+  int saved_ = -1;  // the tool's standard output while it is set aside
+};
+
+}  // namespace fipsctl
