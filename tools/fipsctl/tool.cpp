@@ -29,11 +29,6 @@ bool is_machine_root(const std::string &dir) {
          mine.st_ino == machine.st_ino;
 }
 
-int usage(const std::string &line) {
-  std::cerr << "fipsctl: " << line << " (see fipsctl --help)\n";
-  return kUsage;
-}
-
 bool cannot(const std::string &verb, const std::string &path, const std::string &why) {
   fail("cannot " + verb + " " + path + ": " + why);
   return false;
@@ -167,6 +162,11 @@ int Tool::run(int argc, char **argv) {
   int status = action_();
   if (status == kSuccess && !sim::platform_failure().empty()) return fail(sim::platform_failure());
   return status;
+}
+
+int usage(const std::string &line) {
+  std::cerr << "fipsctl: " << line << " (see fipsctl --help)\n";
+  return kUsage;
 }
 
 int fail(const std::string &line) {

@@ -36,6 +36,8 @@ class Tool {
 
 // One line on standard error; the status to return.
 int fail(const std::string &line);
+// One line on standard error pointing at the help; the usage error's status.
+int usage(const std::string &line);
 // One line on standard output and success, unless the simulated platform failed
 // meanwhile (its mode flags or logs could not be read or written): then that failure.
 int succeed(const std::string &line);
