@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sim/sim.h"
+#include "tools/fipsctl/completion.h"
 
 namespace fipsctl {
 namespace {
@@ -111,6 +112,16 @@ Tool::Tool() : app_("fipsctl: operate the FIPS-CC mode of a simulated unit", "fi
       },
       false);
   help->add_option("command", help_topic_, "The command");
+  // Hidden: what the build runs to write the installed completion script.
+  CLI::App *completion = command(
+      "completion", "Print the bash completion script",
+      [this] {
+        std::cout << bash_completion(app_);
+        return static_cast<int>(kSuccess);
+      },
+      false);
+  completion->group("");
+  completion->add_option("shell", completion_shell_, "The shell")->required()->check(CLI::IsMember({"bash"}));
   app_.require_subcommand(1);
 }
 

@@ -30,6 +30,7 @@ class Tool {
   std::string root_ = "./unit";
   bool json_ = false;
   std::string help_topic_;  // the command that `fipsctl help COMMAND` asks about
+  std::string completion_shell_;
   std::function<int()> action_;
   bool needs_unit_ = true;
 };
