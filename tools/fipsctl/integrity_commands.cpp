@@ -6,6 +6,7 @@
 #include "fips/fips.h"
 #include "sim/sim.h"
 #include "tools/fipsctl/json_writer.h"
+#include "tools/fipsctl/progress.h"
 #include "tools/fipsctl/tool.h"
 #include "tools/fipsctl/unit_state.h"
 
@@ -26,7 +27,12 @@ int report(int status, bool json, const std::string &line, const JsonWriter &obj
 }
 
 int seal_config(bool json) {
-  if (fips_hash_vpn_cfg(0) != 0) return fail("cannot seal /data/config: " + digest_problem());
+  int result = 0;
+  {
+    Progress progress("sealing /data/config");
+    result = fips_hash_vpn_cfg(0);
+  }
+  if (result != 0) return fail("cannot seal /data/config: " + digest_problem());
   JsonWriter object;
   object.begin_object().field("tree", kTree).field("seal", kSeal).end_object();
   return report(kSuccess, json, "sealed /data/config in /data/etc/fips_vpn_cfg_hashs.dat", object);
@@ -42,7 +48,11 @@ int check_config(bool force_fail, bool json) {
     object.key("matches").null().end_object();
     return report(kSuccess, json, "FIPS-CC mode is off: the configuration is not checked", object);
   }
-  const int result = fips_check_vpn_cfg(force_fail ? 1 : 0);
+  int result = 0;
+  {
+    Progress progress("checking /data/config");
+    result = fips_check_vpn_cfg(force_fail ? 1 : 0);
+  }
   if (result < 0) return fail("cannot check /data/config: " + seal_check_problem());
   object.field("matches", result == 1).field("forced_failure", force_fail).end_object();
   if (result == 1) return report(kSuccess, json, "/data/config matches its seal", object);
