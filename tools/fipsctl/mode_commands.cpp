@@ -155,8 +155,9 @@ void add_mode_commands(Tool &tool) {
                   ->check(CLI::Validator(
                       [](std::string &text) {
                         std::vector<unsigned char> ignored;
-                        return parse_hex(text, ignored) ? std::string()
-                                                        : std::string("an even number of hexadecimal digits");
+                        return parse_hex(text, ignored)
+                                   ? std::string()
+                                   : text + " is not an even number of hexadecimal digits";
                       },
                       "HEX"));
   en->add_option("--seed-file", options->seed_file, "File on the unit whose bytes are the seed key")

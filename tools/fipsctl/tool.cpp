@@ -15,6 +15,7 @@
 
 #include "sim/sim.h"
 #include "tools/fipsctl/completion.h"
+#include "tools/fipsctl/parse_messages.h"
 
 namespace fipsctl {
 namespace {
@@ -161,7 +162,12 @@ int Tool::run(int argc, char **argv) {
       std::cerr << "fipsctl: unknown " << (option ? "option: " : "command: ") << left.front()
                 << (meant.empty() ? " (see fipsctl --help)" : " (did you mean " + meant + "?)") << "\n";
     } else {
-      std::cerr << "fipsctl: " << e.what() << " (see fipsctl --help)\n";
+      // The command being read, when there is one, names the operation and its help.
+      std::vector<CLI::App *> chosen = app_.get_subcommands();
+      const std::string command = chosen.empty() ? std::string() : chosen.back()->get_name();
+      std::cerr << "fipsctl: " << (command.empty() ? "" : command + ": ") << reworded_parse_error(e.what())
+                << (command.empty() ? " (see fipsctl --help)" : " (see fipsctl help " + command + ")")
+                << "\n";
     }
     return kUsage;
   }
