@@ -130,7 +130,7 @@ run token-mode 2 >/dev/null
 
 # No token attached: nothing to read.
 [ "$(status_of run read-entropy 64)" = 1 ] || die "read-entropy with no token fails"
-grep -q 'no data from the entropy token' "$work/err" || die "the reason is given"
+[ "$(cat "$work/err")" = 'fipsctl: cannot read the entropy token: no token answers' ] || die "the reason is given: $(cat "$work/err")"
 
 # The repetition count test and the assessment over files of the unit.
 printf 'abcabcaaaaaaaaa' >"$unit/data/nine"    # nine a's in a row at the end

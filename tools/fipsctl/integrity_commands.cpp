@@ -1,4 +1,5 @@
 // Commands for the configuration seal and the file utilities. Paths are on the simulated unit.
+#include <cerrno>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -15,6 +16,11 @@ namespace {
 
 constexpr const char *kTree = "/data/config";
 constexpr const char *kSeal = "/data/etc/fips_vpn_cfg_hashs.dat";
+
+// What the library's failed call met, from the errno it left.
+std::string call_problem() {
+  return errno != 0 ? sim::reason(errno) : std::string("the library gave no reason");
+}
 
 // The line for a person, or the object for a script; `status` either way.
 int report(int status, bool json, const std::string &line, const JsonWriter &object) {
@@ -64,7 +70,8 @@ int md5(const std::string &file, bool json) {
   char digest[33];
   std::optional<sim::UnitName> name = regular_file(file, "read");
   if (!name) return static_cast<int>(kFailure);
-  if (get_file_md5(name->c_str(), digest) != 0) return fail("cannot read " + file);
+  errno = 0;
+  if (get_file_md5(name->c_str(), digest) != 0) return fail("cannot read " + file + ": " + call_problem());
   JsonWriter object;
   object.begin_object().field("file", file).field("md5", digest).end_object();
   return report(kSuccess, json, std::string(digest) + "  " + file, object);
@@ -96,8 +103,9 @@ void add_integrity_commands(Tool &tool) {
         if (!from) return static_cast<int>(kFailure);
         std::optional<sim::UnitName> to = target_file(*destination, "copy to");
         if (!to) return static_cast<int>(kFailure);
+        errno = 0;
         if (fips_copyfile(from->c_str(), to->c_str()) != 0)
-          return fail("cannot copy " + *source + " to " + *destination);
+          return fail("cannot copy " + *source + " to " + *destination + ": " + call_problem());
         return succeed("copied " + *source + " to " + *destination);
       });
   copy->add_option("source", *source, "File on the unit")->required();

@@ -69,16 +69,52 @@ bool read_seed(const std::string &file, std::vector<unsigned char> &seed) {
 
 constexpr const char *kBootstrapScript = "/data/etc/system.fips.cfg";
 
-// How many bootstrap scripts the script file holds: each opens with the fips-cc block.
+constexpr const char *kSeedFile = "/data/etc/fips_sys";
+constexpr const char *kScriptHeader = "config system fips-cc\n";
+
+// Where each bootstrap script in the script file begins: each opens with the fips-cc block.
+std::vector<std::size_t> bootstrap_scripts(std::string &text) {
+  std::vector<std::size_t> starts;
+  if (!sim::read_unit_file(kBootstrapScript, text)) return starts;
+  const std::string header = kScriptHeader;
+  for (std::size_t at = 0; (at = text.find(header, at)) != std::string::npos; at += header.size()) {
+    if (at == 0 || text[at - 1] == '\n') starts.push_back(at);
+  }
+  return starts;
+}
+
 std::size_t bootstrap_scripts() {
   std::string text;
-  if (!sim::read_unit_file(kBootstrapScript, text)) return 0;
-  std::size_t count = 0;
-  const std::string header = "config system fips-cc\n";
-  for (std::size_t at = 0; (at = text.find(header, at)) != std::string::npos; at += header.size()) {
-    if (at == 0 || text[at - 1] == '\n') ++count;
-  }
-  return count;
+  return bootstrap_scripts(text).size();
+}
+
+// When the seed file last changed; zero while it is missing.
+struct timespec seed_file_change() {
+  sim::UnitName name = sim::UnitName::resolve(kSeedFile, false);
+  struct stat st {};
+  if (!name || !name.status(st)) return {};
+  return st.st_ctim;
+}
+
+// Why fips_enable failed, from what it left: the seed file first, then the script,
+// whose sections are written in order from the configuration database.
+std::string enable_problem(const struct timespec &seed_before, std::size_t scripts_before) {
+  const struct timespec seed_after = seed_file_change();
+  if (seed_after.tv_sec == 0 ||
+      (seed_after.tv_sec == seed_before.tv_sec && seed_after.tv_nsec == seed_before.tv_nsec))
+    return std::string("cannot write the seed file ") + kSeedFile;
+  std::string text;
+  const std::vector<std::size_t> starts = bootstrap_scripts(text);
+  if (starts.size() <= scripts_before)
+    return std::string("cannot open ") + kBootstrapScript + " to append the bootstrap script";
+  const std::string script = text.substr(starts.back());
+  if (script.find("\nconfig system admin\n") == std::string::npos)
+    return "the unit's configuration has no account admin";
+  if (script.find("\nconfig system interface\n") == std::string::npos)
+    return "the unit's interface table cannot be read";
+  if (script.find("\nconfig system global\n") == std::string::npos)
+    return "the unit's configuration has no system-global settings";
+  return std::string("the bootstrap script in ") + kBootstrapScript + " could not be completed";
 }
 
 int enable(const EnableOptions &options) {
@@ -91,6 +127,7 @@ int enable(const EnableOptions &options) {
   if (!options.seed_file.empty() && !read_seed(options.seed_file, seed)) return kFailure;
   fips_cc_settings settings{1, options.reseed_interval, options.ssl_client_restrict ? 1 : 0};
   const std::size_t scripts_before = bootstrap_scripts();
+  const struct timespec seed_before = seed_file_change();
   // No seed given: the library draws 64 random bytes itself.
   bool enabled = fips_enable(seed.empty() ? nullptr : seed.data(), static_cast<int>(seed.size()),
                              options.dynamic_token ? 1 : 0, &settings) == 0;
@@ -99,12 +136,14 @@ int enable(const EnableOptions &options) {
   if (scripts_before > 0 && bootstrap_scripts() > scripts_before)
     warn(std::string(kBootstrapScript) +
          " already held a bootstrap script: another one was appended after it");
-  if (!enabled) return fail("enabling FIPS-CC mode failed (see the unit's configuration and /data/etc)");
+  if (!enabled) return fail("enabling FIPS-CC mode failed: " + enable_problem(seed_before, scripts_before));
   return succeed("FIPS-CC mode enabled; it takes effect when the unit restarts");
 }
 
 // The files that hold the mode's keys: after a disable, none may be left.
 constexpr const char *kKeyFiles[] = {"/data/etc/fips_sys", "/data/etc/fips_vpn_cfg_hashs.dat"};
+
+constexpr const char *kTokenFile = "/data/etc/entropy_token.dat";
 
 bool gone(const char *file) {
   sim::UnitName name = sim::UnitName::resolve(file, false);
@@ -123,10 +162,11 @@ int disable() {
   // The mode flag is written whatever became of the keys: say which way it went.
   std::string flag = sim::platform_failure().empty() ? "FIPS mode is off" : sim::platform_failure();
   if (!left.empty()) return fail("the key could not be destroyed: " + left + " left on the unit; " + flag);
+  if (!gone(kTokenFile))
+    return fail(std::string("cannot remove the entropy-token setting ") + kTokenFile + "; " + flag);
+  // Every file is gone, so what failed was the overwrite before a removal.
   return fail(
-      "the key could not be destroyed: a key file or the entropy-token setting could not be "
-      "overwritten or removed; " +
-      flag);
+      "the key could not be destroyed: a key file was removed without being overwritten with zeros; " + flag);
 }
 
 }  // namespace

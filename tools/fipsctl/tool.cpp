@@ -42,7 +42,7 @@ bool resolved(const sim::UnitName &name, const std::string &path, const std::str
   if (!name) return cannot(verb, path, sim::reason(name.error()));
   if (name.status(st)) {
     if (S_ISREG(st.st_mode)) return true;
-    return cannot(verb, path, S_ISDIR(st.st_mode) ? "a directory" : "not a regular file");
+    return cannot(verb, path, S_ISDIR(st.st_mode) ? "is a directory" : "is not a regular file");
   }
   if (errno == ENOENT && missing_ok) {
     st = {};
