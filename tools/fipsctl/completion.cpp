@@ -30,7 +30,7 @@ std::string joined(const std::set<std::string> &words, const char *between) {
 }  // namespace
 
 std::string bash_completion(const CLI::App &app) {
-  const std::string tool = app.get_name();
+  const std::string &tool = app.get_name();
   std::set<std::string> global, valued, commands;
   option_words(app, global, valued);
   for (const CLI::App *sub : app.get_subcommands({})) {

@@ -57,7 +57,8 @@ bool remove_entry(int parent, const std::string &name, dev_t device, std::string
       return false;
     }
     for (const std::string &inner : entries(dir.get())) {
-      std::string inner_path = path + "/" + inner;
+      std::string inner_path = path;
+      inner_path.append("/").append(inner);
       if (!remove_entry(dir.get(), inner, device, inner_path, error)) return false;
     }
   }
@@ -92,14 +93,16 @@ bool clear_unit(const std::string &dir, std::string &error) {
   }
   for (const std::string &name : names) {
     if (!is_unit_entry(name)) {
-      error = "cannot recreate a unit in " + dir + ": " + name + " is no part of a unit";
+      error = "cannot recreate a unit in ";
+      error.append(dir).append(": ").append(name).append(" is no part of a unit");
       return false;
     }
   }
   for (const std::string &name : names) {
-    std::string path = dir + "/" + name;
+    std::string path = dir;
+    path.append("/").append(name);
     if (!remove_entry(root.get(), name, st.st_dev, path, error)) {
-      error = "cannot remove " + error;
+      error.insert(0, "cannot remove ");
       return false;
     }
   }
