@@ -3,9 +3,15 @@
 # the same run, and reports each as a ratio (library / tool; below 1 is faster)
 # with the peak memory of both at two input sizes.
 #
-#   bench/run.sh            all cases
-#   bench/run.sh md5 copy   only these (tree_large_files tree_small_files md5 copy lookahead)
-#   RUNS=9 bench/run.sh     more runs per figure (the best run counts)
+#   bench/run.sh                  all cases
+#   bench/run.sh md5 copy         only these (tree_large_files tree_small_files md5 copy
+#                                 lookahead entropy selftests seeding zeroization)
+#   RUNS=9 bench/run.sh           more runs per figure (the best run counts)
+#   bench/run.sh --report DIR     also DIR/report.md (the table in Markdown) and PNG plots
+#                                 of time and peak memory against input size (1 MiB..1 GiB,
+#                                 1,000..100,000 files); needs gnuplot
+#   bench/run.sh --quick ...      smaller sizes everywhere (up to 64 MiB, 10,000 files), so
+#                                 that a whole report takes minutes
 #
 # A case is one function that makes its data and prints its rows with `row`.
 set -euo pipefail
@@ -14,13 +20,35 @@ cd "$(dirname "$0")/.."
 RUNS=${RUNS:-5}
 MB=$((1024 * 1024))
 
+report=
+quick=
+cases=()
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    --report)
+      [[ $# -ge 2 ]] || { echo "bench: --report needs a directory" >&2; exit 2; }
+      report=$2
+      shift 2
+      ;;
+    --quick) quick=1; shift ;;
+    -*) echo "bench: unknown option $1" >&2; exit 2 ;;
+    *) cases+=("$1"); shift ;;
+  esac
+done
+if [[ -n $report ]]; then
+  command -v gnuplot >/dev/null || { echo "bench: the report's plots need gnuplot (apt-get install gnuplot-nox)" >&2; exit 2; }
+  mkdir -p "$report"
+  report=$(cd "$report" && pwd)
+fi
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM HUP
 # The build's own output is shown only when it fails.
 quiet() { "$@" >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; exit 1; }; }
 quiet cmake --preset default
-quiet cmake --build build/default -j2 --target fipsctl bench_seal bench_md5 bench_copy bench_lookahead
+quiet cmake --build build/default -j2 --target fipsctl bench_seal bench_md5 bench_copy bench_lookahead \
+  bench_tree bench_tree_floor bench_micro bench_zero bench_seed
 bin=$PWD/build/default/bench
 fipsctl=$PWD/build/default/tools/fipsctl/fipsctl
 
@@ -49,10 +77,21 @@ best() {
 # Peak resident memory in KiB of one run.
 peak_kib() { { /usr/bin/time -f %M "$@" 2>&1 >"$work/out" || true; } | tail -n 1; }
 
-row() {  # case, input, library seconds, tool seconds, library KiB, tool KiB
-  awk -v c="$1" -v i="$2" -v l="$3" -v t="$4" -v lm="$5" -v tm="$6" \
-    'BEGIN { printf "%-38s %-16s %9.4f %9.4f %7.3f %10s %10s\n", c, i, l, t, l / t, lm, tm }'
+# Every row also goes to $work/rows (tab-separated) for the report; `versus`
+# names what the case is measured against.
+versus=
+row() {  # case, input, library seconds, tool seconds ("" for none), library KiB, tool KiB
+  awk -v c="$1" -v i="$2" -v l="$3" -v t="$4" -v lm="$5" -v tm="$6" -v v="$versus" -v rows="$work/rows" '
+    BEGIN {
+      r = t == "" ? "-" : sprintf("%.3f", l / t)
+      ts = t == "" ? "-" : sprintf("%.4f", t)
+      printf "%-44s %-16s %9.4f %9s %7s %10s %10s\n", c, i, l, ts, r, lm, tm
+      printf "%s\t%s\t%s\t%.4f\t%s\t%s\t%s\t%s\n", c, i, v, l, ts, r, lm == "" ? "-" : lm, tm == "" ? "-" : tm >>rows
+    }'
 }
+
+# A point of a plot: series file, case, input size, seconds, peak KiB.
+point() { [[ -z $report ]] || printf '%s\t%s\t%s\t%s\n' "$2" "$3" "$4" "$5" >>"$work/$1"; }
 
 fail() { echo "bench: $*" >&2; exit 1; }
 
@@ -65,9 +104,23 @@ walk_order() { (cd "$1" && LC_ALL=C find . -name '.*' ! -name . -prune -o -type 
 tool_hmac() { openssl dgst -sha256 -mac HMAC -macopt "hexkey:$key" -r "$1"; }
 tool_tree_hmac() { (cd "$1" && walk_order . | xargs -d '\n' cat | openssl dgst -sha256 -mac HMAC -macopt "hexkey:$key" -r); }
 
+# Input sizes of the sweeps the plots are drawn from.
+if [[ -n $quick ]]; then
+  sizes_mib=(1 4 16 64)
+  file_counts=(1000 3000 10000)
+  lookahead_mib=64
+else
+  sizes_mib=(1 4 16 64 256 1024)
+  file_counts=(1000 3000 10000 30000 100000)
+  lookahead_mib=256
+fi
+# A size in MiB as a row's input.
+label_mib() { if [[ $1 -ge 1024 ]]; then echo "$(($1 / 1024)) GiB"; else echo "$1 MiB"; fi; }
+
 # Seals the tree at $1 as the unit's /data/config and times the check against
 # the tool over the same bytes, once concatenated (the digest alone) and once
-# read from the tree by cat (the same job as the walk).
+# read from the tree by cat (the same job as the walk). Sets `tree_s` and
+# `tree_kib` to the library's figures.
 tree_case() {
   local name=$1 tree=$2 label=$3
   rm -rf "$unit/data/config"
@@ -78,48 +131,83 @@ tree_case() {
   local sealed
   sealed=$(od -An -tx1 "$unit/data/etc/fips_vpn_cfg_hashs.dat" | tr -d ' \n')
   [[ $sealed == "$(tool_hmac "$flat" | cut -d' ' -f1)" ]] || fail "$name: the seal differs from openssl's HMAC"
-  local lib
-  lib=$(best "$bin/bench_seal" "$unit" check)
-  row "$name" "$label" "$lib" "$(best tool_hmac "$flat")" \
-    "$(peak_kib "$bin/bench_seal" "$unit" check)" "$(peak_kib openssl dgst -sha256 -mac HMAC -macopt "hexkey:$key" "$flat")"
+  tree_s=$(best "$bin/bench_seal" "$unit" check)
+  tree_kib=$(peak_kib "$bin/bench_seal" "$unit" check)
+  versus="openssl dgst -hmac over the joined bytes"
+  row "$name" "$label" "$tree_s" "$(best tool_hmac "$flat")" \
+    "$tree_kib" "$(peak_kib openssl dgst -sha256 -mac HMAC -macopt "hexkey:$key" "$flat")"
   if [[ ${4:-} == with-cat ]]; then
-    row "$name, tool via cat" "$label" "$lib" "$(best tool_tree_hmac "$unit/data/config")" "" ""
+    versus="cat over the tree in walk order | openssl"
+    row "$name" "$label" "$tree_s" "$(best tool_tree_hmac "$unit/data/config")" "" ""
   fi
   rm -f "$flat"
 }
 
 case_tree_large_files() {
-  for size in 16 64; do
+  for size in "${sizes_mib[@]}"; do
     local tree=$work/tree
     mkdir -p "$tree/vpn"
-    for i in 1 2 3 4; do make_file "$tree/vpn/f$i" $((size * MB)); done
-    tree_case "tree digest, large files" "$tree" "4 x ${size} MiB"
+    for i in 1 2 3 4; do make_file "$tree/vpn/f$i" $((size * MB / 4)); done
+    tree_case "tree digest, large files" "$tree" "4 files, $(label_mib "$size")"
+    point bytes.dat "tree digest, 4 large files" "$size" "$tree_s" "$tree_kib"
   done
 }
 
+# COUNT files of 1 KiB, 100 to a directory, cut from one pool of random bytes.
+make_small_tree() {
+  local tree=$1 count=$2
+  make_file "$work/pool" $((count * 1024))
+  local dirs=$(((count + 99) / 100))
+  for d in $(seq 0 $((dirs - 1))); do
+    mkdir -p "$tree/d$d"
+    dd if="$work/pool" bs=102400 skip="$d" count=1 status=none | (cd "$tree/d$d" && split -a 2 -d -b 1024 - part)
+  done
+  rm -f "$work/pool"
+}
+
 case_tree_small_files() {
-  for count in 2000 10000; do
+  for count in "${file_counts[@]}"; do
     local tree=$work/tree
-    make_file "$work/pool" $((count * 1024))
-    mkdir -p "$tree"
-    local dirs=$((count / 100))
-    for d in $(seq "$dirs"); do mkdir -p "$tree/d$d"; done
-    # 100 files of 1 KiB per directory, cut from one pool.
-    (cd "$tree" && split -a 4 -b 1024 "$work/pool" part && n=0 &&
-      for f in part*; do mv "$f" "d$((n / 100 + 1))/$f"; n=$((n + 1)); done)
-    rm -f "$work/pool"
-    tree_case "tree digest, small files" "$tree" "$count x 1 KiB" with-cat
+    make_small_tree "$tree" "$count"
+    local label="$count x 1 KiB"
+    tree_case "tree digest, small files" "$tree" "$label" with-cat
+    point files.dat "tree digest, small files" "$count" "$tree_s" "$tree_kib"
+    # The walk itself, read ahead and not, against the plain C walk of the same tree.
+    local floor_out ahead_out
+    floor_out=$("$bin/bench_tree_floor" "$key" "$unit/data/config")
+    ahead_out=$("$bin/bench_tree" "$unit" 8)
+    [[ $floor_out == "$ahead_out" && $floor_out == "$("$bin/bench_tree" "$unit" 0)" ]] ||
+      fail "tree: the walks disagree on the digest"
+    local ahead_s single_s floor_s floor_kib
+    ahead_s=$(best "$bin/bench_tree" "$unit" 8)
+    single_s=$(best "$bin/bench_tree" "$unit" 0)
+    floor_s=$(best "$bin/bench_tree_floor" "$key" "$unit/data/config")
+    floor_kib=$(peak_kib "$bin/bench_tree_floor" "$key" "$unit/data/config")
+    point files.dat "tree walk, 8 readers" "$count" "$ahead_s" "$(peak_kib "$bin/bench_tree" "$unit" 8)"
+    point files.dat "tree walk, no readers" "$count" "$single_s" "$(peak_kib "$bin/bench_tree" "$unit" 0)"
+    point files.dat "plain C walk (floor)" "$count" "$floor_s" "$floor_kib"
+    versus="the same walk without readers"
+    row "tree walk, 8 readers" "$label" "$ahead_s" "$single_s" "$(peak_kib "$bin/bench_tree" "$unit" 8)" \
+      "$(peak_kib "$bin/bench_tree" "$unit" 0)"
+    versus="plain C walk: openat, read, close + HMAC"
+    row "tree walk, no readers" "$label" "$single_s" "$floor_s" "" "$floor_kib"
+    row "tree walk, 8 readers" "$label" "$ahead_s" "$floor_s" "" ""
+    rm -rf "$unit/data/config"
   done
 }
 
 case_md5() {
-  for size in 64 256; do
+  for size in "${sizes_mib[@]}"; do
     local file=$work/md5.dat
     make_file "$file" $((size * MB))
     [[ $("$bin/bench_md5" "$unit" "$file" | cut -d' ' -f1) == $(md5sum "$file" | cut -d' ' -f1) ]] ||
       fail "md5: get_file_md5 differs from md5sum"
-    row "get_file_md5" "${size} MiB" "$(best "$bin/bench_md5" "$unit" "$file")" "$(best md5sum "$file")" \
-      "$(peak_kib "$bin/bench_md5" "$unit" "$file")" "$(peak_kib md5sum "$file")"
+    local lib_s lib_kib
+    lib_s=$(best "$bin/bench_md5" "$unit" "$file")
+    lib_kib=$(peak_kib "$bin/bench_md5" "$unit" "$file")
+    versus="md5sum"
+    row "get_file_md5" "$(label_mib "$size")" "$lib_s" "$(best md5sum "$file")" "$lib_kib" "$(peak_kib md5sum "$file")"
+    point bytes.dat "get_file_md5" "$size" "$lib_s" "$lib_kib"
     rm -f "$file"
   done
 }
@@ -127,13 +215,17 @@ case_md5() {
 cp_and_sync() { cp "$1" "$2" && sync "$2"; }
 
 case_copy() {
-  for size in 64 256; do
+  for size in "${sizes_mib[@]}"; do
     local src=$work/copy.src dst=$work/copy.dst
     make_file "$src" $((size * MB))
-    "$bin/bench_copy" "$unit" "$src" "$dst" && cmp -s "$src" "$dst" || fail "copy: the copy differs"
-    row "fips_copyfile" "${size} MiB" "$(best "$bin/bench_copy" "$unit" "$src" "$dst")" \
-      "$(best cp_and_sync "$src" "$dst")" \
-      "$(peak_kib "$bin/bench_copy" "$unit" "$src" "$dst")" "$(peak_kib cp "$src" "$dst")"
+    if ! "$bin/bench_copy" "$unit" "$src" "$dst" || ! cmp -s "$src" "$dst"; then fail "copy: the copy differs"; fi
+    local lib_s lib_kib
+    lib_s=$(best "$bin/bench_copy" "$unit" "$src" "$dst")
+    lib_kib=$(peak_kib "$bin/bench_copy" "$unit" "$src" "$dst")
+    versus="cp && sync"
+    row "fips_copyfile" "$(label_mib "$size")" "$lib_s" "$(best cp_and_sync "$src" "$dst")" \
+      "$lib_kib" "$(peak_kib cp "$src" "$dst")"
+    point bytes.dat "fips_copyfile" "$size" "$lib_s" "$lib_kib"
     rm -f "$src" "$dst"
   done
 }
@@ -175,25 +267,152 @@ make_shape() {
 # What the first check answers on each shape with the unit out of FIPS-CC mode.
 expected_lookahead() { case $1 in early | late | one-line) echo -1 ;; *) echo 0 ;; esac; }
 
+# One look-ahead file: the result checked, then both checks timed against grep.
+lookahead_rows() {
+  local shape=$1 size=$2 file=$work/lookahead.conf
+  make_shape "$shape" "$size" >"$file"
+  [[ $("$bin/bench_lookahead" "$file" 2>/dev/null) == "fips_status_lookahead $(expected_lookahead "$shape")" ]] ||
+    fail "lookahead: a wrong result on the shape $shape"
+  local grep_s grep_kib
+  grep_s=$(best grep -F -c "config system fips-cc" "$file")
+  grep_kib=$(peak_kib grep -F -c "config system fips-cc" "$file")
+  versus="grep -F -c"
+  for check in "" v53; do
+    lookahead_s=$(best "$bin/bench_lookahead" "$file" $check)
+    lookahead_kib=$(peak_kib "$bin/bench_lookahead" "$file" $check)
+    row "fips_status_lookahead${check:+_v53}, $shape" "$(label_mib "$size")" "$lookahead_s" "$grep_s" \
+      "$lookahead_kib" "$grep_kib"
+  done
+  rm -f "$file"
+}
+
 case_lookahead() {
-  local size=${LOOKAHEAD_MIB:-256}
+  local table=${LOOKAHEAD_MIB:-$lookahead_mib}
   for shape in early late absent no-end near-status one-line; do
-    local file=$work/lookahead.conf
-    make_shape "$shape" "$size" >"$file"
-    [[ $("$bin/bench_lookahead" "$file" 2>/dev/null) == "fips_status_lookahead $(expected_lookahead "$shape")" ]] ||
-      fail "lookahead: a wrong result on the shape $shape"
-    local grep_s grep_kib
-    grep_s=$(best grep -F -c "config system fips-cc" "$file")
-    grep_kib=$(peak_kib grep -F -c "config system fips-cc" "$file")
-    for check in "" v53; do
-      row "fips_status_lookahead${check:+_v53}, $shape" "${size} MiB" "$(best "$bin/bench_lookahead" "$file" $check)" \
-        "$grep_s" "$(peak_kib "$bin/bench_lookahead" "$file" $check)" "$grep_kib"
-    done
+    lookahead_rows "$shape" "$table"
+    [[ $shape != late ]] || point lookahead.dat "fips_status_lookahead_v53, late" "$table" "$lookahead_s" "$lookahead_kib"
+  done
+  # Cost against size on the shape that reads the whole file.
+  for size in "${sizes_mib[@]}"; do
+    [[ $size -ne $table ]] || continue
+    lookahead_rows late "$size"
+    point lookahead.dat "fips_status_lookahead_v53, late" "$size" "$lookahead_s" "$lookahead_kib"
+  done
+  # In size order, as the plot draws its line.
+  [[ -z $report ]] || sort -t$'\t' -k2,2n "$work/lookahead.dat" >>"$work/bytes.dat"
+}
+
+# In-memory checks, timed inside one process against the plain calls; bench_micro
+# prints the two times.
+micro_row() {  # case name, input, bench_micro case[, unit]
+  local on=${4:-$unit} times
+  times=$("$bin/bench_micro" "$on" "$3") || fail "$1: the driver failed"
+  row "$1" "$2" "${times% *}" "${times#* }" "$(peak_kib "$bin/bench_micro" "$on" "$3")" ""
+}
+
+case_entropy() {
+  versus="memchr over the same bytes"
+  micro_row "repetition count test" "64 MiB" rct
+  versus="OpenSSL HMAC(), same block"
+  micro_row "HMAC conditioning" "640 B x 100,000" hmac
+}
+
+# The RSA test only runs with FIPS mode on, which `enable` sets.
+case_selftests() {
+  local fips=$work/fips-unit
+  "$fipsctl" --root "$fips" init >/dev/null
+  "$fipsctl" --root "$fips" enable >/dev/null
+  versus="RSA_sign, RSA_verify, encrypt, decrypt"
+  micro_row "fips_rsa_consistency_test" "2048-bit key x 50" rsa "$fips"
+  versus="DH_check_pub_key"
+  micro_row "fips_check_dh_public_key" "ffdhe2048 x 2,000" dh "$fips"
+  rm -rf "$fips"
+}
+
+# A seeding run on the simulator: the token not used, so the fallback seeds.
+case_seeding() {
+  if ! nm -D --defined-only "$PWD/build/default/src/libfips.so" | grep -qw init_seeds_prng; then
+    echo "bench: init_seeds_prng is not in the library yet; no seeding row" >&2
+    return 0
+  fi
+  local seeding=$work/seeding
+  "$fipsctl" --root "$seeding" init >/dev/null
+  "$fipsctl" --root "$seeding" fips-cc on >/dev/null
+  "$fipsctl" --root "$seeding" token-mode 2 >/dev/null
+  local per_call
+  per_call=$("$bin/bench_seed" "$seeding" 100) || fail "seeding: the driver failed"
+  versus=
+  row "init_seeds_prng (no token)" "one seed" "$per_call" "" "$(peak_kib "$bin/bench_seed" "$seeding" 100)" ""
+  rm -rf "$seeding"
+}
+
+case_zeroization() {
+  local sizes=(16 64)
+  [[ -n $quick ]] || sizes=(64 256)
+  for size in "${sizes[@]}"; do
+    local file=$work/zero.dat
+    make_file "$file" $((size * MB))
+    if ! "$bin/bench_zero" "$unit" "$file" || ! cmp -s -n $((size * MB)) "$file" /dev/zero; then
+      fail "zeroization: not all zeros"
+    fi
+    versus="shred -n 0 -z"
+    row "fips_zero_file" "$(label_mib "$size")" "$(best "$bin/bench_zero" "$unit" "$file")" \
+      "$(best shred -n 0 -z "$file")" "$(peak_kib "$bin/bench_zero" "$unit" "$file")" "$(peak_kib shred -n 0 -z "$file")"
     rm -f "$file"
   done
 }
 
-printf "%-38s %-16s %9s %9s %7s %10s %10s\n" case input "library s" "tool s" ratio "lib KiB" "tool KiB"
-cases=("$@")
-[[ ${#cases[@]} -gt 0 ]] || cases=(tree_large_files tree_small_files md5 copy lookahead)
-for name in "${cases[@]}"; do "case_$name"; done
+# The report: the rows as a Markdown table, and the sweeps as plots.
+write_report() {
+  local md=$report/report.md
+  {
+    echo "| case | input | measured against | library s | tool s | ratio | library KiB | tool KiB |"
+    echo "|---|---|---|--:|--:|--:|--:|--:|"
+    # A bar inside a cell would end it.
+    awk -F '\t' '{ for (i = 1; i <= NF; i++) gsub(/\|/, "\\|", $i)
+                   printf "| %s | %s | %s | %s | %s | %s | %s | %s |\n", $1, $2, $3 == "" ? "-" : $3, $4, $5, $6, $7, $8 }' \
+      "$work/rows"
+    echo
+    echo "Ratio: library / tool, best of $RUNS runs, whole-process wall time (in-process for the"
+    echo "repetition count, HMAC, RSA and DH rows); KiB: peak resident memory."
+    echo "$(date -u +%Y-%m-%d), $(nproc) CPUs, $(uname -sr)${quick:+, quick sizes}."
+  } >"$md"
+  local series
+  for series in bytes files; do
+    [[ -s $work/$series.dat ]] || continue
+    local xlabel="input (MiB)"
+    [[ $series == files ]] && xlabel="files of 1 KiB"
+    local what column unit
+    for what in time memory; do
+      if [[ $what == time ]]; then column=2 unit="wall time (s)"; else column=3 unit="peak memory (KiB)"; fi
+      # One block per case, as gnuplot's index wants them.
+      sort -s -t$'\t' -k1,1 "$work/$series.dat" |
+        awk -F '\t' '$1 != last { if (NR > 1) printf "\n\n"; printf "\"%s\"\n", $1; last = $1 } { print $2 "\t" $3 "\t" $4 }' \
+          >"$work/$series.plot"
+      local blocks
+      blocks=$(cut -f1 "$work/$series.dat" | sort -u | wc -l)
+      gnuplot <<GNUPLOT
+set terminal pngcairo noenhanced size 900,600
+set output "$report/${what}_vs_${series}.png"
+set logscale x
+$(if [[ $what == time ]]; then echo "set logscale y"; else echo "set yrange [0:*]"; fi)
+set xlabel "$xlabel"
+set ylabel "$unit"
+set key below
+set grid
+plot for [i=0:$((blocks - 1))] "$work/$series.plot" index i using 1:$column with linespoints title columnheader(1)
+GNUPLOT
+      echo "![${what} against ${series}](${what}_vs_${series}.png)" >>"$md"
+    done
+  done
+  echo "bench: wrote $md" >&2
+}
+
+: >"$work/rows"
+printf "%-44s %-16s %9s %9s %7s %10s %10s\n" case input "library s" "tool s" ratio "lib KiB" "tool KiB"
+[[ ${#cases[@]} -gt 0 ]] || cases=(tree_large_files tree_small_files md5 copy lookahead entropy selftests seeding zeroization)
+for name in "${cases[@]}"; do
+  declare -F "case_$name" >/dev/null || fail "no case $name"
+  "case_$name"
+done
+[[ -z $report ]] || write_report

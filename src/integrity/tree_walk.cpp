@@ -8,11 +8,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "integrity/file_stream.h"
+#include "integrity/read_ahead.h"
 #include "util/handles.h"
 #include "util/io.h"
 
@@ -61,12 +64,69 @@ bool list_directory(DIR *listing, std::vector<Entry> &entries) {
   return true;
 }
 
+// Feeds the digest the files read ahead, strictly in the order they were queued.
+class Feeder {
+ public:
+  Feeder(ReadAhead &ahead, KeyedDigest &digest) noexcept
+      : ahead_(ahead), digest_(digest), rest_(stream_buffer()) {}
+  explicit operator bool() const noexcept { return rest_ != nullptr; }
+
+  // Queues a file named in a directory, or one opened already; false when
+  // the oldest file, fed to make room, failed.
+  bool queue(const std::shared_ptr<Dir> &dir, const std::string &name) {
+    if (ahead_.full() && !feed_oldest()) return false;
+    QueuedFile &file = ahead_.next();
+    file.dir = dir;
+    file.name = name;
+    ahead_.queue();
+    return true;
+  }
+  bool queue(UniqueFd opened) noexcept {
+    if (ahead_.full() && !feed_oldest()) return false;
+    ahead_.next().file = std::move(opened);
+    ahead_.queue();
+    return true;
+  }
+  bool finish() noexcept {
+    while (!ahead_.empty()) {
+      if (!feed_oldest()) return false;
+    }
+    return true;
+  }
+
+ private:
+  bool feed_oldest() noexcept {
+    QueuedFile &file = ahead_.oldest();
+    bool fed = file.ok && digest_.update(file.data.get(), file.length) && feed_rest(file);
+    ahead_.pop();
+    return fed;
+  }
+  // A file larger than what was read ahead, up to the size it had when
+  // opened, in blocks large enough for the digest to set the pace.
+  bool feed_rest(QueuedFile &file) noexcept {
+    if (!file.file) return true;
+    auto left = static_cast<std::uint64_t>(file.size) - file.length;
+    while (left > 0) {
+      const ssize_t n = read_some(file.file.get(), rest_.get(),
+                                  static_cast<std::size_t>(std::min<std::uint64_t>(left, kStreamBlockSize)));
+      if (n < 0) return false;
+      if (n == 0) break;
+      if (!digest_.update(rest_.get(), static_cast<std::size_t>(n))) return false;
+      left -= static_cast<std::uint64_t>(n);
+    }
+    return true;
+  }
+
+  ReadAhead &ahead_;
+  KeyedDigest &digest_;
+  std::unique_ptr<unsigned char[]> rest_;
+};
+
 class TreeWalk {
  public:
   // `path_` starts as the tree's path below the root, so that a link can be
   // resolved from the root by the entry's full path.
-  TreeWalk(int root, const char *tree, KeyedDigest &digest, unsigned char *buffer) noexcept
-      : root_(root), digest_(digest), buffer_(buffer) {
+  TreeWalk(int root, const char *tree, Feeder &feeder) noexcept : root_(root), feeder_(feeder) {
     std::size_t n = std::strlen(tree);
     ok_ = n < sizeof path_;
     if (!ok_) n = 0;
@@ -77,13 +137,14 @@ class TreeWalk {
   explicit operator bool() const noexcept { return ok_; }
 
   int walk(UniqueFd dir, const Ancestor &self) {
-    Dir listing(::fdopendir(dir.get()));
-    if (!listing) return -1;
+    // Shared with the files queued from it, which are opened in it later.
+    auto listing = std::make_shared<Dir>(::fdopendir(dir.get()));
+    if (!*listing) return -1;
     dir.release();
     std::vector<Entry> entries;
-    if (!list_directory(listing.get(), entries)) return -1;
+    if (!list_directory(listing->get(), entries)) return -1;
     for (const Entry &entry : entries) {
-      if (feed_entry(::dirfd(listing.get()), entry, self) != 0) return -1;
+      if (feed_entry(listing, entry, self) != 0) return -1;
     }
     return 0;
   }
@@ -119,7 +180,8 @@ class TreeWalk {
     return open_in_root(root_, path_, flags);
   }
 
-  int feed_entry(int dir, const Entry &entry, const Ancestor &up) {
+  int feed_entry(const std::shared_ptr<Dir> &listing, const Entry &entry, const Ancestor &up) {
+    const int dir = ::dirfd(listing->get());
     Step step(*this, entry.name);
     if (!step) return -1;
     const char *name = entry.name.c_str();
@@ -145,26 +207,22 @@ class TreeWalk {
       return walk(std::move(sub), Ancestor{st.st_dev, st.st_ino, &up});
     }
     if (type != DT_REG) return -1;
+    if (!through_link) return feeder_.queue(listing, entry.name) ? 0 : -1;
     // Non-blocking, so that an entry swapped for a pipe cannot stall the walk.
-    UniqueFd file = open_entry(dir, name, through_link, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-    if (!file || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-    bool fed = stream_file(file.get(), buffer_, [this](const unsigned char *data, std::size_t size) {
-      return digest_.update(data, size);
-    });
-    return fed ? 0 : -1;
+    UniqueFd file = open_entry(dir, name, true, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    return file && feeder_.queue(std::move(file)) ? 0 : -1;
   }
 
   int root_;
   bool ok_ = false;
-  KeyedDigest &digest_;
-  unsigned char *buffer_;
+  Feeder &feeder_;
   char path_[PATH_MAX];
   std::size_t length_ = 0;
 };
 
 }  // namespace
 
-int feed_tree(int root, const char *tree, KeyedDigest &digest) noexcept {
+int feed_tree(int root, const char *tree, KeyedDigest &digest, std::size_t readers) noexcept {
   if (tree == nullptr) return -1;
   // The tree itself may be a link, followed on the unit like any other.
   UniqueFd top = open_in_root(root, tree, O_RDONLY | O_DIRECTORY);
@@ -172,12 +230,17 @@ int feed_tree(int root, const char *tree, KeyedDigest &digest) noexcept {
   if (!top) return errno == ENOENT ? 0 : -1;
   struct stat st {};
   if (::fstat(top.get(), &st) != 0) return -1;
-  auto buffer = stream_buffer();
-  if (!buffer) return -1;
   try {
-    TreeWalk walk(root, tree, digest, buffer.get());
+    // Declared first, so that its readers are stopped and joined last, after
+    // the walk let go of everything it queued.
+    ReadAhead ahead(readers);
+    if (!ahead) return -1;
+    Feeder feeder(ahead, digest);
+    if (!feeder) return -1;
+    TreeWalk walk(root, tree, feeder);
     if (!walk) return -1;
-    return walk.walk(std::move(top), Ancestor{st.st_dev, st.st_ino, nullptr});
+    if (walk.walk(std::move(top), Ancestor{st.st_dev, st.st_ino, nullptr}) != 0) return -1;
+    return feeder.finish() ? 0 : -1;
   } catch (...) {
     // Only memory for the listings can run out here.
     return -1;

@@ -8,21 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/support/hex.h"
 #include "tests/support/recording_platform.h"
-
-inline std::string to_hex(const unsigned char *bytes, std::size_t size) {
-  std::string text;
-  char pair[3];
-  for (std::size_t i = 0; i < size; ++i) {
-    std::snprintf(pair, sizeof pair, "%02x", bytes[i]);
-    text += pair;
-  }
-  return text;
-}
-
-inline std::string to_hex(const std::string &bytes) {
-  return to_hex(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
-}
 
 // HMAC-SHA256 of `message` under the first 16 bytes of `phrase`, in hex.
 inline std::string reference_hmac(const std::string &message,

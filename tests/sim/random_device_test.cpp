@@ -19,6 +19,7 @@
 
 #include "platform/host.h"
 #include "sim/sim.h"
+#include "tests/support/hex.h"
 
 namespace {
 
@@ -56,16 +57,6 @@ class RandomDevice : public ::testing::Test {
   int urandom_ = -1;
 };
 
-std::string hex(const unsigned char *bytes, std::size_t size) {
-  std::string text;
-  char pair[3];
-  for (std::size_t i = 0; i < size; ++i) {
-    std::snprintf(pair, sizeof pair, "%02x", bytes[i]);
-    text += pair;
-  }
-  return text;
-}
-
 TEST_F(RandomDevice, FeedIsRecordedAsCountAndDigestOnly) {
   unsigned char record[36];
   std::int32_t count = 32;
@@ -76,14 +67,15 @@ TEST_F(RandomDevice, FeedIsRecordedAsCountAndDigestOnly) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(record + 4, 32, digest);
   EXPECT_EQ(effects(),
-            "random-device command 0x40045200 (feed): count 32, seed sha256 " + hex(digest, 4) + "...\n");
+            "random-device command 0x40045200 (feed): count 32, seed sha256 " + to_hex(digest, 4) + "...\n");
   // No part of the seed itself is there.
-  EXPECT_EQ(effects().find(hex(record + 4, 8)), std::string::npos);
+  EXPECT_EQ(effects().find(to_hex(record + 4, 8)), std::string::npos);
   // The count is reported as given, whatever it says.
   count = -7;
   std::memcpy(record, &count, sizeof count);
   ASSERT_EQ(host_random_ioctl(urandom_, kFeed, record), 0);
-  EXPECT_NE(effects().find("(feed): count -7, seed sha256 " + hex(digest, 4) + "...\n"), std::string::npos);
+  EXPECT_NE(effects().find("(feed): count -7, seed sha256 " + to_hex(digest, 4) + "...\n"),
+            std::string::npos);
 }
 
 TEST_F(RandomDevice, GeneratorTestsPassUnlessTheUnitIsSetToFailThem) {
