@@ -6,11 +6,7 @@
 #   progress_test.sh FIPSCTL
 set -euo pipefail
 fipsctl=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-unit=$work/unit
-run() { "$fipsctl" --root "$unit" "$@"; }
-die() { printf '%s\n' "$*" >&2; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/../support/session.sh"
 no_progress() { ! grep -q $'\r\\|\e\\|\\.\\.\\. [0-9]*s' "$1" || die "$2 wrote progress off a terminal: $(cat -A "$1")"; }
 
 run init >/dev/null

@@ -6,12 +6,7 @@
 #   safe_inputs_test.sh FIPSCTL
 set -euo pipefail
 fipsctl=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-unit=$work/unit
-run() { "$fipsctl" --root "$unit" "$@"; }
-die() { printf '%s\n' "$*" >&2; exit 1; }
-status_of() { set +e; "$@" >"$work/out" 2>"$work/err"; echo $?; set -e; }
+source "$(dirname "${BASH_SOURCE[0]}")/../support/session.sh"
 err_is() { [ "$(cat "$work/err")" = "$1" ] || die "expected '$1', got: $(cat "$work/err")"; }
 
 run init >/dev/null
