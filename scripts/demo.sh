@@ -2,28 +2,43 @@
 # Builds fipsctl and walks a simulated unit through the FIPS-CC mode: switching it
 # on, the power-up checks, seeding and the RNG self-test, a configuration change
 # caught by the seal, and off again.
+#   scripts/demo.sh [--keep]    --keep leaves the unit in place and says where
 set -euo pipefail
+keep=0
+case ${1-} in
+  --keep) keep=1 ;;
+  "") ;;
+  -h | --help) sed -n '2,5p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  *) echo "demo.sh: unknown argument: $1 (the only option is --keep)" >&2; exit 2 ;;
+esac
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+unit=$work/unit
+if [ $keep = 1 ]; then
+  trap 'rm -rf "$work/build.log"; echo; echo "the unit is kept in $unit: $PWD/$fipsctl --root $unit status"' EXIT
+else
+  trap 'rm -rf "$work"' EXIT
+fi
 trap 'exit 130' INT TERM HUP
-# The build's own output is shown only when it fails.
+# The build's own output is shown only when it fails; a line says what is built.
 quiet() { "$@" >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; exit 1; }; }
+echo "building fipsctl, libfips and the simulated platform (preset default, in build/default)..."
 quiet cmake --preset default
 quiet cmake --build --preset default --target fipsctl
 # Where umockdev is installed, the demo also reads from an emulated entropy token.
 token_runner=build/default/tests/token_e2e/emulated-token-run
 token_preload=$(sed -n 's/^UMOCKDEV_PRELOAD:FILEPATH=//p' build/default/CMakeCache.txt)
 if [ -n "$token_preload" ] && [ -e "$token_preload" ]; then
+  echo "building the emulated entropy token (umockdev)..."
   quiet cmake --build --preset default --target emulated-token-run
 else
   token_runner=
 fi
 
 fipsctl=build/default/tools/fipsctl/fipsctl
-unit=$work/unit
+echo "fipsctl is $PWD/$fipsctl; the simulated unit is $unit"
 if [ -t 1 ]; then bold=$'\033[1m' plain=$'\033[0m'; else bold='' plain=''; fi
 say() { printf '\n%s$ %s%s\n' "$bold" "$*" "$plain"; }
 # An argument with spaces or shell characters is shown quoted, as it would be typed.

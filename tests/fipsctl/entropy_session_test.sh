@@ -9,15 +9,7 @@
 set -euo pipefail
 fipsctl=$1
 runner=${2:-}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-unit=$work/unit
-run() { "$fipsctl" --root "$unit" "$@"; }
-die() { printf '%s\n' "$*" >&2; exit 1; }
-expect() {  # expect <pattern> <text>: the text holds a line matching the pattern
-  grep -qE -- "$1" <<<"$2" || die "$(printf 'expected /%s/ in:\n%s' "$1" "$2")"
-}
-status_of() { set +e; "$@" >"$work/out" 2>"$work/err"; echo $?; set -e; }
+source "$(dirname "${BASH_SOURCE[0]}")/../support/session.sh"
 hex_of() { od -An -tx1 -v "$1" | tr -d ' \n'; }
 state=$unit/data/etc/prng_state
 feed='^effect: random-device command 0x40045200 \(feed\): count 32, seed sha256 [0-9a-f]{8}\.\.\.$'
@@ -130,7 +122,7 @@ run token-mode 2 >/dev/null
 
 # No token attached: nothing to read.
 [ "$(status_of run read-entropy 64)" = 1 ] || die "read-entropy with no token fails"
-grep -q 'no data from the entropy token' "$work/err" || die "the reason is given"
+[ "$(cat "$work/err")" = 'fipsctl: cannot read the entropy token: no token answers' ] || die "the reason is given: $(cat "$work/err")"
 
 # The repetition count test and the assessment over files of the unit.
 printf 'abcabcaaaaaaaaa' >"$unit/data/nine"    # nine a's in a row at the end

@@ -6,16 +6,7 @@
 #   json_session_test.sh FIPSCTL
 set -euo pipefail
 fipsctl=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-unit=$work/unit
-run() { "$fipsctl" --root "$unit" "$@"; }
-die() { printf '%s\n' "$*" >&2; exit 1; }
-status_of() { set +e; "$@" >"$work/out" 2>"$work/err"; echo $?; set -e; }
-json() {  # json <jq test>: the last output is one JSON document that passes the test
-  [ "$(jq -s length "$work/out")" = 1 ] || die "not one JSON document: $(cat "$work/out")"
-  jq -e "$1" "$work/out" >/dev/null || die "$(printf 'expected %s of:\n%s' "$1" "$(cat "$work/out")")"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../support/session.sh"
 
 run init >/dev/null
 

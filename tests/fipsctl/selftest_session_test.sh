@@ -9,16 +9,7 @@
 set -euo pipefail
 fipsctl=$1
 openssl=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-unit=$work/unit
-run() { "$fipsctl" --root "$unit" "$@"; }
-die() { printf '%s\n' "$*" >&2; exit 1; }
-expect() {  # expect <pattern> <text>: the text holds a line matching the pattern
-  grep -qE -- "$1" <<<"$2" || die "$(printf 'expected /%s/ in:\n%s' "$1" "$2")"
-}
-status_of() { set +e; "$@" >"$work/out" 2>"$work/err"; echo $?; set -e; }
-json() { jq -e "$1" "$work/out" >/dev/null || die "$(printf 'expected %s of:\n%s' "$1" "$(cat "$work/out")")"; }
+source "$(dirname "${BASH_SOURCE[0]}")/../support/session.sh"
 lines_of() { if [ -f "$1" ]; then grep -c . "$1" || true; else echo 0; fi; }
 order=(rng firmware config rsa dh)
 configured='Interfaces: port1 up port2 up port3 down port4 up'

@@ -239,7 +239,7 @@ head -c 4096 /dev/urandom >>"$unit/data/etc/fips_sys"
 out=$( (trap '' XFSZ; ulimit -f 1; timeout 20 "$fipsctl" --root "$unit" disable 2>&1) )
 rc=$?
 [ $rc -eq 1 ] || problem "disable of a key that cannot be overwritten: exit $rc, expected 1: $out"
-[ "$out" = "fipsctl: the key could not be destroyed: a key file or the entropy-token setting could not be overwritten or removed; FIPS mode is off" ] ||
+[ "$out" = "fipsctl: the key could not be destroyed: a key file was removed without being overwritten with zeros; FIPS mode is off" ] ||
   problem "disable of a key that cannot be overwritten: $out"
 expect 0 '^FIPS mode: +off$' status
 expect 0 '' enable --seed-hex 00112233445566778899aabbccddeeff

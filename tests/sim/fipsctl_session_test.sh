@@ -2,13 +2,7 @@
 # Separate fipsctl processes on one simulated unit see one another's mode changes.
 set -euo pipefail
 fipsctl=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-unit=$work/unit
-run() { "$fipsctl" --root "$unit" "$@"; }
-expect() {  # expect <pattern> <text>: the text holds a line matching the pattern
-  grep -qE -- "$1" <<<"$2" || { printf 'expected /%s/ in:\n%s\n' "$1" "$2" >&2; exit 1; }
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../support/session.sh"
 
 run init >/dev/null
 run enable --seed-hex 00112233445566778899aabbccddeeff --reseed-interval 90 >/dev/null

@@ -1,14 +1,20 @@
 // Encoding and decoding short secrets with the unit's key phrase.
 #include <openssl/crypto.h>
+#include <sys/random.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "fips/fips.h"
 #include "tools/fipsctl/library_output.h"
+#include "tools/fipsctl/secret_input.h"
 #include "tools/fipsctl/tool.h"
 
 namespace fipsctl {
@@ -46,17 +52,45 @@ std::string why_not(const char *verb, const char *otherwise) {
 
 struct EncodeOptions {
   int len = 32;
-  std::uint32_t iv_word = 0;
+  std::optional<std::uint32_t> iv_word;
   std::string text;
+  std::string in;
+  std::function<bool()> given;  // whether a secret or --in was named
 };
 
+// A fresh IV word for each encoding, so that one secret encoded twice reads differently.
+bool random_iv_word(std::uint32_t &word) {
+  std::size_t got = 0;
+  auto *bytes = reinterpret_cast<unsigned char *>(&word);
+  while (got < sizeof word) {
+    ssize_t n = ::getrandom(bytes + got, sizeof word - got, 0);
+    if (n < 0 && errno != EINTR) return false;
+    if (n > 0) got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 int encode(const EncodeOptions &options) {
+  if (!options.given()) return usage("encode: no secret: name one, or --in FILE (- for standard input)");
   const std::size_t len = static_cast<std::size_t>(options.len);
-  if (options.text.size() > len) return fail("the text is longer than the field (--len)");
+  std::optional<SecretText> read;
+  if (!options.in.empty()) {
+    read.emplace();
+    if (!read_secret(options.in, len, *read)) return kFailure;
+  }
+  const std::string &text = read ? read->text() : options.text;
+  if (text.size() > len)
+    return fail("cannot encode the text: it is longer than the field (--len " + std::to_string(len) + ")");
+  std::uint32_t iv_word = 0;
+  if (options.iv_word) {
+    iv_word = *options.iv_word;
+  } else if (!random_iv_word(iv_word)) {
+    return fail(std::string("cannot encode: no random IV word: ") + std::strerror(errno));
+  }
   std::vector<unsigned char> field(len, 0);
-  std::copy(options.text.begin(), options.text.end(), field.begin());
+  std::copy(text.begin(), text.end(), field.begin());
   std::vector<char> out(kTextRoom);
-  int n = fips_encode(field.data(), options.len, out.data(), static_cast<int>(out.size()), options.iv_word);
+  int n = fips_encode(field.data(), options.len, out.data(), static_cast<int>(out.size()), iv_word);
   OPENSSL_cleanse(field.data(), field.size());
   if (n < 0) return fail(why_not("encode", "the cipher failed"));
   std::cout << out.data() << "\n";
@@ -88,9 +122,14 @@ void add_encoding_commands(Tool &tool) {
   encode_cmd->add_option("--len", enc->len, "Size of the zero-filled field that holds the secret")
       ->capture_default_str()
       ->check(kFieldSize);
-  encode_cmd->add_option("--iv", enc->iv_word, "32-bit value that varies the cipher's starting vector")
-      ->required();
-  encode_cmd->add_option("text", enc->text, "The secret")->required();
+  encode_cmd->add_option("--iv", enc->iv_word,
+                         "32-bit value that varies the cipher's starting vector (random when not given)");
+  CLI::Option *in = encode_cmd->add_option(
+      "--in", enc->in, "Read the secret from this file of the unit, or from standard input for -");
+  CLI::Option *secret =
+      encode_cmd->add_option("text", enc->text, "The secret (visible to other users: prefer --in)");
+  in->excludes(secret);
+  enc->given = [in, secret] { return in->count() + secret->count() > 0; };
 
   auto len = std::make_shared<int>(32);
   auto text = std::make_shared<std::string>();

@@ -87,8 +87,12 @@ struct ReadOptions {
 
 int read_entropy(const ReadOptions &options) {
   Bytes samples(static_cast<std::size_t>(options.count));
-  if (fips_read_entropy(samples.data(), options.count) <= 0)
-    return fail("no data from the entropy token (none attached, or it did not deliver)");
+  if (fips_read_entropy(samples.data(), options.count) <= 0) {
+    // A read of no bytes only finds the token: it tells a missing token from a silent one.
+    unsigned char probe[1];
+    if (fips_read_entropy(probe, 0) < 0) return fail("cannot read the entropy token: no token answers");
+    return fail("cannot read the entropy token: it delivered no data");
+  }
   if (!options.out.empty() && !write_samples(options.out, samples)) return kFailure;
   if (options.hex) print_hex(samples);
   if (!options.json)

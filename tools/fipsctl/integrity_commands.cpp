@@ -1,4 +1,5 @@
 // Commands for the configuration seal and the file utilities. Paths are on the simulated unit.
+#include <cerrno>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -6,6 +7,7 @@
 #include "fips/fips.h"
 #include "sim/sim.h"
 #include "tools/fipsctl/json_writer.h"
+#include "tools/fipsctl/progress.h"
 #include "tools/fipsctl/tool.h"
 #include "tools/fipsctl/unit_state.h"
 
@@ -14,6 +16,11 @@ namespace {
 
 constexpr const char *kTree = "/data/config";
 constexpr const char *kSeal = "/data/etc/fips_vpn_cfg_hashs.dat";
+
+// What the library's failed call met, from the errno it left.
+std::string call_problem() {
+  return errno != 0 ? sim::reason(errno) : std::string("the library gave no reason");
+}
 
 // The line for a person, or the object for a script; `status` either way.
 int report(int status, bool json, const std::string &line, const JsonWriter &object) {
@@ -26,7 +33,12 @@ int report(int status, bool json, const std::string &line, const JsonWriter &obj
 }
 
 int seal_config(bool json) {
-  if (fips_hash_vpn_cfg(0) != 0) return fail("cannot seal /data/config: " + digest_problem());
+  int result = 0;
+  {
+    Progress progress("sealing /data/config");
+    result = fips_hash_vpn_cfg(0);
+  }
+  if (result != 0) return fail("cannot seal /data/config: " + digest_problem());
   JsonWriter object;
   object.begin_object().field("tree", kTree).field("seal", kSeal).end_object();
   return report(kSuccess, json, "sealed /data/config in /data/etc/fips_vpn_cfg_hashs.dat", object);
@@ -42,7 +54,11 @@ int check_config(bool force_fail, bool json) {
     object.key("matches").null().end_object();
     return report(kSuccess, json, "FIPS-CC mode is off: the configuration is not checked", object);
   }
-  const int result = fips_check_vpn_cfg(force_fail ? 1 : 0);
+  int result = 0;
+  {
+    Progress progress("checking /data/config");
+    result = fips_check_vpn_cfg(force_fail ? 1 : 0);
+  }
   if (result < 0) return fail("cannot check /data/config: " + seal_check_problem());
   object.field("matches", result == 1).field("forced_failure", force_fail).end_object();
   if (result == 1) return report(kSuccess, json, "/data/config matches its seal", object);
@@ -54,7 +70,8 @@ int md5(const std::string &file, bool json) {
   char digest[33];
   std::optional<sim::UnitName> name = regular_file(file, "read");
   if (!name) return static_cast<int>(kFailure);
-  if (get_file_md5(name->c_str(), digest) != 0) return fail("cannot read " + file);
+  errno = 0;
+  if (get_file_md5(name->c_str(), digest) != 0) return fail("cannot read " + file + ": " + call_problem());
   JsonWriter object;
   object.begin_object().field("file", file).field("md5", digest).end_object();
   return report(kSuccess, json, std::string(digest) + "  " + file, object);
@@ -86,8 +103,9 @@ void add_integrity_commands(Tool &tool) {
         if (!from) return static_cast<int>(kFailure);
         std::optional<sim::UnitName> to = target_file(*destination, "copy to");
         if (!to) return static_cast<int>(kFailure);
+        errno = 0;
         if (fips_copyfile(from->c_str(), to->c_str()) != 0)
-          return fail("cannot copy " + *source + " to " + *destination);
+          return fail("cannot copy " + *source + " to " + *destination + ": " + call_problem());
         return succeed("copied " + *source + " to " + *destination);
       });
   copy->add_option("source", *source, "File on the unit")->required();

@@ -1,6 +1,8 @@
 // Commands that switch the mode and set the entropy-token mode.
 #include <sys/stat.h>
 
+#include <openssl/crypto.h>
+
 #include <cerrno>
 #include <iostream>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "sim/sim.h"
 #include "src/util/io.h"
 #include "tools/fipsctl/tool.h"
+#include "tools/fipsctl/unit_reset.h"
 
 namespace fipsctl {
 namespace {
@@ -40,36 +43,107 @@ bool parse_hex(const std::string &text, std::vector<unsigned char> &bytes) {
   return true;
 }
 
+void warn(const std::string &line) { std::cerr << "fipsctl: warning: " << line << "\n"; }
+
 // The seed key's bytes from a file of the unit; false with the reason on standard error.
+// One byte past the most the library keeps is read, to tell the operator it is cut.
 bool read_seed(const std::string &file, std::vector<unsigned char> &seed) {
   fips::UniqueFd fd = open_regular_file(file);
   if (!fd) return false;
-  seed.resize(kMaxSeedRead);
+  seed.resize(kMaxSeedRead + 1);
   ssize_t n = fips::read_full(fd.get(), seed.data(), seed.size());
   if (n < 0) {
     fail("cannot read the seed file " + file + ": " + sim::reason(errno));
     return false;
   }
   seed.resize(static_cast<std::size_t>(n));
-  if (seed.empty()) fail("the seed file " + file + " is empty");
+  if (seed.empty()) fail("cannot use the seed file " + file + ": it is empty");
+  if (seed.size() > kMaxSeedRead) {
+    struct stat st {};
+    std::string size = ::fstat(fd.get(), &st) == 0 ? std::to_string(st.st_size) + " bytes" : "longer";
+    warn("the seed file " + file + " holds " + size + ": only its first " + std::to_string(kMaxSeedRead) +
+         " are kept");
+  }
   return !seed.empty();
+}
+
+constexpr const char *kBootstrapScript = "/data/etc/system.fips.cfg";
+
+constexpr const char *kSeedFile = "/data/etc/fips_sys";
+constexpr const char *kScriptHeader = "config system fips-cc\n";
+
+// Where each bootstrap script in the script file begins: each opens with the fips-cc block.
+std::vector<std::size_t> bootstrap_scripts(std::string &text) {
+  std::vector<std::size_t> starts;
+  if (!sim::read_unit_file(kBootstrapScript, text)) return starts;
+  const std::string header = kScriptHeader;
+  for (std::size_t at = 0; (at = text.find(header, at)) != std::string::npos; at += header.size()) {
+    if (at == 0 || text[at - 1] == '\n') starts.push_back(at);
+  }
+  return starts;
+}
+
+std::size_t bootstrap_scripts() {
+  std::string text;
+  return bootstrap_scripts(text).size();
+}
+
+// When the seed file last changed; zero while it is missing.
+struct timespec seed_file_change() {
+  sim::UnitName name = sim::UnitName::resolve(kSeedFile, false);
+  struct stat st {};
+  if (!name || !name.status(st)) return {};
+  return st.st_ctim;
+}
+
+// Why fips_enable failed, from what it left: the seed file first, then the script,
+// whose sections are written in order from the configuration database.
+std::string enable_problem(const struct timespec &seed_before, std::size_t scripts_before) {
+  const struct timespec seed_after = seed_file_change();
+  if (seed_after.tv_sec == 0 ||
+      (seed_after.tv_sec == seed_before.tv_sec && seed_after.tv_nsec == seed_before.tv_nsec))
+    return std::string("cannot write the seed file ") + kSeedFile;
+  std::string text;
+  const std::vector<std::size_t> starts = bootstrap_scripts(text);
+  if (starts.size() <= scripts_before)
+    return std::string("cannot open ") + kBootstrapScript + " to append the bootstrap script";
+  const std::string script = text.substr(starts.back());
+  if (script.find("\nconfig system admin\n") == std::string::npos)
+    return "the unit's configuration has no account admin";
+  if (script.find("\nconfig system interface\n") == std::string::npos)
+    return "the unit's interface table cannot be read";
+  if (script.find("\nconfig system global\n") == std::string::npos)
+    return "the unit's configuration has no system-global settings";
+  return std::string("the bootstrap script in ") + kBootstrapScript + " could not be completed";
 }
 
 int enable(const EnableOptions &options) {
   std::vector<unsigned char> seed;
   if (!options.seed_hex.empty() && !parse_hex(options.seed_hex, seed))
     return fail("--seed-hex takes an even number of hexadecimal digits");
+  if (!options.seed_hex.empty() && seed.size() > kMaxSeedRead)
+    warn("the seed key is " + std::to_string(seed.size()) + " bytes: only its first " +
+         std::to_string(kMaxSeedRead) + " are kept");
   if (!options.seed_file.empty() && !read_seed(options.seed_file, seed)) return kFailure;
   fips_cc_settings settings{1, options.reseed_interval, options.ssl_client_restrict ? 1 : 0};
+  const std::size_t scripts_before = bootstrap_scripts();
+  const struct timespec seed_before = seed_file_change();
   // No seed given: the library draws 64 random bytes itself.
-  if (fips_enable(seed.empty() ? nullptr : seed.data(), static_cast<int>(seed.size()),
-                  options.dynamic_token ? 1 : 0, &settings) != 0)
-    return fail("enabling FIPS-CC mode failed (see the unit's configuration and /data/etc)");
+  bool enabled = fips_enable(seed.empty() ? nullptr : seed.data(), static_cast<int>(seed.size()),
+                             options.dynamic_token ? 1 : 0, &settings) == 0;
+  OPENSSL_cleanse(seed.data(), seed.size());
+  // The script is appended, never replaced: what reads the file meets both.
+  if (scripts_before > 0 && bootstrap_scripts() > scripts_before)
+    warn(std::string(kBootstrapScript) +
+         " already held a bootstrap script: another one was appended after it");
+  if (!enabled) return fail("enabling FIPS-CC mode failed: " + enable_problem(seed_before, scripts_before));
   return succeed("FIPS-CC mode enabled; it takes effect when the unit restarts");
 }
 
 // The files that hold the mode's keys: after a disable, none may be left.
 constexpr const char *kKeyFiles[] = {"/data/etc/fips_sys", "/data/etc/fips_vpn_cfg_hashs.dat"};
+
+constexpr const char *kTokenFile = "/data/etc/entropy_token.dat";
 
 bool gone(const char *file) {
   sim::UnitName name = sim::UnitName::resolve(file, false);
@@ -88,24 +162,32 @@ int disable() {
   // The mode flag is written whatever became of the keys: say which way it went.
   std::string flag = sim::platform_failure().empty() ? "FIPS mode is off" : sim::platform_failure();
   if (!left.empty()) return fail("the key could not be destroyed: " + left + " left on the unit; " + flag);
+  if (!gone(kTokenFile))
+    return fail(std::string("cannot remove the entropy-token setting ") + kTokenFile + "; " + flag);
+  // Every file is gone, so what failed was the overwrite before a removal.
   return fail(
-      "the key could not be destroyed: a key file or the entropy-token setting could not be "
-      "overwritten or removed; " +
-      flag);
+      "the key could not be destroyed: a key file was removed without being overwritten with zeros; " + flag);
 }
 
 }  // namespace
 
 void add_mode_commands(Tool &tool) {
-  tool.command(
+  auto force = std::make_shared<bool>(false);
+  CLI::App *init = tool.command(
       "init", "Create a sample simulated unit in --root",
-      [&tool] {
+      [&tool, force] {
         std::string error;
+        struct stat st {};
+        const bool held = ::lstat((tool.root() + "/sim").c_str(), &st) == 0;
+        if (held && !*force)
+          return fail(tool.root() + " already holds a simulated unit (init --force replaces it)");
+        if (*force && !clear_unit(tool.root(), error)) return fail(error);
         if (!sim::init_unit(tool.root(), error)) return fail(error);
-        std::cout << "created a simulated unit in " << tool.root() << "\n";
+        std::cout << (held ? "recreated" : "created") << " a simulated unit in " << tool.root() << "\n";
         return static_cast<int>(kSuccess);
       },
       false);
+  init->add_flag("--force", *force, "Replace the unit already in --root (a damaged one) with a fresh unit");
 
   auto options = std::make_shared<EnableOptions>();
   CLI::App *en = tool.command("enable", "Switch FIPS-CC mode on", [options] { return enable(*options); });
@@ -113,8 +195,9 @@ void add_mode_commands(Tool &tool) {
                   ->check(CLI::Validator(
                       [](std::string &text) {
                         std::vector<unsigned char> ignored;
-                        return parse_hex(text, ignored) ? std::string()
-                                                        : std::string("an even number of hexadecimal digits");
+                        return parse_hex(text, ignored)
+                                   ? std::string()
+                                   : text + " is not an even number of hexadecimal digits";
                       },
                       "HEX"));
   en->add_option("--seed-file", options->seed_file, "File on the unit whose bytes are the seed key")

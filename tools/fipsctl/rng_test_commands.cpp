@@ -1,9 +1,11 @@
 // The RNG self-test and the switch that turns the random device's generator
 // tests off, with the random-device commands they issued on the unit.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "fips/fips.h"
+#include "tools/fipsctl/progress.h"
 #include "tools/fipsctl/tool.h"
 #include "tools/fipsctl/unit_activity.h"
 
@@ -13,9 +15,11 @@ void add_rng_test_commands(Tool &tool) {
   auto flag = std::make_shared<int>(0);
   CLI::App *test = tool.command(
       "rng-test", "Run the RNG self-tests: the token's output, seed generation, the generator", [flag] {
-        prepare_token_wait();
+        std::optional<Progress> waiting;
+        if (prepare_token_wait()) waiting.emplace("waiting for the entropy token");
         LogMarks marks;
         int result = fips_rng_test(*flag);
+        waiting.reset();
         print_new_effects(marks);
         if (result != 1) return fail("RNG self-test failed");
         return succeed("RNG self-test passed");

@@ -4,10 +4,12 @@
 // the event and effects logs), never what it is.
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "fips/fips.h"
 #include "sim/sim.h"
+#include "tools/fipsctl/progress.h"
 #include "tools/fipsctl/tool.h"
 #include "tools/fipsctl/unit_activity.h"
 
@@ -20,10 +22,12 @@ constexpr const char *kSuccessWord = " successfully ";
 enum class Run { kSeeding, kReseeding, kTest };
 
 int run_seeding(void (*entry)(unsigned char *), Run run) {
-  prepare_token_wait();
+  std::optional<Progress> waiting;
+  if (prepare_token_wait()) waiting.emplace("waiting for the entropy token");
   LogMarks marks;
   // No buffer: the library keeps the seed to itself.
   entry(nullptr);
+  waiting.reset();
   bool logged = false;
   for (const std::string &text : new_seeding_events(marks)) {
     logged = logged || text.find(kSuccessWord) != std::string::npos;

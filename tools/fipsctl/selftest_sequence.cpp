@@ -21,6 +21,7 @@
 #include "tools/fipsctl/json_writer.h"
 #include "tools/fipsctl/library_output.h"
 #include "tools/fipsctl/openssl_input.h"
+#include "tools/fipsctl/progress.h"
 #include "tools/fipsctl/tool.h"
 #include "tools/fipsctl/unit_activity.h"
 #include "tools/fipsctl/unit_state.h"
@@ -346,22 +347,6 @@ void print_json(const Report &report, const Options &options) {
   std::cout << json.text() << "\n";
 }
 
-// A line on a terminal while a test runs, taken away when it ends; nothing off one.
-class Progress {
- public:
-  explicit Progress(const char *title) : shown_(::isatty(STDERR_FILENO) == 1) {
-    if (shown_) std::fprintf(stderr, "running the %s...", title);
-  }
-  ~Progress() {
-    if (shown_) std::fprintf(stderr, "\r\033[K");
-  }
-  Progress(const Progress &) = delete;
-  Progress &operator=(const Progress &) = delete;
-
- private:
-  bool shown_;
-};
-
 int selftest(const Options &options, bool json) {
   Inputs in;
   if (std::optional<int> status = prepare(options, in)) return *status;
@@ -371,7 +356,7 @@ int selftest(const Options &options, bool json) {
   for (const Test &test : tests) {
     Outcome outcome;
     if (report.error_mode == nullptr) {
-      Progress progress(test.title);
+      Progress progress(std::string("running the ") + test.title);
       // The library's own lines (a failed test's reason) go to standard error.
       LibraryOutputAside aside;
       const auto begun = std::chrono::steady_clock::now();

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "sim/sim.h"
+#include "tools/fipsctl/completion.h"
+#include "tools/fipsctl/parse_messages.h"
 
 namespace fipsctl {
 namespace {
@@ -29,11 +31,6 @@ bool is_machine_root(const std::string &dir) {
          mine.st_ino == machine.st_ino;
 }
 
-int usage(const std::string &line) {
-  std::cerr << "fipsctl: " << line << " (see fipsctl --help)\n";
-  return kUsage;
-}
-
 bool cannot(const std::string &verb, const std::string &path, const std::string &why) {
   fail("cannot " + verb + " " + path + ": " + why);
   return false;
@@ -45,7 +42,7 @@ bool resolved(const sim::UnitName &name, const std::string &path, const std::str
   if (!name) return cannot(verb, path, sim::reason(name.error()));
   if (name.status(st)) {
     if (S_ISREG(st.st_mode)) return true;
-    return cannot(verb, path, S_ISDIR(st.st_mode) ? "a directory" : "not a regular file");
+    return cannot(verb, path, S_ISDIR(st.st_mode) ? "is a directory" : "is not a regular file");
   }
   if (errno == ENOENT && missing_ok) {
     st = {};
@@ -116,6 +113,16 @@ Tool::Tool() : app_("fipsctl: operate the FIPS-CC mode of a simulated unit", "fi
       },
       false);
   help->add_option("command", help_topic_, "The command");
+  // Hidden: what the build runs to write the installed completion script.
+  CLI::App *completion = command(
+      "completion", "Print the bash completion script",
+      [this] {
+        std::cout << bash_completion(app_);
+        return static_cast<int>(kSuccess);
+      },
+      false);
+  completion->group("");
+  completion->add_option("shell", completion_shell_, "The shell")->required()->check(CLI::IsMember({"bash"}));
   app_.require_subcommand(1);
 }
 
@@ -155,7 +162,12 @@ int Tool::run(int argc, char **argv) {
       std::cerr << "fipsctl: unknown " << (option ? "option: " : "command: ") << left.front()
                 << (meant.empty() ? " (see fipsctl --help)" : " (did you mean " + meant + "?)") << "\n";
     } else {
-      std::cerr << "fipsctl: " << e.what() << " (see fipsctl --help)\n";
+      // The command being read, when there is one, names the operation and its help.
+      std::vector<CLI::App *> chosen = app_.get_subcommands();
+      const std::string command = chosen.empty() ? std::string() : chosen.back()->get_name();
+      std::cerr << "fipsctl: " << (command.empty() ? "" : command + ": ") << reworded_parse_error(e.what())
+                << (command.empty() ? " (see fipsctl --help)" : " (see fipsctl help " + command + ")")
+                << "\n";
     }
     return kUsage;
   }
@@ -167,6 +179,11 @@ int Tool::run(int argc, char **argv) {
   int status = action_();
   if (status == kSuccess && !sim::platform_failure().empty()) return fail(sim::platform_failure());
   return status;
+}
+
+int usage(const std::string &line) {
+  std::cerr << "fipsctl: " << line << " (see fipsctl --help)\n";
+  return kUsage;
 }
 
 int fail(const std::string &line) {

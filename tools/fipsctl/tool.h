@@ -30,12 +30,15 @@ class Tool {
   std::string root_ = "./unit";
   bool json_ = false;
   std::string help_topic_;  // the command that `fipsctl help COMMAND` asks about
+  std::string completion_shell_;
   std::function<int()> action_;
   bool needs_unit_ = true;
 };
 
 // One line on standard error; the status to return.
 int fail(const std::string &line);
+// One line on standard error pointing at the help; the usage error's status.
+int usage(const std::string &line);
 // One line on standard output and success, unless the simulated platform failed
 // meanwhile (its mode flags or logs could not be read or written): then that failure.
 int succeed(const std::string &line);

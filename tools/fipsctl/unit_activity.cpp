@@ -49,19 +49,20 @@ void print_new_effects(const LogMarks &marks) {
   for (const std::string &line : new_effects(marks)) std::cout << "effect: " << line << "\n";
 }
 
-void prepare_token_wait() {
+bool prepare_token_wait() {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  announce_token_wait();
+  return announce_token_wait();
 }
 
-void announce_token_wait() {
-  if (is_fips_entropy_token_enabled() != kTokenRequired) return;
+bool announce_token_wait() {
+  if (is_fips_entropy_token_enabled() != kTokenRequired) return false;
   unsigned char probe[1];
   // A read of no bytes only finds and starts the token: it tells whether one answers.
-  if (fips_read_entropy(probe, 0) >= 0) return;
+  if (fips_read_entropy(probe, 0) >= 0) return false;
   std::cerr << "fipsctl: entropy-token mode 4 requires the token and none answers: waiting until one "
                "delivers (Ctrl-C stops; nothing is saved before the end)"
             << std::endl;
+  return true;
 }
 
 }  // namespace fipsctl

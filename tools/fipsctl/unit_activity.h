@@ -27,8 +27,9 @@ void print_new_effects(const LogMarks &marks);
 // sleeps, as long as none delivers: when none answers now, the operator is
 // told so on standard error before the wait starts. The library's own prompts
 // go to standard output; it is made line-buffered so they show at once.
-void prepare_token_wait();
+// Whether the wait was announced.
+bool prepare_token_wait();
 // The same announcement alone, for a command whose library prompts go elsewhere.
-void announce_token_wait();
+bool announce_token_wait();
 
 }  // namespace fipsctl
