@@ -1,6 +1,8 @@
 #include "integrity/read_ahead.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -81,11 +83,20 @@ ReadAhead::ReadAhead(std::size_t readers) noexcept {
   }
   count_ = count;
   batch_ = std::max<std::size_t>(1, count / kBatchShare);
-  try {
-    threads_.reserve(readers);
-    for (std::size_t i = 0; i < readers; ++i) threads_.emplace_back([this] { serve(); });
-  } catch (...) {
-    // Fewer readers, or none: the caller reads what they do not.
+  // The readers start with every signal blocked, so that a signal meant for
+  // the caller is still delivered to the caller's thread.
+  sigset_t all;
+  sigset_t callers;
+  sigfillset(&all);
+  const bool masked = ::pthread_sigmask(SIG_SETMASK, &all, &callers) == 0;
+  if (masked) {
+    try {
+      threads_.reserve(readers);
+      for (std::size_t i = 0; i < readers; ++i) threads_.emplace_back([this] { serve(); });
+    } catch (...) {
+      // Fewer readers, or none: the caller reads what they do not.
+    }
+    ::pthread_sigmask(SIG_SETMASK, &callers, nullptr);
   }
 }
 
