@@ -13,7 +13,7 @@ constexpr int kErrorModeEventId = 10000040;
 constexpr std::size_t kLogTextSize = 1024;
 constexpr const char *kUnknownError = "unknown error";
 
-const char *__get_fips_error_str(int reason) noexcept {
+const char *get_fips_error_str(int reason) noexcept {
   switch (reason) {
     case -2:
       return "diagnose";
@@ -29,7 +29,7 @@ const char *__get_fips_error_str(int reason) noexcept {
 }  // namespace
 
 extern "C" int fips_goto_error_mode(int reason, const char *text) noexcept {
-  const char *name = __get_fips_error_str(reason);
+  const char *name = get_fips_error_str(reason);
   const char *what = text != nullptr ? text : kUnknownError;
 
   std::printf("\n%s\nEntering error mode...\n", text != nullptr ? text : "");

@@ -3,6 +3,6 @@
 
 namespace fips {
 
-int __is_fips_enabled() noexcept { return get_init0_fips_mode(); }
+int is_fips_enabled() noexcept { return get_init0_fips_mode(); }
 
 }  // namespace fips

@@ -18,12 +18,12 @@ inline constexpr const char *kScriptFile = "/data/etc/system.fips.cfg";
 inline constexpr const char *kConfigSealFile = "/data/etc/fips_vpn_cfg_hashs.dat";
 
 // The platform's FIPS mode flag; non-zero means on.
-int __is_fips_enabled() noexcept;
+int is_fips_enabled() noexcept;
 
 // Keeps the seed key in memory and writes it to the seed file: 0 or -1.
-int __create_seed_file(const unsigned char *seed, unsigned int len) noexcept;
+int create_seed_file(const unsigned char *seed, unsigned int len) noexcept;
 
 // Loads the entropy-token mode from its file into the platform flag.
-void __init_fips() noexcept;
+void init_fips() noexcept;
 
 }  // namespace fips

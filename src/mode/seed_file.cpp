@@ -19,7 +19,7 @@ int fips_seedsize = 0;
 
 }  // namespace
 
-int __create_seed_file(const unsigned char *seed, unsigned int len) noexcept {
+int create_seed_file(const unsigned char *seed, unsigned int len) noexcept {
   std::memset(fips_seedkey, 0, sizeof fips_seedkey);
   if (len == 0) {
     get_rnd_bytes(fips_seedkey, static_cast<int>(kSeedKeySize));
@@ -48,7 +48,7 @@ int __create_seed_file(const unsigned char *seed, unsigned int len) noexcept {
 }  // namespace fips
 
 extern "C" unsigned char *fips_get_seedkey(int *size) noexcept {
-  if (fips::__is_fips_enabled() == 0) {
+  if (fips::is_fips_enabled() == 0) {
     if (size != nullptr) *size = 0;
     return nullptr;
   }

@@ -19,7 +19,7 @@ constexpr std::size_t kTokenFileReadLimit = 80;
 
 int fips_entropy_token_enabled = kTokenNotLoaded;
 
-int __create_entropy_token_file(int8_t mode) noexcept {
+int create_entropy_token_file(int8_t mode) noexcept {
   // A file left behind, or one that took only part of the text, would load
   // as another mode than the one asked for: either is a failure.
   if (mode == kTokenOptional) return remove_fixed(kEntropyTokenFile) ? 0 : -1;
@@ -64,7 +64,7 @@ int effective_mode(int mode) noexcept { return mode < 0 ? kTokenRequired : mode;
 
 }  // namespace
 
-void __init_fips() noexcept {
+void init_fips() noexcept {
   TokenFile file = read_token_file();
   if (!file.readable) {
     fips_entropy_token_enabled = kTokenRequired;
@@ -80,7 +80,7 @@ void __init_fips() noexcept {
 }  // namespace fips
 
 extern "C" int fips_entropy_token_set(int8_t mode) noexcept {
-  if (fips::__create_entropy_token_file(mode) != 0) return -1;
+  if (fips::create_entropy_token_file(mode) != 0) return -1;
   // The setting is done only once the file reads back as holding it (or is
   // found gone): a check that failed proves nothing, and a flag stored from
   // it would run the generator with another mode than the one set. A failed
@@ -95,6 +95,6 @@ extern "C" int fips_entropy_token_set(int8_t mode) noexcept {
 
 extern "C" int is_fips_entropy_token_enabled(void) noexcept {
   fips::fips_entropy_token_enabled = get_init0_entropy_token();
-  if (fips::fips_entropy_token_enabled == fips::kTokenNotLoaded) fips::__init_fips();
+  if (fips::fips_entropy_token_enabled == fips::kTokenNotLoaded) fips::init_fips();
   return fips::fips_entropy_token_enabled;
 }

@@ -95,7 +95,7 @@ int fips_rsa_wrap_unwrap_consistency_test(RSA *rsa) noexcept {
 }  // namespace
 
 extern "C" int fips_rsa_consistency_test(struct rsa_st *rsa) noexcept {
-  if (fips::__is_fips_enabled() == 0) return 1;
+  if (fips::is_fips_enabled() == 0) return 1;
   if (fips_rsa_sign_verify_consistency_test(rsa) == 0) {
     std::puts("RSA sign-verify failed");
     return 0;
