@@ -74,6 +74,15 @@ expect '^event: Seeding successfully from the old method$' "$out"
 grep -qF 'read 16 bytes from /dev/random' "$unit/sim/messages.log" || die "/dev/random is read"
 secrets+=("$(hex_of "$state")")
 
+# A seed that could not be saved is a failure of the command, not "saved".
+mv "$state" "$work/state"
+mkdir "$state"
+[ "$(status_of run seed)" = 1 ] || die "a seed that cannot be saved fails"
+grep -qx "fipsctl: the seed could not be saved in /data/etc/prng_state" "$work/err" ||
+  die "the failed save is named: $(cat "$work/err")"
+rmdir "$state"
+mv "$work/state" "$state"
+
 # The unit's generator tests fail on request, and the self-test with them.
 run rng-fail on >/dev/null
 [ "$(status_of run rng-test)" = 1 ] || die "rng-fail on makes rng-test fail"

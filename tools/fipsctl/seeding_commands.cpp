@@ -2,6 +2,10 @@
 // and the simulator's switch for the random device's generator tests. A seed is
 // a secret: these commands say that one was made and where it came from (from
 // the event and effects logs), never what it is.
+#include <fcntl.h>
+#include <openssl/crypto.h>
+
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -9,6 +13,7 @@
 
 #include "fips/fips.h"
 #include "sim/sim.h"
+#include "src/util/io.h"
 #include "tools/fipsctl/progress.h"
 #include "tools/fipsctl/tool.h"
 #include "tools/fipsctl/unit_activity.h"
@@ -19,14 +24,31 @@ namespace {
 constexpr const char *kStateFile = "/data/etc/prng_state";
 constexpr const char *kSuccessWord = " successfully ";
 
+constexpr std::size_t kSeedSize = 32;
+
 enum class Run { kSeeding, kReseeding, kTest };
+
+// Whether the unit's saved state holds exactly `seed`: the library's save
+// returns nothing, so this is how a save that failed is told from one that did not.
+bool state_holds(const unsigned char (&seed)[kSeedSize]) {
+  fips::UniqueFd fd = sim::open_regular_in_unit(kStateFile, O_RDONLY);
+  if (!fd) return false;
+  unsigned char saved[kSeedSize + 1];
+  const ssize_t n = fips::read_full(fd.get(), saved, sizeof saved);
+  const bool same = n == static_cast<ssize_t>(kSeedSize) && std::memcmp(saved, seed, kSeedSize) == 0;
+  OPENSSL_cleanse(saved, sizeof saved);
+  return same;
+}
 
 int run_seeding(void (*entry)(unsigned char *), Run run) {
   std::optional<Progress> waiting;
   if (prepare_token_wait()) waiting.emplace("waiting for the entropy token");
   LogMarks marks;
-  // No buffer: the library keeps the seed to itself.
-  entry(nullptr);
+  // The seed is taken only to compare it with what was saved; it is never shown.
+  unsigned char seed[kSeedSize] = {};
+  entry(seed);
+  const bool saved = run != Run::kTest && state_holds(seed);
+  OPENSSL_cleanse(seed, sizeof seed);
   waiting.reset();
   bool logged = false;
   for (const std::string &text : new_seeding_events(marks)) {
@@ -37,6 +59,7 @@ int run_seeding(void (*entry)(unsigned char *), Run run) {
   if (run == Run::kTest) return succeed("test run of seed generation finished; its seed is dropped");
   if (!logged)
     return fail(run == Run::kSeeding ? "seeding logged no success" : "reseeding logged no success");
+  if (!saved) return fail(std::string("the seed could not be saved in ") + kStateFile);
   return succeed(std::string("the seed is saved in ") + kStateFile + " and not shown");
 }
 
