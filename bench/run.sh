@@ -172,26 +172,24 @@ case_tree_small_files() {
     local label="$count x 1 KiB"
     tree_case "tree digest, small files" "$tree" "$label" with-cat
     point files.dat "tree digest, small files" "$count" "$tree_s" "$tree_kib"
-    # The walk itself, read ahead and not, against the plain C walk of the same tree.
-    local floor_out ahead_out
+    # The walk itself against the plain C walk of the same tree, with and
+    # without the regular-file check the library keeps.
+    local floor_out
     floor_out=$("$bin/bench_tree_floor" "$key" "$unit/data/config")
-    ahead_out=$("$bin/bench_tree" "$unit" 8)
-    [[ $floor_out == "$ahead_out" && $floor_out == "$("$bin/bench_tree" "$unit" 0)" ]] ||
+    [[ $floor_out == "$("$bin/bench_tree" "$unit")" &&
+      $floor_out == "$("$bin/bench_tree_floor" --check "$key" "$unit/data/config")" ]] ||
       fail "tree: the walks disagree on the digest"
-    local ahead_s single_s floor_s floor_kib
-    ahead_s=$(best "$bin/bench_tree" "$unit" 8)
-    single_s=$(best "$bin/bench_tree" "$unit" 0)
+    local walk_s floor_s checked_s floor_kib
+    walk_s=$(best "$bin/bench_tree" "$unit")
     floor_s=$(best "$bin/bench_tree_floor" "$key" "$unit/data/config")
+    checked_s=$(best "$bin/bench_tree_floor" --check "$key" "$unit/data/config")
     floor_kib=$(peak_kib "$bin/bench_tree_floor" "$key" "$unit/data/config")
-    point files.dat "tree walk, 8 readers" "$count" "$ahead_s" "$(peak_kib "$bin/bench_tree" "$unit" 8)"
-    point files.dat "tree walk, no readers" "$count" "$single_s" "$(peak_kib "$bin/bench_tree" "$unit" 0)"
+    point files.dat "tree walk" "$count" "$walk_s" "$(peak_kib "$bin/bench_tree" "$unit")"
     point files.dat "plain C walk (floor)" "$count" "$floor_s" "$floor_kib"
-    versus="the same walk without readers"
-    row "tree walk, 8 readers" "$label" "$ahead_s" "$single_s" "$(peak_kib "$bin/bench_tree" "$unit" 8)" \
-      "$(peak_kib "$bin/bench_tree" "$unit" 0)"
     versus="plain C walk: openat, read, close + HMAC"
-    row "tree walk, no readers" "$label" "$single_s" "$floor_s" "" "$floor_kib"
-    row "tree walk, 8 readers" "$label" "$ahead_s" "$floor_s" "" ""
+    row "tree walk" "$label" "$walk_s" "$floor_s" "$(peak_kib "$bin/bench_tree" "$unit")" "$floor_kib"
+    versus="the same plain C walk + fstat, regular files only"
+    row "tree walk" "$label" "$walk_s" "$checked_s" "" ""
     rm -rf "$unit/data/config"
   done
 }

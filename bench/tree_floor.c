@@ -1,16 +1,20 @@
-/* tree_floor HEXKEY DIR: the floor for the tree digest. A plain C walk of DIR
- * in the digest's order (depth first, names in byte order, hidden entries left
- * out) that does only openat, one read and close per file and feeds one HMAC;
- * prints the digest in hex. No checks beyond what the walk needs to run. */
+/* tree_floor [--check] HEXKEY DIR: the floor for the tree digest. A plain C
+ * walk of DIR in the digest's order (depth first, names in byte order, hidden
+ * entries left out) that does only openat, one read and close per file and
+ * feeds one HMAC; prints the digest in hex. No checks beyond what the walk
+ * needs to run. --check adds the one the library keeps: an fstat of what was
+ * opened, which must be a regular file, read up to its size. */
 #include <dirent.h>
 #include <fcntl.h>
 #include <openssl/hmac.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 static unsigned char buffer[64 * 1024];
+static int check;
 
 struct entry {
   char *name;
@@ -19,6 +23,15 @@ struct entry {
 
 static int by_name(const void *a, const void *b) {
   return strcmp(((const struct entry *)a)->name, ((const struct entry *)b)->name);
+}
+
+/* How much to read of an opened file: the whole buffer, or with --check its
+ * size once fstat showed a regular file that fits; -1 otherwise. */
+static ssize_t wanted(int fd) {
+  struct stat st;
+  if (!check) return sizeof buffer;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (size_t)st.st_size > sizeof buffer) return -1;
+  return st.st_size;
 }
 
 static int walk(int dir, HMAC_CTX *ctx) {
@@ -40,7 +53,8 @@ static int walk(int dir, HMAC_CTX *ctx) {
       result = walk(openat(dirfd(listing), entries[i].name, O_RDONLY | O_DIRECTORY), ctx);
     } else {
       int fd = openat(dirfd(listing), entries[i].name, O_RDONLY);
-      ssize_t n = fd < 0 ? -1 : read(fd, buffer, sizeof buffer);
+      ssize_t want = fd < 0 ? -1 : wanted(fd);
+      ssize_t n = want < 0 ? -1 : read(fd, buffer, (size_t)want);
       if (n < 0 || HMAC_Update(ctx, buffer, (size_t)n) != 1) result = -1;
       if (fd >= 0) close(fd);
     }
@@ -52,8 +66,13 @@ static int walk(int dir, HMAC_CTX *ctx) {
 }
 
 int main(int argc, char **argv) {
+  if (argc == 4 && strcmp(argv[1], "--check") == 0) {
+    check = 1;
+    ++argv;
+    --argc;
+  }
   if (argc != 3 || strlen(argv[1]) != 32) {
-    fprintf(stderr, "usage: tree_floor HEXKEY DIR\n");
+    fprintf(stderr, "usage: tree_floor [--check] HEXKEY DIR\n");
     return 2;
   }
   unsigned char key[16];

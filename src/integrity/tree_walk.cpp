@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +16,6 @@
 #include <vector>
 
 #include "integrity/file_stream.h"
-#include "integrity/read_ahead.h"
 #include "util/handles.h"
 #include "util/io.h"
 
@@ -64,69 +64,55 @@ bool list_directory(DIR *listing, std::vector<Entry> &entries) {
   return true;
 }
 
-// Feeds the digest the files read ahead, strictly in the order they were queued.
-class Feeder {
+// The files' bytes gathered into whole blocks before they reach the digest:
+// a tree of small files then costs one digest call per block, not per file,
+// and the digest sees the same stream.
+class Blocks {
  public:
-  Feeder(ReadAhead &ahead, KeyedDigest &digest) noexcept
-      : ahead_(ahead), digest_(digest), rest_(stream_buffer()) {}
-  explicit operator bool() const noexcept { return rest_ != nullptr; }
+  explicit Blocks(KeyedDigest &digest) noexcept : digest_(digest), block_(stream_buffer()) {}
+  ~Blocks() {
+    // The tree's files may hold secrets of the configuration.
+    if (block_) OPENSSL_cleanse(block_.get(), kStreamBlockSize);
+  }
+  Blocks(const Blocks &) = delete;
+  Blocks &operator=(const Blocks &) = delete;
+  explicit operator bool() const noexcept { return block_ != nullptr; }
 
-  // Queues a file named in a directory, or one opened already; false when
-  // the oldest file, fed to make room, failed.
-  bool queue(const std::shared_ptr<Dir> &dir, const std::string &name) {
-    if (ahead_.full() && !feed_oldest()) return false;
-    QueuedFile &file = ahead_.next();
-    file.dir = dir;
-    file.name = name;
-    ahead_.queue();
-    return true;
-  }
-  bool queue(UniqueFd opened) noexcept {
-    if (ahead_.full() && !feed_oldest()) return false;
-    ahead_.next().file = std::move(opened);
-    ahead_.queue();
-    return true;
-  }
-  bool finish() noexcept {
-    while (!ahead_.empty()) {
-      if (!feed_oldest()) return false;
-    }
-    return true;
-  }
-
- private:
-  bool feed_oldest() noexcept {
-    QueuedFile &file = ahead_.oldest();
-    bool fed = file.ok && digest_.update(file.data.get(), file.length) && feed_rest(file);
-    ahead_.pop();
-    return fed;
-  }
-  // A file larger than what was read ahead, up to the size it had when
-  // opened, in blocks large enough for the digest to set the pace.
-  bool feed_rest(QueuedFile &file) noexcept {
-    if (!file.file) return true;
-    auto left = static_cast<std::uint64_t>(file.size) - file.length;
+  // Reads the regular file `fd` up to `size`, the size it had when opened: no
+  // read to find the end, and bytes appended meanwhile are not taken. A file
+  // that no longer fits the block's rest starts a new block, so that it is
+  // read in one piece when it can be.
+  bool add(int fd, off_t size) noexcept {
+    auto left = static_cast<std::uint64_t>(size);
+    if (left > kStreamBlockSize - used_ && !flush()) return false;
     while (left > 0) {
-      const ssize_t n = read_some(file.file.get(), rest_.get(),
-                                  static_cast<std::size_t>(std::min<std::uint64_t>(left, kStreamBlockSize)));
+      if (used_ == kStreamBlockSize && !flush()) return false;
+      const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left, kStreamBlockSize - used_));
+      const ssize_t n = read_some(fd, block_.get() + used_, wanted);
       if (n < 0) return false;
-      if (n == 0) break;
-      if (!digest_.update(rest_.get(), static_cast<std::size_t>(n))) return false;
+      if (n == 0) break;  // it shrank since
+      used_ += static_cast<std::size_t>(n);
       left -= static_cast<std::uint64_t>(n);
     }
     return true;
   }
+  bool flush() noexcept {
+    const bool fed = digest_.update(block_.get(), used_);
+    used_ = 0;
+    return fed;
+  }
 
-  ReadAhead &ahead_;
+ private:
   KeyedDigest &digest_;
-  std::unique_ptr<unsigned char[]> rest_;
+  std::unique_ptr<unsigned char[]> block_;
+  std::size_t used_ = 0;
 };
 
 class TreeWalk {
  public:
   // `path_` starts as the tree's path below the root, so that a link can be
   // resolved from the root by the entry's full path.
-  TreeWalk(int root, const char *tree, Feeder &feeder) noexcept : root_(root), feeder_(feeder) {
+  TreeWalk(int root, const char *tree, Blocks &blocks) noexcept : root_(root), blocks_(blocks) {
     std::size_t n = std::strlen(tree);
     ok_ = n < sizeof path_;
     if (!ok_) n = 0;
@@ -137,14 +123,14 @@ class TreeWalk {
   explicit operator bool() const noexcept { return ok_; }
 
   int walk(UniqueFd dir, const Ancestor &self) {
-    // Shared with the files queued from it, which are opened in it later.
-    auto listing = std::make_shared<Dir>(::fdopendir(dir.get()));
-    if (!*listing) return -1;
+    Dir listing(::fdopendir(dir.get()));
+    if (!listing) return -1;
     dir.release();
     std::vector<Entry> entries;
-    if (!list_directory(listing->get(), entries)) return -1;
+    if (!list_directory(listing.get(), entries)) return -1;
+    const int fd = ::dirfd(listing.get());
     for (const Entry &entry : entries) {
-      if (feed_entry(listing, entry, self) != 0) return -1;
+      if (feed_entry(fd, entry, self) != 0) return -1;
     }
     return 0;
   }
@@ -180,8 +166,7 @@ class TreeWalk {
     return open_in_root(root_, path_, flags);
   }
 
-  int feed_entry(const std::shared_ptr<Dir> &listing, const Entry &entry, const Ancestor &up) {
-    const int dir = ::dirfd(listing->get());
+  int feed_entry(int dir, const Entry &entry, const Ancestor &up) {
     Step step(*this, entry.name);
     if (!step) return -1;
     const char *name = entry.name.c_str();
@@ -191,7 +176,7 @@ class TreeWalk {
       if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
       type = type_of(st.st_mode);
     }
-    bool through_link = type == DT_LNK;
+    const bool through_link = type == DT_LNK;
     if (through_link) {
       UniqueFd target = open_entry(dir, name, true, O_PATH);
       if (!target || ::fstat(target.get(), &st) != 0) return -1;
@@ -207,22 +192,23 @@ class TreeWalk {
       return walk(std::move(sub), Ancestor{st.st_dev, st.st_ino, &up});
     }
     if (type != DT_REG) return -1;
-    if (!through_link) return feeder_.queue(listing, entry.name) ? 0 : -1;
-    // Non-blocking, so that an entry swapped for a pipe cannot stall the walk.
-    UniqueFd file = open_entry(dir, name, true, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-    return file && feeder_.queue(std::move(file)) ? 0 : -1;
+    // Non-blocking, so that an entry swapped for a pipe cannot stall the walk;
+    // what was opened must be a regular file, whatever the listing said.
+    UniqueFd file = open_entry(dir, name, through_link, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (!file || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return blocks_.add(file.get(), st.st_size) ? 0 : -1;
   }
 
   int root_;
   bool ok_ = false;
-  Feeder &feeder_;
+  Blocks &blocks_;
   char path_[PATH_MAX];
   std::size_t length_ = 0;
 };
 
 }  // namespace
 
-int feed_tree(int root, const char *tree, KeyedDigest &digest, std::size_t readers) noexcept {
+int feed_tree(int root, const char *tree, KeyedDigest &digest) noexcept {
   if (tree == nullptr) return -1;
   // The tree itself may be a link, followed on the unit like any other.
   UniqueFd top = open_in_root(root, tree, O_RDONLY | O_DIRECTORY);
@@ -231,16 +217,12 @@ int feed_tree(int root, const char *tree, KeyedDigest &digest, std::size_t reade
   struct stat st {};
   if (::fstat(top.get(), &st) != 0) return -1;
   try {
-    // Declared first, so that its readers are stopped and joined last, after
-    // the walk let go of everything it queued.
-    ReadAhead ahead(readers);
-    if (!ahead) return -1;
-    Feeder feeder(ahead, digest);
-    if (!feeder) return -1;
-    TreeWalk walk(root, tree, feeder);
+    Blocks blocks(digest);
+    if (!blocks) return -1;
+    TreeWalk walk(root, tree, blocks);
     if (!walk) return -1;
     if (walk.walk(std::move(top), Ancestor{st.st_dev, st.st_ino, nullptr}) != 0) return -1;
-    return feeder.finish() ? 0 : -1;
+    return blocks.flush() ? 0 : -1;
   } catch (...) {
     // Only memory for the listings can run out here.
     return -1;

@@ -1,8 +1,6 @@
 // The configuration tree as one stream of bytes for a keyed digest.
 #pragma once
 
-#include <cstddef>
-
 #include "integrity/keyed_digest.h"
 
 namespace fips {
@@ -14,9 +12,8 @@ namespace fips {
 // directory cannot be listed, when an entry cannot be examined or read, when its path would not
 // fit, when a link leads to nothing or back into the walk, or when an entry
 // is neither a file nor a directory; 0 otherwise.
-// The files are read ahead by up to `readers` threads that live only inside
-// this call; the digest is fed in walk order all the same.
-inline constexpr std::size_t kTreeReaders = 8;
-int feed_tree(int root, const char *tree, KeyedDigest &digest, std::size_t readers = kTreeReaders) noexcept;
+// Runs on the caller's thread: each regular file costs an open, a status read
+// (what was opened must be a regular file), reads up to its size and a close.
+int feed_tree(int root, const char *tree, KeyedDigest &digest) noexcept;
 
 }  // namespace fips

@@ -1,6 +1,6 @@
-// The tree digest read ahead by a pool of readers against the walk that reads
-// every file itself: the same bytes in the same order, the same failures, and
-// nothing left open or running after either.
+// The tree walk over many files gathered into blocks for the digest: the same
+// bytes in the same order as the files joined, failures anywhere in the walk,
+// and nothing left open after it.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "integrity/file_stream.h"
 #include "integrity/keyed_digest.h"
-#include "integrity/read_ahead.h"
 #include "integrity/tree_walk.h"
 #include "tests/integrity/reference.h"
 #include "tests/support/fixture.h"
@@ -21,9 +21,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// No readers, one, and more than the machine may have cores.
-const std::vector<std::size_t> kReaders = {0, 1, 3, 8, 16};
 
 class TreeWalkTest : public FipsTest {
  protected:
@@ -34,18 +31,18 @@ class TreeWalkTest : public FipsTest {
   }
 
   // The digest in hex, or "failed".
-  std::string digest(std::size_t readers) const {
+  std::string digest() const {
     fips::UniqueFd root = fips::open_fixed("/", O_PATH | O_DIRECTORY);
     fips::KeyedDigest keyed;
     unsigned char out[fips::kDigestSize];
-    if (!root || !keyed || fips::feed_tree(root.get(), "data/config", keyed, readers) != 0 ||
-        !keyed.finish(out))
+    if (!root || !keyed || fips::feed_tree(root.get(), "data/config", keyed) != 0 || !keyed.finish(out))
       return "failed";
     return to_hex(out, sizeof out);
   }
 
-  // Many directories of many files, sizes from empty to several read-ahead
-  // buffers, links among them; the expected stream of bytes in walk order.
+  // Many directories of many files, sizes from empty to several blocks, some
+  // exactly a block, links among them; the expected stream of bytes in walk
+  // order.
   std::string put_many_files() const {
     std::mt19937 random(12);
     std::string expected;
@@ -59,8 +56,8 @@ class TreeWalkTest : public FipsTest {
                                                        : "") +
                                  std::to_string(f);
         std::size_t size = random() % 2048;
-        if (f % 37 == 0) size = fips::kReadAheadBytes * (1 + f % 3) + random() % 1000;
-        if (f % 50 == 7) size = fips::kReadAheadBytes;
+        if (f % 37 == 0) size = fips::kStreamBlockSize * (1 + f % 3) + random() % 1000;
+        if (f % 50 == 7) size = fips::kStreamBlockSize;
         std::string content(size, '\0');
         for (char &c : content) c = static_cast<char>(random());
         put(name, content);
@@ -74,17 +71,13 @@ class TreeWalkTest : public FipsTest {
   }
 };
 
-TEST_F(TreeWalkTest, ManyFilesDigestAlikeWithAnyNumberOfReaders) {
-  const std::string expected = reference_hmac(put_many_files());
-  for (std::size_t readers : kReaders) {
-    SCOPED_TRACE(readers);
-    EXPECT_EQ(digest(readers), expected);
-  }
+TEST_F(TreeWalkTest, ManyFilesDigestAsTheirContentsJoined) {
+  EXPECT_EQ(digest(), reference_hmac(put_many_files()));
 }
 
-// A fault anywhere in the walk fails it with readers as without, with files
-// still being read ahead behind it; the fixture sees every descriptor closed.
-TEST_F(TreeWalkTest, FailuresMidWalkFailAlike) {
+// A fault anywhere in the walk fails it, with bytes of earlier files still
+// gathered for the digest; the fixture sees every descriptor closed.
+TEST_F(TreeWalkTest, FailuresMidWalkFailTheDigest) {
   const auto pipe = [](const std::string &path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); };
   const auto link_to = [](const char *target) {
     return [target](const std::string &path) { fs::create_symlink(target, path); };
@@ -104,29 +97,23 @@ TEST_F(TreeWalkTest, FailuresMidWalkFailAlike) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     c.make(tree(c.entry));
-    for (std::size_t readers : kReaders) {
-      SCOPED_TRACE(readers);
-      EXPECT_EQ(digest(readers), "failed");
-    }
+    EXPECT_EQ(digest(), "failed");
     fs::remove(tree(c.entry));
-    ASSERT_EQ(digest(8), expected);
+    ASSERT_EQ(digest(), expected);
   }
 }
 
 // Permissions hold only for an ordinary user: a file or a directory the walk
 // cannot open halfway through.
-TEST_F(TreeWalkTest, UnreadableEntriesMidWalkFailAlike) {
+TEST_F(TreeWalkTest, UnreadableEntriesMidWalkFailTheDigest) {
   put_many_files();
   as_ordinary_user([this] {
     for (const std::string &entry : {tree("d04/f100"), tree("d07")}) {
       SCOPED_TRACE(entry);
       fs::permissions(entry, fs::perms::none);
-      for (std::size_t readers : kReaders) {
-        SCOPED_TRACE(readers);
-        EXPECT_EQ(digest(readers), "failed");
-      }
+      EXPECT_EQ(digest(), "failed");
       fs::permissions(entry, fs::perms::owner_all);
-      EXPECT_NE(digest(8), "failed");
+      EXPECT_NE(digest(), "failed");
     }
   });
 }
