@@ -19,7 +19,7 @@ int main(int argc, char **argv) {
   fips::UniqueFd root = fips::open_fixed("/", O_PATH | O_DIRECTORY);
   fips::KeyedDigest digest;
   unsigned char out[fips::kDigestSize];
-  if (!root || !digest || fips::feed_tree(root.get(), "data/config", digest) != 0 || !digest.finish(out))
+  if (!root || !digest || !fips::feed_tree(root.get(), "data/config", digest) || !digest.finish(out))
     return 1;
   for (unsigned char byte : out) std::printf("%02x", byte);
   std::printf("\n");

@@ -23,7 +23,7 @@ bool tree_digest(unsigned char (&out)[fips::kDigestSize]) noexcept {
   if (!root) return false;
   fips::KeyedDigest digest;
   if (!digest) return false;
-  return fips::feed_tree(root.get(), kTreePath, digest) == 0 && digest.finish(out);
+  return fips::feed_tree(root.get(), kTreePath, digest) && digest.finish(out);
 }
 
 }  // namespace

@@ -122,17 +122,15 @@ class TreeWalk {
   }
   explicit operator bool() const noexcept { return ok_; }
 
-  int walk(UniqueFd dir, const Ancestor &self) {
+  bool walk(UniqueFd dir, const Ancestor &self) {
     Dir listing(::fdopendir(dir.get()));
-    if (!listing) return -1;
+    if (!listing) return false;
     dir.release();
     std::vector<Entry> entries;
-    if (!list_directory(listing.get(), entries)) return -1;
+    if (!list_directory(listing.get(), entries)) return false;
     const int fd = ::dirfd(listing.get());
-    for (const Entry &entry : entries) {
-      if (feed_entry(fd, entry, self) != 0) return -1;
-    }
-    return 0;
+    return std::all_of(entries.begin(), entries.end(),
+                       [&](const Entry &entry) { return feed_entry(fd, entry, self); });
   }
 
  private:
@@ -166,20 +164,20 @@ class TreeWalk {
     return open_in_root(root_, path_, flags);
   }
 
-  int feed_entry(int dir, const Entry &entry, const Ancestor &up) {
+  bool feed_entry(int dir, const Entry &entry, const Ancestor &up) {
     Step step(*this, entry.name);
-    if (!step) return -1;
+    if (!step) return false;
     const char *name = entry.name.c_str();
     unsigned char type = entry.type;
     struct stat st {};
     if (type == DT_UNKNOWN) {
-      if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+      if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
       type = type_of(st.st_mode);
     }
     const bool through_link = type == DT_LNK;
     if (through_link) {
       UniqueFd target = open_entry(dir, name, true, O_PATH);
-      if (!target || ::fstat(target.get(), &st) != 0) return -1;
+      if (!target || ::fstat(target.get(), &st) != 0) return false;
       type = type_of(st.st_mode);
     }
 
@@ -187,16 +185,15 @@ class TreeWalk {
       UniqueFd sub = open_entry(dir, name, through_link, O_RDONLY | O_DIRECTORY);
       // A directory that cannot be listed fails the digest: leaving it out
       // would seal less than the tree.
-      if (!sub) return -1;
-      if (::fstat(sub.get(), &st) != 0 || on_the_way(st, &up)) return -1;
+      if (!sub || ::fstat(sub.get(), &st) != 0 || on_the_way(st, &up)) return false;
       return walk(std::move(sub), Ancestor{st.st_dev, st.st_ino, &up});
     }
-    if (type != DT_REG) return -1;
+    if (type != DT_REG) return false;
     // Non-blocking, so that an entry swapped for a pipe cannot stall the walk;
     // what was opened must be a regular file, whatever the listing said.
     UniqueFd file = open_entry(dir, name, through_link, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-    if (!file || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-    return blocks_.add(file.get(), st.st_size) ? 0 : -1;
+    return file && ::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+           blocks_.add(file.get(), st.st_size);
   }
 
   int root_;
@@ -208,24 +205,22 @@ class TreeWalk {
 
 }  // namespace
 
-int feed_tree(int root, const char *tree, KeyedDigest &digest) noexcept {
-  if (tree == nullptr) return -1;
+bool feed_tree(int root, const char *tree, KeyedDigest &digest) noexcept {
+  if (tree == nullptr) return false;
   // The tree itself may be a link, followed on the unit like any other.
   UniqueFd top = open_in_root(root, tree, O_RDONLY | O_DIRECTORY);
   // Only a tree that is not there at all digests as nothing.
-  if (!top) return errno == ENOENT ? 0 : -1;
+  if (!top) return errno == ENOENT;
   struct stat st {};
-  if (::fstat(top.get(), &st) != 0) return -1;
+  if (::fstat(top.get(), &st) != 0) return false;
   try {
     Blocks blocks(digest);
-    if (!blocks) return -1;
+    if (!blocks) return false;
     TreeWalk walk(root, tree, blocks);
-    if (!walk) return -1;
-    if (walk.walk(std::move(top), Ancestor{st.st_dev, st.st_ino, nullptr}) != 0) return -1;
-    return blocks.flush() ? 0 : -1;
+    return walk && walk.walk(std::move(top), Ancestor{st.st_dev, st.st_ino, nullptr}) && blocks.flush();
   } catch (...) {
     // Only memory for the listings can run out here.
-    return -1;
+    return false;
   }
 }
 

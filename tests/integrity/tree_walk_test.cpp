@@ -35,7 +35,7 @@ class TreeWalkTest : public FipsTest {
     fips::UniqueFd root = fips::open_fixed("/", O_PATH | O_DIRECTORY);
     fips::KeyedDigest keyed;
     unsigned char out[fips::kDigestSize];
-    if (!root || !keyed || fips::feed_tree(root.get(), "data/config", keyed) != 0 || !keyed.finish(out))
+    if (!root || !keyed || !fips::feed_tree(root.get(), "data/config", keyed) || !keyed.finish(out))
       return "failed";
     return to_hex(out, sizeof out);
   }
