@@ -8,27 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 
 #include "platform/host.h"
+#include "util/io.h"
 
-namespace {
-
-constexpr std::size_t kKeyPhraseSize = 108;
-
-bool read_exactly(int fd, unsigned char *buffer, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::read(fd, buffer + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
+// A fixed path of the appliance, as every path opened through open_fixed().
+static_assert(FIPS_HOST_KEY_PHRASE_FILE[0] == '/', "the key phrase file is an absolute path");
 
 extern "C" {
 
@@ -46,14 +32,12 @@ int host_system(const char *command) { return std::system(command); }
 
 unsigned int host_sleep(unsigned int seconds) { return ::sleep(seconds); }
 
-int host_key_phrase(unsigned char phrase[108]) {
-  int fd = ::open(FIPS_HOST_KEY_PHRASE_FILE, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return -1;
+int host_key_phrase(unsigned char phrase[FIPS_KEY_PHRASE_SIZE]) {
+  fips::UniqueFd fd = fips::open_fixed_regular(FIPS_HOST_KEY_PHRASE_FILE, O_RDONLY | O_NOFOLLOW);
   struct stat st {};
   // Only a root-owned file that no one else can read holds the phrase.
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & 077) == 0 &&
-            read_exactly(fd, phrase, kKeyPhraseSize);
-  ::close(fd);
+  bool ok = fd && ::fstat(fd.get(), &st) == 0 && st.st_uid == 0 && (st.st_mode & 077) == 0 &&
+            fips::read_exact(fd.get(), phrase, FIPS_KEY_PHRASE_SIZE);
   return ok ? 0 : -1;
 }
 

@@ -44,8 +44,8 @@ void append_or_record(const char *relative, const std::string &line) {
 }
 
 void log_event(int id, int level, const std::string &who, const char *text) {
-  append_or_record("sim/events.log", timestamp() + " id=" + std::to_string(id) + " level=" +
-                                         std::to_string(level) + " " + who + " " + one_line(text));
+  append_or_record(kEventLog, timestamp() + " id=" + std::to_string(id) + " level=" + std::to_string(level) +
+                                  " " + who + " " + one_line(text));
 }
 
 }  // namespace

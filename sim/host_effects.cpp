@@ -15,8 +15,7 @@
 namespace sim {
 
 void append_effect(const std::string &effect) {
-  constexpr const char *kEffects = "sim/effects.log";
-  if (!append_line(kEffects, effect)) record_failure("cannot write " + unit_path(kEffects), errno);
+  if (!append_line(kEffectsLog, effect)) record_failure("cannot write " + unit_path(kEffectsLog), errno);
 }
 
 namespace {

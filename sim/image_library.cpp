@@ -16,6 +16,7 @@
 
 #include "firmware_key_der.h"
 #include "util/handles.h"
+#include "util/io.h"
 
 namespace sim::image {
 namespace {
@@ -25,33 +26,12 @@ constexpr std::size_t kMaxTrailerSize = kMaxPayloadSize + kFooterSize;
 
 using Digest = unsigned char[kDigestSize];
 
-bool read_all(int fd, unsigned char *buffer, std::size_t size) noexcept {
-  for (std::size_t done = 0; done < size;) {
-    ssize_t n = ::read(fd, buffer + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool write_all(int fd, const unsigned char *buffer, std::size_t size) noexcept {
-  for (std::size_t done = 0; done < size;) {
-    ssize_t n = ::write(fd, buffer + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// A regular file opened for reading, with its size. Opened without blocking, so a
-// FIFO in its place is refused rather than waited on.
-fips::UniqueFd open_regular(const char *path, off_t &size) noexcept {
-  if (path == nullptr) return fips::UniqueFd();
-  fips::UniqueFd fd(::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+// A regular file opened for reading, with its size; a FIFO in its place is
+// refused rather than waited on.
+fips::UniqueFd open_sized(const char *path, off_t &size) noexcept {
+  fips::UniqueFd fd = fips::open_regular(path, O_RDONLY);
   struct stat st {};
-  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return fips::UniqueFd();
+  if (!fd || ::fstat(fd.get(), &st) != 0) return fips::UniqueFd();
   size = st.st_size;
   return fd;
 }
@@ -65,7 +45,7 @@ bool digest_prefix(int fd, off_t size, Digest digest) noexcept {
   for (off_t left = size; left > 0;) {
     std::size_t want =
         left < static_cast<off_t>(sizeof block) ? static_cast<std::size_t>(left) : sizeof block;
-    if (!read_all(fd, block, want) || EVP_DigestUpdate(ctx.get(), block, want) != 1) return false;
+    if (!fips::read_exact(fd, block, want) || EVP_DigestUpdate(ctx.get(), block, want) != 1) return false;
     left -= static_cast<off_t>(want);
   }
   unsigned int length = 0;
@@ -74,7 +54,7 @@ bool digest_prefix(int fd, off_t size, Digest digest) noexcept {
 
 bool digest_file(const char *path, Digest digest) noexcept {
   off_t size = 0;
-  fips::UniqueFd fd = open_regular(path, size);
+  fips::UniqueFd fd = open_sized(path, size);
   return fd && digest_prefix(fd.get(), size, digest);
 }
 
@@ -127,7 +107,7 @@ bool ends_with_magic(int fd, off_t size) noexcept {
 // removed, never followed; one placed after the removal makes the creation fail.
 fips::UniqueFd create_scratch(const char *path) noexcept {
   if (::unlink(path) != 0 && errno != ENOENT) return fips::UniqueFd();
-  return fips::UniqueFd(::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  return fips::open_regular(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
 }
 
 bool verify_signature(const Digest digest, const unsigned char *signature, std::size_t size,
@@ -141,20 +121,20 @@ bool verify_signature(const Digest digest, const unsigned char *signature, std::
 int check_file(const char *path, const char *signature_path, RSA *key) noexcept {
   unsigned char signature[kMaxPayloadSize];
   off_t size = 0;
-  fips::UniqueFd sig = open_regular(signature_path, size);
+  fips::UniqueFd sig = open_sized(signature_path, size);
   if (!sig) return -1;
   Digest digest;
   if (!digest_file(path, digest)) return -1;
   // A signature file longer than any signature is readable, just not a signature.
   if (size > static_cast<off_t>(sizeof signature)) return 1;
-  if (!read_all(sig.get(), signature, static_cast<std::size_t>(size))) return -1;
+  if (!fips::read_exact(sig.get(), signature, static_cast<std::size_t>(size))) return -1;
   return verify_signature(digest, signature, static_cast<std::size_t>(size), key) ? 0 : 1;
 }
 
 int strip_trailer(const char *image, const char *trailer_path, int *length) noexcept {
   if (trailer_path == nullptr || length == nullptr) return -1;
   off_t size = 0;
-  fips::UniqueFd in = open_regular(image, size);
+  fips::UniqueFd in = open_sized(image, size);
   if (!in) return -1;
   if (!ends_with_magic(in.get(), size)) return 1;
 
@@ -165,7 +145,7 @@ int strip_trailer(const char *image, const char *trailer_path, int *length) noex
 
   fips::UniqueFd out = create_scratch(trailer_path);
   if (!out) return -1;
-  if (!write_all(out.get(), trailer.bytes, trailer.size()) || out.close() != 0) {
+  if (!fips::write_all(out.get(), trailer.bytes, trailer.size()) || out.close() != 0) {
     ::unlink(trailer_path);
     return -1;
   }
@@ -175,7 +155,7 @@ int strip_trailer(const char *image, const char *trailer_path, int *length) noex
 
 int check_upgrade(const char *image, const char *trailer_path, int length, RSA *firmware_key) noexcept {
   off_t trailer_size = 0;
-  fips::UniqueFd scratch = open_regular(trailer_path, trailer_size);
+  fips::UniqueFd scratch = open_sized(trailer_path, trailer_size);
   Trailer trailer;
   if (!scratch || length < 0 || !read_trailer(scratch.get(), trailer_size, trailer) ||
       trailer_size != static_cast<off_t>(trailer.size()))
@@ -183,7 +163,7 @@ int check_upgrade(const char *image, const char *trailer_path, int length, RSA *
 
   // The image must still be the body the split reported with this very trailer behind it.
   off_t image_size = 0;
-  fips::UniqueFd in = open_regular(image, image_size);
+  fips::UniqueFd in = open_sized(image, image_size);
   Trailer behind;
   if (!in || image_size != length + trailer_size || !read_trailer(in.get(), image_size, behind) ||
       behind.size() != trailer.size() || std::memcmp(behind.bytes, trailer.bytes, trailer.size()) != 0)
@@ -206,7 +186,7 @@ int check_upgrade(const char *image, const char *trailer_path, int length, RSA *
 
 bool has_trailer(const char *path) noexcept {
   off_t size = 0;
-  fips::UniqueFd fd = open_regular(path, size);
+  fips::UniqueFd fd = open_sized(path, size);
   return fd && ends_with_magic(fd.get(), size);
 }
 
@@ -235,14 +215,12 @@ bool sign_digest(const Digest digest, RSA *key, unsigned char *signature, std::s
 
 bool write_file(const std::string &path, int flags, const unsigned char *bytes, std::size_t size,
                 std::string &error) {
-  fips::UniqueFd fd(
-      ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | flags, 0644));
-  struct stat st {};
-  if (fd && (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) {
+  fips::UniqueFd fd = fips::open_regular(path.c_str(), O_WRONLY | O_NOFOLLOW | flags, 0644);
+  if (!fd && errno == EINVAL) {
     error = "cannot write " + path + ": not a regular file";
     return false;
   }
-  if (!fd || !write_all(fd.get(), bytes, size) || fd.close() != 0) {
+  if (!fd || !fips::write_all(fd.get(), bytes, size) || fd.close() != 0) {
     error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
@@ -265,7 +243,7 @@ bool sign_file(const std::string &path, const std::string &signature_path, RSA *
 
 bool append_trailer(const std::string &image, std::uint32_t version, RSA *key, std::string &error) {
   off_t size = 0;
-  fips::UniqueFd in = open_regular(image.c_str(), size);
+  fips::UniqueFd in = open_sized(image.c_str(), size);
   Digest digest;
   if (!in || !digest_prefix(in.get(), size, digest)) {
     error = "cannot read " + image;

@@ -11,8 +11,6 @@
 namespace sim {
 namespace {
 
-constexpr const char *kFlagsFile = "sim/flags";
-
 // The values the platform holds for each flag; anything else is a damaged file.
 bool valid_switch(long value) { return value == 0 || value == 1; }
 bool valid_token_mode(long value) { return value == -1 || value == 1 || value == 2 || value == 4; }

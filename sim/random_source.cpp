@@ -17,9 +17,7 @@
 
 namespace {
 
-constexpr std::size_t kKeyPhraseSize = 108;
 constexpr unsigned long kTicksPerSecond = 100;
-constexpr const char *kSerialFile = "sim/serial_number";
 
 cfg_debug_zone &identity() {
   static cfg_debug_zone zone{};
@@ -50,12 +48,12 @@ unsigned long get_current_jiffies(void) {
 }
 
 // The phrase lives in a file of the unit that only its owner may read.
-int host_key_phrase(unsigned char phrase[108]) {
-  fips::UniqueFd fd = sim::open_regular_in_unit("sim/key_phrase", O_RDONLY | O_NOFOLLOW);
+int host_key_phrase(unsigned char phrase[FIPS_KEY_PHRASE_SIZE]) {
+  fips::UniqueFd fd = sim::open_regular_in_unit(sim::kKeyPhraseFile, O_RDONLY | O_NOFOLLOW);
   struct stat st {};
   bool ok = fd && ::fstat(fd.get(), &st) == 0 && (st.st_mode & 077) == 0 &&
-            st.st_size == static_cast<off_t>(kKeyPhraseSize) &&
-            fips::read_full(fd.get(), phrase, kKeyPhraseSize) == static_cast<ssize_t>(kKeyPhraseSize);
+            st.st_size == static_cast<off_t>(FIPS_KEY_PHRASE_SIZE) &&
+            fips::read_exact(fd.get(), phrase, FIPS_KEY_PHRASE_SIZE);
   return ok ? 0 : -1;
 }
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/host.h"
 #include "sim/sim.h"
 #include "src/util/io.h"
 
@@ -15,8 +16,6 @@ namespace sim {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::size_t kKeyPhraseSize = 108;
 
 std::string random_text(std::size_t size, const char *alphabet) {
   std::string text(size, ' ');
@@ -98,12 +97,13 @@ void fill_unit(const fs::path &unit) {
   std::string config = kSampleConfig;
   config.replace(config.find("%PASSWORD%"), 10,
                  "SH2" + random_text(60, "0123456789abcdefghijklmnopqrstuvwxyz"));
-  write_text(at, "sim/config.conf", config, kPrivate);
-  write_text(at, "sim/key_phrase",
-             random_text(kKeyPhraseSize, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"),
-             kPrivate);
-  write_text(at, "sim/serial_number", "FGSIM" + random_text(11, "0123456789") + "\n", kShared);
-  write_text(at, "sim/flags", "fips_mode=0\nfips_cc=0\nentropy_token=-1\n", kShared);
+  write_text(at, kConfigFile, config, kPrivate);
+  write_text(
+      at, kKeyPhraseFile,
+      random_text(FIPS_KEY_PHRASE_SIZE, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"),
+      kPrivate);
+  write_text(at, kSerialFile, "FGSIM" + random_text(11, "0123456789") + "\n", kShared);
+  write_text(at, kFlagsFile, "fips_mode=0\nfips_cc=0\nentropy_token=-1\n", kShared);
   write_text(at, "dev/console", "", kShared);
   write_text(at, "dev/urandom", "", kShared);
   write_text(at, "data/config/system.conf", "hostname fips-sim\n", kShared);

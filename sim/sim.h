@@ -28,6 +28,15 @@
 
 namespace sim {
 
+// The simulator's own files of the unit that more than one part of it names,
+// relative to the unit's directory.
+inline constexpr const char *kConfigFile = "sim/config.conf";
+inline constexpr const char *kFlagsFile = "sim/flags";
+inline constexpr const char *kEventLog = "sim/events.log";
+inline constexpr const char *kEffectsLog = "sim/effects.log";
+inline constexpr const char *kKeyPhraseFile = "sim/key_phrase";
+inline constexpr const char *kSerialFile = "sim/serial_number";
+
 struct Flags {
   int fips_mode = 0;
   int fips_cc = 0;

@@ -96,7 +96,7 @@ extern "C" int sim_set_unit(const char *dir) {
     sim::root_fd() = std::move(root);
     sim::first_failure().clear();
     std::string error;
-    if (!sim::load_config("sim/config.conf", error) || !sim::load_identity(error)) {
+    if (!sim::load_config(sim::kConfigFile, error) || !sim::load_identity(error)) {
       sim::set_error(error);
       return -1;
     }

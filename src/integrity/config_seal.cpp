@@ -51,7 +51,7 @@ extern "C" int fips_check_vpn_cfg(int force_fail) noexcept {
   if (!seal) return -1;
   unsigned char sealed[fips::kDigestSize];
   int result = -1;
-  if (fips::read_full(seal.get(), sealed, sizeof sealed) == static_cast<ssize_t>(sizeof sealed)) {
+  if (fips::read_exact(seal.get(), sealed, sizeof sealed)) {
     result = CRYPTO_memcmp(sealed, digest, sizeof digest) == 0 ? 1 : 0;
   }
   // Forcing a failure works once the seal is open, even on a short seal.

@@ -3,9 +3,11 @@
 
 #include <cstddef>
 
+#include "platform/host.h"
+
 namespace fips {
 
-inline constexpr std::size_t kKeyPhraseSize = 108;
+inline constexpr std::size_t kKeyPhraseSize = FIPS_KEY_PHRASE_SIZE;
 inline constexpr std::size_t kDerivedKeySize = 16;  // AES-128's key length
 inline constexpr std::size_t kDigestSize = 32;      // SHA-256
 

@@ -4,6 +4,9 @@
 #ifndef FIPS_PLATFORM_HOST_H
 #define FIPS_PLATFORM_HOST_H
 
+/* The size of the deployment's key phrase, which host_key_phrase() fills. */
+#define FIPS_KEY_PHRASE_SIZE 108
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -15,7 +18,7 @@ int host_iopl(int level);
 void host_outb(unsigned char value, unsigned short port);
 int host_system(const char *command);
 unsigned int host_sleep(unsigned int seconds);
-int host_key_phrase(unsigned char phrase[108]);
+int host_key_phrase(unsigned char phrase[FIPS_KEY_PHRASE_SIZE]);
 
 #ifdef __cplusplus
 }

@@ -89,6 +89,10 @@ ssize_t read_full(int fd, void *buffer, std::size_t size) noexcept {
   return static_cast<ssize_t>(done);
 }
 
+bool read_exact(int fd, void *buffer, std::size_t size) noexcept {
+  return read_full(fd, buffer, size) == static_cast<ssize_t>(size);
+}
+
 bool is_regular(int fd) noexcept {
   struct stat st {};
   return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);

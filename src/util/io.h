@@ -25,6 +25,8 @@ bool write_all(int fd, const void *data, std::size_t size) noexcept;
 ssize_t read_some(int fd, void *buffer, std::size_t size) noexcept;
 // Reads until `size` bytes or the end of the file; the count read, or -1 on an error.
 ssize_t read_full(int fd, void *buffer, std::size_t size) noexcept;
+// Whether exactly `size` bytes could be read: false on an error or an end of the file before them.
+bool read_exact(int fd, void *buffer, std::size_t size) noexcept;
 
 // Whether the open descriptor is a regular file.
 bool is_regular(int fd) noexcept;

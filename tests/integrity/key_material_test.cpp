@@ -51,7 +51,7 @@ TEST_F(KeyMaterialTest, HmacMatchesKnownAnswers) {
 }
 
 TEST_F(KeyMaterialTest, HmacKeyIsTheFirstSixteenBytesOfThePlatformsPhrase) {
-  std::array<unsigned char, 108> phrase;
+  rec::KeyPhrase phrase;
   for (std::size_t i = 0; i < phrase.size(); ++i) phrase[i] = static_cast<unsigned char>('A' + i % 26);
   const std::string message = "seed material";
   auto digest = [&] {

@@ -13,7 +13,7 @@
 
 // HMAC-SHA256 of `message` under the first 16 bytes of `phrase`, in hex.
 inline std::string reference_hmac(const std::string &message,
-                                  const std::array<unsigned char, 108> &phrase = rec::test_key_phrase()) {
+                                  const rec::KeyPhrase &phrase = rec::test_key_phrase()) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   HMAC(EVP_sha256(), phrase.data(), 16, reinterpret_cast<const unsigned char *>(message.data()),

@@ -283,7 +283,7 @@ unsigned int host_sleep(unsigned int seconds) {
 
 int host_key_phrase(unsigned char phrase[108]) {
   if (!instance().key_phrase) return -1;
-  std::memcpy(phrase, instance().key_phrase->data(), 108);
+  std::memcpy(phrase, instance().key_phrase->data(), FIPS_KEY_PHRASE_SIZE);
   return 0;
 }
 

@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "platform/config_records.h"
+#include "platform/host.h"
 
 struct rsa_st;
 
 namespace rec {
+
+using KeyPhrase = std::array<unsigned char, FIPS_KEY_PHRASE_SIZE>;
 
 struct Event {
   bool admin = false;
@@ -77,7 +80,7 @@ struct Platform {
   std::vector<RandomIoctl> random_ioctls;
   int iopl_result = 0;
   int system_result = 0;
-  std::optional<std::array<unsigned char, 108>> key_phrase;
+  std::optional<KeyPhrase> key_phrase;
 
   // Every call in order, as "name arg arg ..."; `on_call` sees each one after it is recorded.
   std::vector<std::string> calls;
@@ -88,7 +91,7 @@ Platform &platform();
 // A fresh platform whose root is `root`, with the tests' key phrase.
 void reset(const std::string &root);
 // The key phrase the fixture installs.
-const std::array<unsigned char, 108> &test_key_phrase();
+const KeyPhrase &test_key_phrase();
 
 // "0x.." as the calls log writes numbers.
 std::string hex(unsigned long value);

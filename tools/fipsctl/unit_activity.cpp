@@ -11,8 +11,6 @@ namespace fipsctl {
 namespace {
 
 constexpr int kTokenRequired = 4;
-constexpr const char *kEventLog = "sim/events.log";
-constexpr const char *kEffectsLog = "sim/effects.log";
 constexpr const char *kSeedingEventId = " id=10000038 ";
 constexpr int kEventFieldsBeforeText = 4;
 
@@ -34,16 +32,18 @@ std::string event_text(const std::string &line) {
 }  // namespace
 
 LogMarks::LogMarks()
-    : events(sim::read_lines(kEventLog).size()), effects(sim::read_lines(kEffectsLog).size()) {}
+    : events(sim::read_lines(sim::kEventLog).size()), effects(sim::read_lines(sim::kEffectsLog).size()) {}
 
 std::vector<std::string> new_seeding_events(const LogMarks &marks) {
   std::vector<std::string> texts;
-  for (const std::string &line : new_lines(kEventLog, marks.events))
+  for (const std::string &line : new_lines(sim::kEventLog, marks.events))
     if (line.find(kSeedingEventId) != std::string::npos) texts.push_back(event_text(line));
   return texts;
 }
 
-std::vector<std::string> new_effects(const LogMarks &marks) { return new_lines(kEffectsLog, marks.effects); }
+std::vector<std::string> new_effects(const LogMarks &marks) {
+  return new_lines(sim::kEffectsLog, marks.effects);
+}
 
 void print_new_effects(const LogMarks &marks) {
   for (const std::string &line : new_effects(marks)) std::cout << "effect: " << line << "\n";

@@ -71,14 +71,14 @@ Event parse_event(const std::string &line) {
 }
 
 std::vector<std::string> last_events(std::size_t count) {
-  std::vector<std::string> events = sim::read_lines("sim/events.log");
+  std::vector<std::string> events = sim::read_lines(sim::kEventLog);
   if (events.size() > count) events.erase(events.begin(), events.end() - static_cast<long>(count));
   return events;
 }
 
 bool unit_shut_down() {
   bool down = false;
-  for (const std::string &effect : sim::read_lines("sim/effects.log")) {
+  for (const std::string &effect : sim::read_lines(sim::kEffectsLog)) {
     if (effect == "shutdown") down = true;
     if (effect == "restart") down = false;
   }
@@ -116,7 +116,7 @@ std::optional<UnitState> read_unit_state() {
   state.token_mode = is_fips_entropy_token_enabled();
   state.shut_down = unit_shut_down();
   if (state.shut_down) {
-    for (const std::string &line : sim::read_lines("sim/events.log")) {
+    for (const std::string &line : sim::read_lines(sim::kEventLog)) {
       Event event = parse_event(line);
       if (event.id == kErrorModeEvent) state.error_event = event;
     }
