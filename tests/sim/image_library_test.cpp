@@ -1,5 +1,6 @@
 #include "sim/image_library.h"
 
+#include <fcntl.h>
 #include <openssl/bn.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "tests/support/fixture.h"
+#include "util/handles.h"
 
 namespace {
 
@@ -233,6 +235,37 @@ TEST_F(ImageLibraryTest, ScratchFileIsNeverWrittenThroughALink) {
   ASSERT_EQ(lstat(scratch().c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(read_file(scratch()).size(), read_file(upgrade).size() - 1000);
+}
+
+// A FIFO in the place of any of the files is refused at once, never waited on,
+// and nothing is written into one.
+TEST_F(ImageLibraryTest, FifosAreRefusedWithoutWaiting) {
+  const std::string upgrade = make_upgrade(body_of(1000), image::kSignedFormat, test_key(0));
+  int length = 0;
+  ASSERT_EQ(strip(upgrade, length), 0);
+  std::string error;
+  write_file(file("vmlinuz"), body_of(100));
+  ASSERT_TRUE(image::sign_file(file("vmlinuz"), file("vmlinuz.chk"), test_key(0), error)) << error;
+  const std::string fifo = file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const char *f = fifo.c_str();
+
+  EXPECT_EQ(image::check_file(f, file("vmlinuz.chk").c_str(), test_key(0)), -1);
+  EXPECT_EQ(image::check_file(file("vmlinuz").c_str(), f, test_key(0)), -1);
+  EXPECT_EQ(image::strip_trailer(f, scratch().c_str(), &length), -1);
+  EXPECT_EQ(image::check_upgrade(f, scratch().c_str(), length, test_key(0)), -2);
+  EXPECT_EQ(image::check_upgrade(upgrade.c_str(), f, length, test_key(0)), -2);
+  EXPECT_FALSE(image::has_trailer(f));
+  EXPECT_FALSE(image::append_trailer(fifo, image::kSignedFormat, test_key(0), error));
+
+  // With a reader at the other end a write would go through; it is refused before.
+  fips::UniqueFd reader(::open(f, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_TRUE(reader);
+  error.clear();
+  EXPECT_FALSE(image::sign_file(file("vmlinuz"), fifo, test_key(0), error));
+  EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+  char byte = 0;
+  EXPECT_LE(::read(reader.get(), &byte, 1), 0);
 }
 
 TEST_F(ImageLibraryTest, ImageIsSignedOnce) {

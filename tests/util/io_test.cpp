@@ -289,6 +289,16 @@ TEST_F(IoTest, WholeReadsAndWrites) {
   EXPECT_EQ(n, 6);
   EXPECT_STREQ(buffer, "abcdef");
 
+  // An exact read takes all it asks for or fails: the end of the file before it is a failure.
+  write_file(at("/data/etc/six"), "abcdef");
+  fips::UniqueFd six = fips::open_regular(at("/data/etc/six").c_str(), O_RDONLY);
+  ASSERT_TRUE(six);
+  char four[4] = {};
+  EXPECT_TRUE(fips::read_exact(six.get(), four, sizeof four));
+  EXPECT_EQ(std::string(four, sizeof four), "abcd");
+  EXPECT_FALSE(fips::read_exact(six.get(), four, sizeof four));
+  EXPECT_FALSE(fips::read_exact(-1, four, sizeof four));
+
   fips::UniqueFd full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
   ASSERT_TRUE(full);
   EXPECT_FALSE(fips::write_all(full.get(), "x", 1));
