@@ -1,9 +1,12 @@
 // The image library as the simulated unit offers it to libfips, and the
 // signing of the unit's images with the build's signing key.
+#include <utility>
+
 #include "platform/appliance.h"
 #include "sim/image_library.h"
 #include "sim/in_unit.h"
 #include "sim/sim.h"
+#include "src/util/fixed_paths.h"
 
 namespace sim {
 namespace {
@@ -47,8 +50,11 @@ bool can_sign_images() { return kSigningKey[0] != '\0'; }
 bool sign_installed_images(std::string &error) {
   fips::UniquePtr<RSA> key = signing_key(error);
   if (!key) return false;
-  for (const std::string image : {"/data/rootfs.gz", "/data/vmlinuz"}) {
-    const std::string signature_path = image + ".chk";
+  const std::pair<std::string, std::string> installed[] = {
+      {fips::kRootImage, fips::kRootImageSignature},
+      {fips::kKernelImage, fips::kKernelImageSignature},
+  };
+  for (const auto &[image, signature_path] : installed) {
     UnitName file = UnitName::resolve(image);
     UnitName signature = UnitName::resolve(signature_path);
     if (!signable(file, image, error)) return false;

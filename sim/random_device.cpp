@@ -18,6 +18,7 @@
 
 #include "platform/host.h"
 #include "sim/sim.h"
+#include "src/util/fixed_paths.h"
 
 namespace sim {
 namespace {
@@ -46,7 +47,8 @@ std::string command_text(unsigned long command) {
 bool is_unit_urandom(int fd) {
   struct stat opened {};
   struct stat device {};
-  return ::fstat(fd, &opened) == 0 && ::stat(unit_path("dev/urandom").c_str(), &device) == 0 &&
+  return ::fstat(fd, &opened) == 0 &&
+         ::stat(unit_path(fips::below_root(fips::kUrandomDevice)).c_str(), &device) == 0 &&
          opened.st_dev == device.st_dev && opened.st_ino == device.st_ino;
 }
 

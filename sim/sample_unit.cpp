@@ -10,6 +10,7 @@
 
 #include "platform/host.h"
 #include "sim/sim.h"
+#include "src/util/fixed_paths.h"
 #include "src/util/io.h"
 
 namespace sim {
@@ -56,8 +57,10 @@ const char *const kSampleConfig =
     "end\n";
 
 // Every file of a new unit is new: O_EXCL with O_NOFOLLOW never writes through
-// something that was there before.
-void write_text(int unit, const char *relative, const std::string &text, mode_t mode) {
+// something that was there before. `path` is the unit's ("/dev/console" and
+// "dev/console" alike).
+void write_text(int unit, const char *path, const std::string &text, mode_t mode) {
+  const char *relative = fips::below_root(path);
   fips::UniqueFd fd(::openat(unit, relative, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!fd || !fips::write_all(fd.get(), text.data(), text.size()) || ::fchmod(fd.get(), mode) != 0 ||
       fd.close() != 0)
@@ -104,14 +107,14 @@ void fill_unit(const fs::path &unit) {
       kPrivate);
   write_text(at, kSerialFile, "FGSIM" + random_text(11, "0123456789") + "\n", kShared);
   write_text(at, kFlagsFile, "fips_mode=0\nfips_cc=0\nentropy_token=-1\n", kShared);
-  write_text(at, "dev/console", "", kShared);
-  write_text(at, "dev/urandom", "", kShared);
+  write_text(at, fips::kConsole, "", kShared);
+  write_text(at, fips::kUrandomDevice, "", kShared);
   write_text(at, "data/config/system.conf", "hostname fips-sim\n", kShared);
   write_text(at, "data/config/vpn/tunnels.conf", "tunnel branch-office remote 192.0.2.10\n", kShared);
   // Installed images, signed as a release would be, so a fresh unit passes its firmware check.
   const char *const kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  write_text(at, "data/rootfs.gz", "simulated root file system\n" + random_text(4096, kLetters), kShared);
-  write_text(at, "data/vmlinuz", "simulated kernel image\n" + random_text(4096, kLetters), kShared);
+  write_text(at, fips::kRootImage, "simulated root file system\n" + random_text(4096, kLetters), kShared);
+  write_text(at, fips::kKernelImage, "simulated kernel image\n" + random_text(4096, kLetters), kShared);
 }
 
 }  // namespace

@@ -3,11 +3,10 @@
 
 #include <fcntl.h>
 
+#include "util/fixed_paths.h"
 #include "util/io.h"
 
 namespace fips {
-
-inline constexpr const char *kUrandomDevice = "/dev/urandom";
 
 // Write-direction commands of type 'R' with size 4, numbered 0, 4, 5 and 6.
 inline constexpr unsigned long kFeedCommand = 0x40045200UL;

@@ -6,12 +6,13 @@
 #include <cstdio>
 
 #include "fips/errormode.h"
+#include "util/fixed_paths.h"
 #include "util/handles.h"
 #include "util/io.h"
 
 namespace {
 
-constexpr const char *kConsole = "/dev/console";
+using fips::kConsole;
 
 // The console as a stream for appending: the terminal device on the
 // appliance, a plain file on a simulated unit. Anything else (a FIFO nobody

@@ -7,12 +7,13 @@
 #include <cstring>
 
 #include "fips/errormode.h"
+#include "util/fixed_paths.h"
 #include "util/handles.h"
 #include "util/io.h"
 
 namespace {
 
-constexpr const char *kSshDir = "/data/etc/ssh";
+using fips::kSshDir;
 constexpr const char *kAuthorizedKeys = "authorized_keys";
 
 // remove(3) relative to the directory: a file, or else an empty directory.

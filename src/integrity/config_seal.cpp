@@ -8,13 +8,14 @@
 #include "integrity/keyed_digest.h"
 #include "integrity/tree_walk.h"
 #include "platform/appliance.h"
+#include "util/fixed_paths.h"
 #include "util/handles.h"
 #include "util/io.h"
 
 namespace {
 
-constexpr const char *kTreePath = "data/config";  // below the root
-constexpr const char *kSealPath = "/data/etc/fips_vpn_cfg_hashs.dat";
+constexpr const char *kTreePath = fips::below_root(fips::kConfigTree);
+using fips::kConfigSealFile;
 // The seal is no secret, but only its owner has any business changing it.
 constexpr mode_t kSealMode = 0600;
 
@@ -31,7 +32,7 @@ bool tree_digest(unsigned char (&out)[fips::kDigestSize]) noexcept {
 extern "C" int fips_hash_vpn_cfg(int /*unused*/) noexcept {
   // Written beside the old seal and renamed over it, so a check running
   // meanwhile reads the old seal or the new one, never a part.
-  fips::Replacement seal(kSealPath, kSealMode);
+  fips::Replacement seal(kConfigSealFile, kSealMode);
   if (!seal) return -1;
   unsigned char digest[fips::kDigestSize];
   bool sealed = tree_digest(digest) && fips::write_all(seal.fd(), digest, sizeof digest);
@@ -47,7 +48,7 @@ extern "C" int fips_check_vpn_cfg(int force_fail) noexcept {
   if (is_fips_cc_enabled() == 0) return 1;
   unsigned char digest[fips::kDigestSize];
   if (!tree_digest(digest)) return -1;
-  fips::UniqueFd seal = fips::open_fixed_regular(kSealPath, O_RDONLY);
+  fips::UniqueFd seal = fips::open_fixed_regular(kConfigSealFile, O_RDONLY);
   if (!seal) return -1;
   unsigned char sealed[fips::kDigestSize];
   int result = -1;

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "util/fixed_paths.h"  // the mode's files
+
 namespace fips {
 
 inline constexpr std::size_t kSeedKeySize = 64;
@@ -11,11 +13,6 @@ inline constexpr int kTokenOptional = 1;
 inline constexpr int kTokenNotUsed = 2;
 inline constexpr int kTokenRequired = 4;
 inline constexpr int kTokenNotLoaded = -1;
-
-inline constexpr const char *kSeedFile = "/data/etc/fips_sys";
-inline constexpr const char *kEntropyTokenFile = "/data/etc/entropy_token.dat";
-inline constexpr const char *kScriptFile = "/data/etc/system.fips.cfg";
-inline constexpr const char *kConfigSealFile = "/data/etc/fips_vpn_cfg_hashs.dat";
 
 // The platform's FIPS mode flag; non-zero means on.
 int is_fips_enabled() noexcept;

@@ -7,6 +7,7 @@
 #include "fips/selftest.h"
 #include "firmware_key_der.h"
 #include "platform/appliance.h"
+#include "util/fixed_paths.h"
 #include "util/openssl_ptr.h"
 #include "util/path.h"
 
@@ -19,8 +20,8 @@ struct InstalledImage {
 
 // The root file system comes first; the kernel is not looked at once it failed.
 constexpr InstalledImage kInstalledImages[] = {
-    {"/data/rootfs.gz", "/data/rootfs.gz.chk"},
-    {"/data/vmlinuz", "/data/vmlinuz.chk"},
+    {fips::kRootImage, fips::kRootImageSignature},
+    {fips::kKernelImage, fips::kKernelImageSignature},
 };
 
 fips::UniquePtr<RSA> firmware_key() noexcept {

@@ -7,13 +7,14 @@
 #include "fips/selftest.h"
 #include "integrity/file_copy.h"
 #include "platform/appliance.h"
+#include "util/fixed_paths.h"
 #include "util/io.h"
 #include "util/path.h"
 
 namespace {
 
-constexpr const char *kTrailerScratch = "/tmp/trailer.dat";
-constexpr const char *kSignatureRecord = "/data/etc/cc_sig.dat";
+using fips::kSignatureRecord;
+using fips::kTrailerScratch;
 
 // What strip_cc_trailer answers.
 constexpr int kStripped = 0;

@@ -9,12 +9,11 @@
 
 #include "fips/fips.h"
 #include "sim/sim.h"
+#include "src/util/fixed_paths.h"
 #include "tools/fipsctl/tool.h"
 
 namespace fipsctl {
 namespace {
-
-constexpr const char *kConsole = "/dev/console";
 
 struct ErrorModeOptions {
   std::string reason;
@@ -45,7 +44,7 @@ int print_interfaces() {
 // The console is a plain file of the unit: anything else there (a FIFO would
 // hang the message) is refused before the library opens it.
 int write_console(const std::string &text) {
-  if (!regular_file(kConsole, "write the console")) return kFailure;
+  if (!regular_file(fips::kConsole, "write the console")) return kFailure;
   fipsmsg("%s\n", text.c_str());
   return kSuccess;
 }

@@ -6,6 +6,7 @@
 
 #include "fips/fips.h"
 #include "sim/sim.h"
+#include "src/util/fixed_paths.h"
 #include "tools/fipsctl/json_writer.h"
 #include "tools/fipsctl/progress.h"
 #include "tools/fipsctl/tool.h"
@@ -14,8 +15,8 @@
 namespace fipsctl {
 namespace {
 
-constexpr const char *kTree = "/data/config";
-constexpr const char *kSeal = "/data/etc/fips_vpn_cfg_hashs.dat";
+constexpr const char *kTree = fips::kConfigTree;
+constexpr const char *kSeal = fips::kConfigSealFile;
 
 // What the library's failed call met, from the errno it left.
 std::string call_problem() {
@@ -35,13 +36,13 @@ int report(int status, bool json, const std::string &line, const JsonWriter &obj
 int seal_config(bool json) {
   int result = 0;
   {
-    Progress progress("sealing /data/config");
+    Progress progress(std::string("sealing ") + kTree);
     result = fips_hash_vpn_cfg(0);
   }
-  if (result != 0) return fail("cannot seal /data/config: " + digest_problem());
+  if (result != 0) return fail(std::string("cannot seal ") + kTree + ": " + digest_problem());
   JsonWriter object;
   object.begin_object().field("tree", kTree).field("seal", kSeal).end_object();
-  return report(kSuccess, json, "sealed /data/config in /data/etc/fips_vpn_cfg_hashs.dat", object);
+  return report(kSuccess, json, std::string("sealed ") + kTree + " in " + kSeal, object);
 }
 
 int check_config(bool force_fail, bool json) {
@@ -56,13 +57,14 @@ int check_config(bool force_fail, bool json) {
   }
   int result = 0;
   {
-    Progress progress("checking /data/config");
+    Progress progress(std::string("checking ") + kTree);
     result = fips_check_vpn_cfg(force_fail ? 1 : 0);
   }
-  if (result < 0) return fail("cannot check /data/config: " + seal_check_problem());
+  if (result < 0) return fail(std::string("cannot check ") + kTree + ": " + seal_check_problem());
   object.field("matches", result == 1).field("forced_failure", force_fail).end_object();
-  if (result == 1) return report(kSuccess, json, "/data/config matches its seal", object);
-  return report(kFailure, json, force_fail ? "check failed (forced)" : "/data/config does not match its seal",
+  if (result == 1) return report(kSuccess, json, std::string(kTree) + " matches its seal", object);
+  return report(kFailure, json,
+                force_fail ? "check failed (forced)" : std::string(kTree) + " does not match its seal",
                 object);
 }
 

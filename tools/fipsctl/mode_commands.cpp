@@ -9,6 +9,7 @@
 
 #include "fips/fips.h"
 #include "sim/sim.h"
+#include "src/util/fixed_paths.h"
 #include "src/util/io.h"
 #include "tools/fipsctl/tool.h"
 #include "tools/fipsctl/unit_reset.h"
@@ -67,15 +68,15 @@ bool read_seed(const std::string &file, std::vector<unsigned char> &seed) {
   return !seed.empty();
 }
 
-constexpr const char *kBootstrapScript = "/data/etc/system.fips.cfg";
+using fips::kScriptFile;
 
-constexpr const char *kSeedFile = "/data/etc/fips_sys";
+using fips::kSeedFile;
 constexpr const char *kScriptHeader = "config system fips-cc\n";
 
 // Where each bootstrap script in the script file begins: each opens with the fips-cc block.
 std::vector<std::size_t> bootstrap_scripts(std::string &text) {
   std::vector<std::size_t> starts;
-  if (!sim::read_unit_file(kBootstrapScript, text)) return starts;
+  if (!sim::read_unit_file(kScriptFile, text)) return starts;
   const std::string header = kScriptHeader;
   for (std::size_t at = 0; (at = text.find(header, at)) != std::string::npos; at += header.size()) {
     if (at == 0 || text[at - 1] == '\n') starts.push_back(at);
@@ -106,7 +107,7 @@ std::string enable_problem(const struct timespec &seed_before, std::size_t scrip
   std::string text;
   const std::vector<std::size_t> starts = bootstrap_scripts(text);
   if (starts.size() <= scripts_before)
-    return std::string("cannot open ") + kBootstrapScript + " to append the bootstrap script";
+    return std::string("cannot open ") + kScriptFile + " to append the bootstrap script";
   const std::string script = text.substr(starts.back());
   if (script.find("\nconfig system admin\n") == std::string::npos)
     return "the unit's configuration has no account admin";
@@ -114,7 +115,7 @@ std::string enable_problem(const struct timespec &seed_before, std::size_t scrip
     return "the unit's interface table cannot be read";
   if (script.find("\nconfig system global\n") == std::string::npos)
     return "the unit's configuration has no system-global settings";
-  return std::string("the bootstrap script in ") + kBootstrapScript + " could not be completed";
+  return std::string("the bootstrap script in ") + kScriptFile + " could not be completed";
 }
 
 int enable(const EnableOptions &options) {
@@ -134,16 +135,15 @@ int enable(const EnableOptions &options) {
   OPENSSL_cleanse(seed.data(), seed.size());
   // The script is appended, never replaced: what reads the file meets both.
   if (scripts_before > 0 && bootstrap_scripts() > scripts_before)
-    warn(std::string(kBootstrapScript) +
-         " already held a bootstrap script: another one was appended after it");
+    warn(std::string(kScriptFile) + " already held a bootstrap script: another one was appended after it");
   if (!enabled) return fail("enabling FIPS-CC mode failed: " + enable_problem(seed_before, scripts_before));
   return succeed("FIPS-CC mode enabled; it takes effect when the unit restarts");
 }
 
 // The files that hold the mode's keys: after a disable, none may be left.
-constexpr const char *kKeyFiles[] = {"/data/etc/fips_sys", "/data/etc/fips_vpn_cfg_hashs.dat"};
+constexpr const char *kKeyFiles[] = {fips::kSeedFile, fips::kConfigSealFile};
 
-constexpr const char *kTokenFile = "/data/etc/entropy_token.dat";
+using fips::kEntropyTokenFile;
 
 bool gone(const char *file) {
   sim::UnitName name = sim::UnitName::resolve(file, false);
@@ -162,8 +162,8 @@ int disable() {
   // The mode flag is written whatever became of the keys: say which way it went.
   std::string flag = sim::platform_failure().empty() ? "FIPS mode is off" : sim::platform_failure();
   if (!left.empty()) return fail("the key could not be destroyed: " + left + " left on the unit; " + flag);
-  if (!gone(kTokenFile))
-    return fail(std::string("cannot remove the entropy-token setting ") + kTokenFile + "; " + flag);
+  if (!gone(kEntropyTokenFile))
+    return fail(std::string("cannot remove the entropy-token setting ") + kEntropyTokenFile + "; " + flag);
   // Every file is gone, so what failed was the overwrite before a removal.
   return fail(
       "the key could not be destroyed: a key file was removed without being overwritten with zeros; " + flag);

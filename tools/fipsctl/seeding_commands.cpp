@@ -13,6 +13,7 @@
 
 #include "fips/fips.h"
 #include "sim/sim.h"
+#include "src/util/fixed_paths.h"
 #include "src/util/io.h"
 #include "tools/fipsctl/progress.h"
 #include "tools/fipsctl/tool.h"
@@ -21,7 +22,7 @@
 namespace fipsctl {
 namespace {
 
-constexpr const char *kStateFile = "/data/etc/prng_state";
+using fips::kPrngStateFile;
 constexpr const char *kSuccessWord = " successfully ";
 
 constexpr std::size_t kSeedSize = 32;
@@ -31,7 +32,7 @@ enum class Run { kSeeding, kReseeding, kTest };
 // Whether the unit's saved state holds exactly `seed`: the library's save
 // returns nothing, so this is how a save that failed is told from one that did not.
 bool state_holds(const unsigned char (&seed)[kSeedSize]) {
-  fips::UniqueFd fd = sim::open_regular_in_unit(kStateFile, O_RDONLY);
+  fips::UniqueFd fd = sim::open_regular_in_unit(kPrngStateFile, O_RDONLY);
   if (!fd) return false;
   unsigned char saved[kSeedSize + 1];
   const ssize_t n = fips::read_full(fd.get(), saved, sizeof saved);
@@ -59,8 +60,8 @@ int run_seeding(void (*entry)(unsigned char *), Run run) {
   if (run == Run::kTest) return succeed("test run of seed generation finished; its seed is dropped");
   if (!logged)
     return fail(run == Run::kSeeding ? "seeding logged no success" : "reseeding logged no success");
-  if (!saved) return fail(std::string("the seed could not be saved in ") + kStateFile);
-  return succeed(std::string("the seed is saved in ") + kStateFile + " and not shown");
+  if (!saved) return fail(std::string("the seed could not be saved in ") + kPrngStateFile);
+  return succeed(std::string("the seed is saved in ") + kPrngStateFile + " and not shown");
 }
 
 }  // namespace

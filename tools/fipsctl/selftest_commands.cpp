@@ -10,6 +10,7 @@
 
 #include "fips/fips.h"
 #include "sim/sim.h"
+#include "src/util/fixed_paths.h"
 #include "src/util/openssl_ptr.h"
 #include "tools/fipsctl/library_output.h"
 #include "tools/fipsctl/openssl_input.h"
@@ -18,8 +19,7 @@
 namespace fipsctl {
 namespace {
 
-constexpr const char *kSignatureRecord = "/data/etc/cc_sig.dat";
-constexpr const char *kScratchTrailer = "/tmp/trailer.dat";
+using fips::kSignatureRecord;
 
 // What each verdict of check_image_trailer means to the operator. An accepted
 // image says which of the two cases it was: signed, or without any trailer while
@@ -80,7 +80,7 @@ int check_image(const std::string &path) {
   const Snapshot before = snapshot(kSignatureRecord);
   const int code = check_image_trailer(image->c_str());
   const Snapshot after = snapshot(kSignatureRecord);
-  const Snapshot trailer = snapshot(kScratchTrailer);
+  const Snapshot trailer = snapshot(fips::kTrailerScratch);
   std::string line = std::string(image_verdict(code, has_trailer)) + "; " +
                      record_change(before, after, has_trailer ? &trailer : nullptr) + " (" +
                      std::to_string(code) + ")";
@@ -117,7 +117,7 @@ void add_selftest_commands(Tool &tool) {
         std::string error;
         if (sign->image.empty()) {
           if (!sim::sign_installed_images(error)) return fail(error);
-          return succeed("signed /data/rootfs.gz and /data/vmlinuz");
+          return succeed(std::string("signed ") + fips::kRootImage + " and " + fips::kKernelImage);
         }
         if (!sim::sign_upgrade_image(sign->image, sign->version, error)) return fail(error);
         return succeed("appended a version " + std::to_string(sign->version) + " trailer to " + sign->image);

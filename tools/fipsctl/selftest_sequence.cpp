@@ -17,6 +17,7 @@
 
 #include "fips/fips.h"
 #include "sim/sim.h"
+#include "src/util/fixed_paths.h"
 #include "src/util/openssl_ptr.h"
 #include "tools/fipsctl/json_writer.h"
 #include "tools/fipsctl/library_output.h"
@@ -33,7 +34,8 @@ constexpr int kTokenRequired = 4;  // the entropy-token mode that requires the t
 constexpr int kReasonSelfTest = -3;
 constexpr int kReasonConfigureFile = -4;
 constexpr int kRsaBits = 2048;
-constexpr const char *kImage = "/data/rootfs.gz";
+using fips::kKernelImage;
+using fips::kRootImage;
 
 enum class Verdict { kPass, kSkip, kFail, kNotRun };
 
@@ -124,25 +126,26 @@ Outcome firmware_check(Inputs &, bool broken) {
   off_t at = 0;
   unsigned char original = 0;
   if (broken) {
-    image = sim::open_regular_in_unit(kImage, O_RDWR);
+    image = sim::open_regular_in_unit(kRootImage, O_RDWR);
     struct stat st {};
     if (!image || ::fstat(image.get(), &st) != 0 || st.st_size == 0)
-      return {Verdict::kFail, std::string("cannot change a byte of ") + kImage + ": " + sim::reason(errno)};
+      return {Verdict::kFail,
+              std::string("cannot change a byte of ") + kRootImage + ": " + sim::reason(errno)};
     at = st.st_size / 2;
     unsigned char changed = 0;
     if (::pread(image.get(), &original, 1, at) != 1)
-      return {Verdict::kFail, "cannot read " + std::string(kImage)};
+      return {Verdict::kFail, "cannot read " + std::string(kRootImage)};
     changed = original ^ 0x01;
     if (::pwrite(image.get(), &changed, 1, at) != 1)
-      return {Verdict::kFail, "cannot change a byte of " + std::string(kImage)};
+      return {Verdict::kFail, "cannot change a byte of " + std::string(kRootImage)};
   }
   Undo restore([&] {
     if (broken && ::pwrite(image.get(), &original, 1, at) != 1)
-      fail(std::string("cannot restore the byte changed in ") + kImage + ": " + sim::reason(errno));
+      fail(std::string("cannot restore the byte changed in ") + kRootImage + ": " + sim::reason(errno));
   });
   if (fips_check_firmware(0) == 1)
-    return {Verdict::kPass, "/data/rootfs.gz and /data/vmlinuz match their signatures"};
-  return {Verdict::kFail, broken ? "a byte of /data/rootfs.gz was changed for the check"
+    return {Verdict::kPass, std::string(kRootImage) + " and " + kKernelImage + " match their signatures"};
+  return {Verdict::kFail, broken ? std::string("a byte of ") + kRootImage + " was changed for the check"
                                  : "an installed image does not match its signature"};
 }
 
@@ -150,10 +153,11 @@ Outcome firmware_check(Inputs &, bool broken) {
 Outcome config_check(Inputs &in, bool broken) {
   const int result = fips_check_vpn_cfg(broken ? 1 : 0);
   if (in.flags.fips_cc == 0) return {Verdict::kSkip, "FIPS-CC mode off: not checked"};
-  if (result == 1) return {Verdict::kPass, "/data/config matches its seal"};
+  const std::string tree = fips::kConfigTree;
+  if (result == 1) return {Verdict::kPass, tree + " matches its seal"};
   if (result == 0)
-    return {Verdict::kFail, broken ? "failure forced by the check" : "/data/config does not match its seal"};
-  return {Verdict::kFail, "cannot check /data/config: " + seal_check_problem()};
+    return {Verdict::kFail, broken ? "failure forced by the check" : tree + " does not match its seal"};
+  return {Verdict::kFail, "cannot check " + tree + ": " + seal_check_problem()};
 }
 
 // A copy of the key whose private exponent no longer belongs to its modulus.

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "sim/sim.h"
+#include "src/util/fixed_paths.h"
 #include "tools/fipsctl/json_writer.h"
 #include "tools/fipsctl/tool.h"
 #include "tools/fipsctl/unit_state.h"
@@ -31,7 +32,8 @@ std::string seal_text(const UnitState &s) {
   if (!s.seal_present) return "absent";
   if (s.flags.fips_cc == 0) return "present, not checked (FIPS-CC mode off)";
   if (!s.seal_matches) return "present, cannot be checked";
-  return *s.seal_matches ? "present, matches /data/config" : "present, does not match /data/config";
+  return (*s.seal_matches ? "present, matches " : "present, does not match ") +
+         std::string(fips::kConfigTree);
 }
 
 std::string error_mode_text(const UnitState &s) {

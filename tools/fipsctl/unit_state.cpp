@@ -9,17 +9,18 @@
 
 #include "fips/fips.h"
 #include "sim/in_unit.h"
+#include "src/integrity/key_material.h"
+#include "src/util/fixed_paths.h"
 
 namespace fipsctl {
 namespace {
 
 constexpr long kErrorModeEvent = 10000040;
-constexpr const char *kSeal = "/data/etc/fips_vpn_cfg_hashs.dat";
-constexpr off_t kSealSize = 32;  // HMAC-SHA256
+using fips::kConfigSealFile;
+constexpr off_t kSealSize = fips::kDigestSize;  // HMAC-SHA256
 
-const char *const kKeyFiles[] = {
-    "/data/etc/fips_sys",   "/data/etc/entropy_token.dat", "/data/etc/fips_vpn_cfg_hashs.dat",
-    "/data/etc/prng_state", "/data/etc/cc_sig.dat",        "/data/etc/system.fips.cfg"};
+const char *const kKeyFiles[] = {fips::kSeedFile,      fips::kEntropyTokenFile, fips::kConfigSealFile,
+                                 fips::kPrngStateFile, fips::kSignatureRecord,  fips::kScriptFile};
 
 // Whether a file is there, as itself: a link in its place is present too.
 std::string presence(const char *file) {
@@ -89,13 +90,13 @@ std::string digest_problem() {
   unsigned char key[16];
   bool have_key = fips_get_key(key, sizeof key) != nullptr;
   OPENSSL_cleanse(key, sizeof key);
-  return have_key ? "an entry of /data/config cannot be read or leaves the tree"
+  return have_key ? "an entry of " + std::string(fips::kConfigTree) + " cannot be read or leaves the tree"
                   : "the unit's key phrase cannot be read";
 }
 
 std::string seal_check_problem() {
-  const std::string seal = kSeal;
-  sim::UnitName name = sim::UnitName::resolve(kSeal, false);
+  const std::string seal = kConfigSealFile;
+  sim::UnitName name = sim::UnitName::resolve(kConfigSealFile, false);
   struct stat st {};
   if (!name || !name.status(st)) {
     int error = name ? errno : name.error();
@@ -121,7 +122,7 @@ std::optional<UnitState> read_unit_state() {
       if (event.id == kErrorModeEvent) state.error_event = event;
     }
   }
-  state.seal_present = presence(kSeal) == "present";
+  state.seal_present = presence(kConfigSealFile) == "present";
   if (state.flags.fips_cc != 0 && state.seal_present) {
     int result = fips_check_vpn_cfg(0);
     if (result >= 0) state.seal_matches = result == 1;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "fips/fips.h"
+#include "src/util/fixed_paths.h"
 #include "tools/fipsctl/tool.h"
 
 namespace fipsctl {
@@ -52,7 +53,7 @@ void add_zeroization_commands(Tool &tool) {
   zero_dir_cmd->add_option("dir", *dir, "Directory on the unit, such as /data/config")->required();
 
   tool.command("remove-ssh-keys", "Remove the SSH authorized-keys files of the unit", [] {
-    if (remove_all_ssh_key_fips() != 0) return fail("cannot open /data/etc/ssh");
+    if (remove_all_ssh_key_fips() != 0) return fail(std::string("cannot open ") + fips::kSshDir);
     return succeed("removed the SSH authorized-keys files");
   });
 }
