@@ -4,13 +4,13 @@
 #include <cstddef>
 
 #include "entropy/secret_block.h"
+#include "util/event_ids.h"
 #include "util/fixed_paths.h"  // the saved state, /dev/random
 
 namespace fips {
 
 inline constexpr std::size_t kSeedSize = 32;
 inline constexpr int kTokenBlockSize = 640;
-inline constexpr int kSeedEventId = 10000038;
 // Between two looks for a token that is required and missing.
 inline constexpr unsigned int kTokenWaitSeconds = 5;
 // What the error mode is entered with when the token's output cannot be trusted.

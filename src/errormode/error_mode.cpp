@@ -6,10 +6,11 @@
 
 #include "fips/errormode.h"
 #include "platform/appliance.h"
+#include "util/event_ids.h"
 
 namespace {
 
-constexpr int kErrorModeEventId = 10000040;
+using fips::kErrorModeEventId;
 constexpr std::size_t kLogTextSize = 1024;
 constexpr const char *kUnknownError = "unknown error";
 

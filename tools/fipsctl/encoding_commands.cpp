@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fips/fips.h"
+#include "src/integrity/secret_cipher.h"
 #include "tools/fipsctl/library_output.h"
 #include "tools/fipsctl/secret_input.h"
 #include "tools/fipsctl/tool.h"
@@ -23,8 +24,8 @@ namespace {
 // Generous for any text of a 496-byte field.
 constexpr std::size_t kTextRoom = 1024;
 // The field is whole cipher blocks, and it and its header fit the library's 512-byte buffer.
-constexpr int kBlock = 16;
-constexpr int kMaxLen = 496;
+constexpr int kBlock = static_cast<int>(fips::kCipherBlockSize);
+constexpr int kMaxLen = static_cast<int>(fips::kMaxSecretSize);
 
 // A --len that is not a field size at all is a usage error, like any malformed option.
 const CLI::Validator kFieldSize(

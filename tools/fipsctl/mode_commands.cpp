@@ -9,6 +9,7 @@
 
 #include "fips/fips.h"
 #include "sim/sim.h"
+#include "src/mode/mode_state.h"
 #include "src/util/fixed_paths.h"
 #include "src/util/io.h"
 #include "tools/fipsctl/tool.h"
@@ -18,7 +19,7 @@ namespace fipsctl {
 namespace {
 
 // The most of a seed file the library keeps.
-constexpr std::size_t kMaxSeedRead = 64;
+constexpr std::size_t kMaxSeedRead = fips::kSeedKeySize;
 
 struct EnableOptions {
   std::string seed_hex;

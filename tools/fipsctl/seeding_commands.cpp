@@ -13,6 +13,7 @@
 
 #include "fips/fips.h"
 #include "sim/sim.h"
+#include "src/entropy/seeding.h"
 #include "src/util/fixed_paths.h"
 #include "src/util/io.h"
 #include "tools/fipsctl/progress.h"
@@ -25,7 +26,7 @@ namespace {
 using fips::kPrngStateFile;
 constexpr const char *kSuccessWord = " successfully ";
 
-constexpr std::size_t kSeedSize = 32;
+using fips::kSeedSize;
 
 enum class Run { kSeeding, kReseeding, kTest };
 

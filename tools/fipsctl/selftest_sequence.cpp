@@ -17,6 +17,7 @@
 
 #include "fips/fips.h"
 #include "sim/sim.h"
+#include "src/mode/mode_state.h"
 #include "src/util/fixed_paths.h"
 #include "src/util/openssl_ptr.h"
 #include "tools/fipsctl/json_writer.h"
@@ -30,7 +31,6 @@
 namespace fipsctl {
 namespace {
 
-constexpr int kTokenRequired = 4;  // the entropy-token mode that requires the token
 constexpr int kReasonSelfTest = -3;
 constexpr int kReasonConfigureFile = -4;
 constexpr int kRsaBits = 2048;
@@ -115,7 +115,7 @@ Outcome rng_test(Inputs &, bool broken, int flag) {
     if (effect.find("(generator test)") != std::string::npos)
       return {Verdict::kFail, "the random device's generator test failed"};
   }
-  if (is_fips_entropy_token_enabled() == kTokenRequired)
+  if (is_fips_entropy_token_enabled() == fips::kTokenRequired)
     return {Verdict::kFail, "the entropy token's output failed its repetition count test"};
   return {Verdict::kFail, "the unit's /dev/urandom cannot be opened"};
 }

@@ -6,12 +6,13 @@
 
 #include "fips/fips.h"
 #include "sim/sim.h"
+#include "src/mode/mode_state.h"
+#include "src/util/event_ids.h"
 
 namespace fipsctl {
 namespace {
 
-constexpr int kTokenRequired = 4;
-constexpr const char *kSeedingEventId = " id=10000038 ";
+const std::string kSeedingEventId = " id=" + std::to_string(fips::kSeedEventId) + " ";
 constexpr int kEventFieldsBeforeText = 4;
 
 // The lines a log of the unit gained since it held `before` lines.
@@ -55,7 +56,7 @@ bool prepare_token_wait() {
 }
 
 bool announce_token_wait() {
-  if (is_fips_entropy_token_enabled() != kTokenRequired) return false;
+  if (is_fips_entropy_token_enabled() != fips::kTokenRequired) return false;
   unsigned char probe[1];
   // A read of no bytes only finds and starts the token: it tells whether one answers.
   if (fips_read_entropy(probe, 0) >= 0) return false;

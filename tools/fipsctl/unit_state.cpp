@@ -10,12 +10,12 @@
 #include "fips/fips.h"
 #include "sim/in_unit.h"
 #include "src/integrity/key_material.h"
+#include "src/util/event_ids.h"
 #include "src/util/fixed_paths.h"
 
 namespace fipsctl {
 namespace {
 
-constexpr long kErrorModeEvent = 10000040;
 using fips::kConfigSealFile;
 constexpr off_t kSealSize = fips::kDigestSize;  // HMAC-SHA256
 
@@ -119,7 +119,7 @@ std::optional<UnitState> read_unit_state() {
   if (state.shut_down) {
     for (const std::string &line : sim::read_lines(sim::kEventLog)) {
       Event event = parse_event(line);
-      if (event.id == kErrorModeEvent) state.error_event = event;
+      if (event.id == fips::kErrorModeEventId) state.error_event = event;
     }
   }
   state.seal_present = presence(kConfigSealFile) == "present";
