@@ -271,7 +271,7 @@ bool append_trailer(const std::string &image, std::uint32_t version, RSA *key, s
 }
 
 fips::UniquePtr<RSA> load_private_key(const std::string &pem, std::string &error) {
-  fips::File file = fips::File::open(pem.c_str(), "r");
+  fips::File file = fips::adopt_file(fips::open_regular(pem.c_str(), O_RDONLY), "r");
   if (!file) {
     error = "cannot read the signing key " + pem;
     return nullptr;
