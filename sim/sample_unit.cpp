@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <vector>
@@ -91,9 +92,9 @@ void fill_unit(const fs::path &unit) {
   fips::UniqueFd dir(::open(unit.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!dir) throw fs::filesystem_error("cannot open", unit, std::error_code(errno, std::generic_category()));
   const int at = dir.get();
-  for (const char *sub : {"sim", "data", "data/etc", "data/config", "data/config/vpn", "dev"})
-    make_dir(at, sub, 0755);
-  make_dir(at, "tmp", 0700);
+  // The unit's /tmp, where upgrade trailers are split off, is its owner's alone.
+  for (const char *entry : kUnitEntries) make_dir(at, entry, std::strcmp(entry, "tmp") == 0 ? 0700 : 0755);
+  for (const char *sub : {"data/etc", "data/config", "data/config/vpn"}) make_dir(at, sub, 0755);
   constexpr mode_t kPrivate = 0600;
   constexpr mode_t kShared = 0644;
 
@@ -128,7 +129,7 @@ bool init_unit(const std::string &dir, std::string &error) {
       error = "the machine's root directory cannot be a simulated unit";
       return false;
     }
-    if (fs::exists(unit / "sim")) {
+    if (fs::exists(unit / kStateDir)) {
       error = dir + " already holds a simulated unit";
       return false;
     }

@@ -19,6 +19,7 @@
 // <unit>/tmp             the unit's /tmp, where upgrade trailers are split off
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -27,6 +28,12 @@
 #include "sim/fips_sim.h"  // the C calls: sim_set_unit, sim_last_error, ...
 
 namespace sim {
+
+// The directory of the simulator's own files: a directory that holds it is a unit.
+inline constexpr const char *kStateDir = "sim";
+// What a unit's directory holds, all of it made by init_unit(): a reset of the
+// unit may take these away and nothing else.
+inline constexpr std::array<const char *, 4> kUnitEntries = {kStateDir, "data", "dev", "tmp"};
 
 // The simulator's own files of the unit that more than one part of it names,
 // relative to the unit's directory.

@@ -88,7 +88,8 @@ extern "C" int sim_set_unit(const char *dir) {
     }
     fips::UniqueFd root(::open(resolved, O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct stat st {};
-    if (!root || ::fstatat(root.get(), "sim", &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) {
+    if (!root || ::fstatat(root.get(), sim::kStateDir, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISDIR(st.st_mode)) {
       sim::set_error(std::string(dir) + " is not a simulated unit (run init first)");
       return -1;
     }

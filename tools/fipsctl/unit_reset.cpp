@@ -5,23 +5,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "sim/sim.h"
 #include "src/util/handles.h"
 #include "src/util/io.h"
 
 namespace fipsctl {
 namespace {
 
-// What `init` puts in a unit's directory, and so all that --force may take away.
-constexpr std::array<const char *, 4> kUnitEntries = {"sim", "data", "dev", "tmp"};
-
+// What `init` puts in a unit's directory is all that --force may take away.
 bool is_unit_entry(const std::string &name) {
-  for (const char *entry : kUnitEntries) {
+  for (const char *entry : sim::kUnitEntries) {
     if (name == entry) return true;
   }
   return false;
@@ -87,7 +85,8 @@ bool clear_unit(const std::string &dir, std::string &error) {
   }
   std::vector<std::string> names = entries(root.get());
   if (names.empty()) return true;
-  if (::fstatat(root.get(), "sim", &sim_dir, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(sim_dir.st_mode)) {
+  if (::fstatat(root.get(), sim::kStateDir, &sim_dir, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISDIR(sim_dir.st_mode)) {
     error = "cannot recreate a unit in " + dir + ": it holds no unit (no sim directory)";
     return false;
   }
