@@ -72,7 +72,8 @@ class TreeWalkTest : public FipsTest {
 };
 
 TEST_F(TreeWalkTest, ManyFilesDigestAsTheirContentsJoined) {
-  EXPECT_EQ(digest(), reference_hmac(put_many_files()));
+  const std::string expected = reference_hmac(put_many_files());
+  EXPECT_EQ(digest(), expected);
 }
 
 // A fault anywhere in the walk fails it, with bytes of earlier files still
