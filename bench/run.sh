@@ -186,6 +186,8 @@ case_tree_small_files() {
     floor_kib=$(peak_kib "$bin/bench_tree_floor" "$key" "$unit/data/config")
     point files.dat "tree walk" "$count" "$walk_s" "$(peak_kib "$bin/bench_tree" "$unit")"
     point files.dat "plain C walk (floor)" "$count" "$floor_s" "$floor_kib"
+    point files.dat "plain C walk + fstat" "$count" "$checked_s" \
+      "$(peak_kib "$bin/bench_tree_floor" --check "$key" "$unit/data/config")"
     versus="plain C walk: openat, read, close + HMAC"
     row "tree walk" "$label" "$walk_s" "$floor_s" "$(peak_kib "$bin/bench_tree" "$unit")" "$floor_kib"
     versus="the same plain C walk + fstat, regular files only"

@@ -3,18 +3,12 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
-#include "platform/config_records.h"
+#include "sim/config_emulation.h"
 
 namespace sim {
 
-struct ConfigTables {
-  bool has_global = false;
-  cfg_sys_global global{};
-  std::vector<cfg_admin> admins;
-  std::vector<cfg_interface> interfaces;
-};
+using ConfigTables = cfg_emulation::Tables;
 
 // Parses configuration text; false with "<file>:<line>: <reason>" in `error`.
 bool parse_config(const std::string &text, const std::string &file, ConfigTables &tables, std::string &error);

@@ -100,7 +100,7 @@ class Parser {
     if (w.size() < 2) return fail("\"config\" without a path", error);
     block_.clear();
     for (std::size_t i = 1; i < w.size(); ++i) block_ += (i > 1 ? " " : "") + w[i];
-    if (block_ == "system global") tables_.has_global = true;
+    if (block_ == "system global" && !tables_.sys_global) tables_.sys_global = cfg_sys_global{};
     return true;
   }
 
@@ -124,7 +124,7 @@ class Parser {
     if (w.size() < 3) return fail("\"set\" takes a key and a value", error);
     const std::string &key = w[1];
     if (block_ == "system global" && key == "dh-params") {
-      if (w.size() != 3 || !parse_int32(w[2], tables_.global.dh_params))
+      if (w.size() != 3 || !parse_int32(w[2], tables_.sys_global->dh_params))
         return fail("dh-params takes a number", error);
     } else if (block_ == "system admin" && key == "password") {
       if (!in_entry_) return fail("\"set password\" outside an entry", error);

@@ -72,9 +72,8 @@ class TreeWalkTest : public FipsTest {
 };
 
 TEST_F(TreeWalkTest, ManyFilesDigestAsTheirContentsJoined) {
-  // The tree is made first: the order in which a call's arguments are evaluated is the compiler's.
-  const std::string joined = put_many_files();
-  EXPECT_EQ(digest(), reference_hmac(joined));
+  const std::string expected = reference_hmac(put_many_files());
+  EXPECT_EQ(digest(), expected);
 }
 
 // A fault anywhere in the walk fails it, with bytes of earlier files still

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/appliance.h"
 #include "sim/config_db.h"
 
 namespace {
@@ -27,8 +28,8 @@ TEST(ConfigParser, ReadsTheTablesInOrder) {
   sim::ConfigTables tables;
   std::string error;
   ASSERT_TRUE(sim::parse_config(text, "unit.conf", tables, error)) << error;
-  EXPECT_TRUE(tables.has_global);
-  EXPECT_EQ(tables.global.dh_params, 1024);
+  ASSERT_TRUE(tables.sys_global);
+  EXPECT_EQ(tables.sys_global->dh_params, 1024);
   ASSERT_EQ(tables.admins.size(), 1u);
   EXPECT_STREQ(tables.admins[0].name, "admin");
   EXPECT_STREQ(tables.admins[0].password, "SH2xyz");
@@ -38,6 +39,30 @@ TEST(ConfigParser, ReadsTheTablesInOrder) {
   EXPECT_STREQ(tables.interfaces[1].name, "port1");
   EXPECT_EQ(tables.interfaces[1].flags & CFG_INTF_FLAG_UP, 0u);
   EXPECT_EQ(tables.interfaces[2].flags & CFG_INTF_FLAG_UP, 0u) << "the later status line counts";
+}
+
+// The unit's database calls answer from the loaded tables, in the default domain only.
+TEST(ConfigParser, TheDatabaseCallsReadTheLoadedTables) {
+  std::string error;
+  ASSERT_TRUE(
+      sim::parse_config("config system admin\n  edit admin\n  next\nend\n", "u.conf", sim::tables(), error))
+      << error;
+  EXPECT_EQ(cmf_query_update(nCfg_query(CFG_TABLE_SYS_GLOBAL)), nullptr)
+      << "no global block, no global record";
+  EXPECT_EQ(cmf_query_create_withdomain(1, CFG_TABLE_ADMIN), nullptr);
+  cmf_query *admins = cmf_query_create_withdomain(0, CFG_TABLE_ADMIN);
+  ASSERT_NE(admins, nullptr);
+  EXPECT_EQ(cmf_query_do_table_find(admins, 0, "admin", 2), &sim::tables().admins[0]);
+  cmf_query_free(admins);
+
+  ASSERT_TRUE(
+      sim::parse_config("config system global\n  set dh-params 2048\nend\n", "u.conf", sim::tables(), error))
+      << error;
+  const auto *global =
+      static_cast<const cfg_sys_global *>(cmf_query_update(nCfg_query(CFG_TABLE_SYS_GLOBAL)));
+  ASSERT_NE(global, nullptr);
+  EXPECT_EQ(global->dh_params, 2048);
+  sim::tables() = sim::ConfigTables{};
 }
 
 TEST(ConfigParser, ErrorsNameTheFileAndLine) {

@@ -25,23 +25,21 @@ void record(std::string call) {
   if (p.on_call) p.on_call(call);
 }
 
-// A query object of this platform: which table, and where its cursor stands.
-struct Query {
-  int table;
-  std::size_t cursor = 0;
+// What the recording platform adds to the configuration-database calls.
+struct ConfigCalls final : cfg_emulation::Binding {
+  cfg_emulation::Tables &tables() override { return instance(); }
+  void standing_query(int table) override { ++instance().standing_query_requests[table]; }
+  bool admit(int domain, int table) override {
+    record("cmf_query_create_withdomain " + std::to_string(domain) + " " + std::to_string(table));
+    if (instance().failing_tables.count(table) != 0) return false;
+    ++instance().live_queries;
+    return true;
+  }
+  void freed() override {
+    record("cmf_query_free");
+    --instance().live_queries;
+  }
 };
-
-std::map<int, Query> &standing_queries() {
-  static std::map<int, Query> queries;
-  return queries;
-}
-
-void *record_at(Query &q) {
-  Platform &p = instance();
-  if (q.table == CFG_TABLE_INTERFACE && q.cursor < p.interfaces.size()) return &p.interfaces[q.cursor];
-  if (q.table == CFG_TABLE_ADMIN && q.cursor < p.admins.size()) return &p.admins[q.cursor];
-  return nullptr;
-}
 
 }  // namespace
 
@@ -69,7 +67,7 @@ void reset(const std::string &root) {
   instance() = Platform{};
   instance().root = root;
   instance().key_phrase = test_key_phrase();
-  standing_queries().clear();
+  cfg_emulation::forget_standing_queries();
   nCfg_debug_zone = nullptr;
 }
 
@@ -88,6 +86,11 @@ void add_interface(const char *name, bool up) {
 }
 
 }  // namespace rec
+
+cfg_emulation::Binding &cfg_emulation::binding() {
+  static rec::ConfigCalls calls;
+  return calls;
+}
 
 using rec::hex;
 using rec::instance;
@@ -136,55 +139,6 @@ void message(const char *format, ...) {
   va_end(args);
   instance().messages.emplace_back(text);
   record("message");
-}
-
-struct cmf_query *nCfg_query(int table) {
-  ++instance().standing_query_requests[table];
-  rec::Query &q = rec::standing_queries()[table];
-  q.table = table;
-  return reinterpret_cast<cmf_query *>(&q);
-}
-
-void *cmf_query_update(struct cmf_query *query) {
-  auto *q = reinterpret_cast<rec::Query *>(query);
-  if (q == nullptr || q->table != CFG_TABLE_SYS_GLOBAL || !instance().sys_global) return nullptr;
-  return &*instance().sys_global;
-}
-
-struct cmf_query *cmf_query_create_withdomain(int domain, int table) {
-  record("cmf_query_create_withdomain " + std::to_string(domain) + " " + std::to_string(table));
-  if (instance().failing_tables.count(table) != 0) return nullptr;
-  ++instance().live_queries;
-  return reinterpret_cast<cmf_query *>(new rec::Query{table});
-}
-
-void cmf_query_free(struct cmf_query *query) {
-  record("cmf_query_free");
-  --instance().live_queries;
-  delete reinterpret_cast<rec::Query *>(query);
-}
-
-void *cmf_query_do_table_find(struct cmf_query *query, int, const char *name, int) {
-  auto *q = reinterpret_cast<rec::Query *>(query);
-  if (q == nullptr || name == nullptr) return nullptr;
-  for (q->cursor = 0; void *r = rec::record_at(*q); ++q->cursor) {
-    if (std::strcmp(static_cast<const char *>(r), name) == 0) return r;
-  }
-  return nullptr;
-}
-
-void *cmf_query_table_head(struct cmf_query *query) {
-  auto *q = reinterpret_cast<rec::Query *>(query);
-  if (q == nullptr) return nullptr;
-  q->cursor = 0;
-  return rec::record_at(*q);
-}
-
-void *cmf_query_get_next(struct cmf_query *query) {
-  auto *q = reinterpret_cast<rec::Query *>(query);
-  if (q == nullptr) return nullptr;
-  ++q->cursor;
-  return rec::record_at(*q);
 }
 
 int get_rnd_bytes(unsigned char *buffer, int length) {

@@ -13,6 +13,7 @@
 
 #include "platform/config_records.h"
 #include "platform/host.h"
+#include "sim/config_emulation.h"
 
 struct rsa_st;
 
@@ -35,7 +36,11 @@ struct RandomIoctl {
   std::vector<unsigned char> feed;  // the feed record, for the seeding command
 };
 
-struct Platform {
+// The configuration database (sys_global, admins, interfaces) is the base: the
+// shared emulation of the database calls reads it.
+struct Platform : cfg_emulation::Tables {
+  Platform() { sys_global = cfg_sys_global{2048}; }
+
   // Until a test names its root, fixed paths land where nothing can be opened,
   // never on the machine's own /data.
   std::string root = "/dev/null/no-root";
@@ -51,10 +56,7 @@ struct Platform {
   std::string user = "admin";
   std::string login_from = "console";
 
-  // Configuration database.
-  std::optional<cfg_sys_global> sys_global = cfg_sys_global{2048};
-  std::vector<cfg_admin> admins;
-  std::vector<cfg_interface> interfaces;
+  // Configuration database calls.
   std::set<int> failing_tables;  // cmf_query_create_withdomain answers null for these
   int live_queries = 0;          // created and not yet freed
   // nCfg_query calls, by table.
