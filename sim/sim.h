@@ -13,7 +13,7 @@
 // <unit>/sim/effects.log what the unit would have done to its hardware
 // <unit>/sim/rng_fail    present ("on") when the random device's generator tests are to fail
 // <unit>/sim/interfaces  the state of each interface changed since init
-// <unit>/sim/key_phrase  the deployment's 108-byte key phrase (mode 0600)
+// <unit>/sim/key_phrase  the deployment's key phrase, FIPS_KEY_PHRASE_SIZE bytes (mode 0600)
 // <unit>/sim/serial_number the unit's serial number
 // <unit>/data/rootfs.gz, <unit>/data/vmlinuz and their .chk files: the installed images
 // <unit>/tmp             the unit's /tmp, where upgrade trailers are split off
