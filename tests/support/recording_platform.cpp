@@ -51,9 +51,9 @@ std::string hex(unsigned long value) {
   return text;
 }
 
-const std::array<unsigned char, 108> &test_key_phrase() {
-  static const std::array<unsigned char, 108> phrase = [] {
-    std::array<unsigned char, 108> a{};
+const KeyPhrase &test_key_phrase() {
+  static const KeyPhrase phrase = [] {
+    KeyPhrase a{};
     const char *text =
         "test-phrase:0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
         "-recording-platform-only-!";
@@ -235,7 +235,7 @@ unsigned int host_sleep(unsigned int seconds) {
   return 0;
 }
 
-int host_key_phrase(unsigned char phrase[108]) {
+int host_key_phrase(unsigned char phrase[FIPS_KEY_PHRASE_SIZE]) {
   if (!instance().key_phrase) return -1;
   std::memcpy(phrase, instance().key_phrase->data(), FIPS_KEY_PHRASE_SIZE);
   return 0;
