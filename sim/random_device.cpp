@@ -19,6 +19,7 @@
 #include "platform/host.h"
 #include "sim/sim.h"
 #include "src/util/fixed_paths.h"
+#include "src/util/hex.h"
 
 namespace sim {
 namespace {
@@ -56,13 +57,7 @@ std::string seed_digest(const unsigned char *seed) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   if (EVP_Digest(seed, kFeedSeedSize, digest, &size, EVP_sha256(), nullptr) != 1) return "unavailable";
-  std::string text;
-  char pair[3];
-  for (std::size_t i = 0; i < kDigestBytesShown; ++i) {
-    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-    text += pair;
-  }
-  return text;
+  return fips::to_hex(digest, kDigestBytesShown);
 }
 
 int feed(const void *arg) {

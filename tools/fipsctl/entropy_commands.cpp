@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -14,6 +14,7 @@
 
 #include "fips/fips.h"
 #include "sim/in_unit.h"
+#include "src/util/hex.h"
 #include "src/util/io.h"
 #include "tools/fipsctl/entropy_assessment.h"
 #include "tools/fipsctl/tool.h"
@@ -60,10 +61,8 @@ bool write_samples(const std::string &file, const Bytes &samples) {
 }
 
 void print_hex(const Bytes &samples) {
-  char pair[3];
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    std::snprintf(pair, sizeof pair, "%02x", samples[i]);
-    std::cout << pair << ((i + 1) % kHexBytesPerLine == 0 || i + 1 == samples.size() ? "\n" : "");
+  for (std::size_t at = 0; at < samples.size(); at += kHexBytesPerLine) {
+    std::cout << fips::to_hex(samples.data() + at, std::min(kHexBytesPerLine, samples.size() - at)) << "\n";
   }
 }
 
