@@ -37,7 +37,7 @@ bool zero_entries(Dir &dir) noexcept {
       continue;
     }
     if (S_ISREG(st.st_mode)) {
-      if (zero_file_at(dir_fd, entry->d_name) != 0 && errno != ENOENT) all = false;
+      if (!zero_file_at(dir_fd, entry->d_name) && errno != ENOENT) all = false;
       continue;
     }
     // Links are never followed; FIFOs, sockets and devices hold no content of the tree.

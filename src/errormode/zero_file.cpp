@@ -17,18 +17,18 @@ constexpr std::size_t kZeroBlockSize = 1024;
 
 }  // namespace
 
-int zero_file_at(int dir_fd, const char *name) noexcept {
+bool zero_file_at(int dir_fd, const char *name) noexcept {
   struct stat st {};
-  if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
-  if (S_ISLNK(st.st_mode)) return 0;
+  if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (S_ISLNK(st.st_mode)) return true;
   // In place, not truncated: truncating would hand the old blocks back to the
   // file system with the key material still on them. O_NONBLOCK keeps a FIFO
   // from stalling the walk; O_NOFOLLOW keeps a link swapped in from being written.
   UniqueFd fd(::openat(dir_fd, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!fd || ::fstat(fd.get(), &st) != 0) return -1;
+  if (!fd || ::fstat(fd.get(), &st) != 0) return false;
   if (!S_ISREG(st.st_mode)) {
     errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    return -1;
+    return false;
   }
   static const unsigned char kZeros[kZeroBlockSize] = {};
   // Every byte the file held must become a zero; a write that stops short
@@ -36,24 +36,24 @@ int zero_file_at(int dir_fd, const char *name) noexcept {
   for (off_t remaining = st.st_size; remaining > 0;) {
     std::size_t chunk =
         remaining < static_cast<off_t>(kZeroBlockSize) ? static_cast<std::size_t>(remaining) : kZeroBlockSize;
-    if (!write_all(fd.get(), kZeros, chunk)) return -1;
+    if (!write_all(fd.get(), kZeros, chunk)) return false;
     remaining -= static_cast<off_t>(chunk);
   }
   // The caller often removes the file next; the zeros must be on storage first.
-  if (::fsync(fd.get()) != 0) return -1;
-  return fd.close() == 0 ? 0 : -1;
+  if (::fsync(fd.get()) != 0) return false;
+  return fd.close() == 0;
 }
 
 bool zero_fixed(const char *absolute) noexcept {
   const char *leaf = nullptr;
   UniqueFd dir = open_fixed_parent(absolute, &leaf);
   if (!dir) return errno == ENOENT;
-  return zero_file_at(dir.get(), leaf) == 0 || errno == ENOENT;
+  return zero_file_at(dir.get(), leaf) || errno == ENOENT;
 }
 
 }  // namespace fips
 
 extern "C" int fips_zero_file(const char *path) noexcept {
   if (path == nullptr) return -1;
-  return fips::zero_file_at(AT_FDCWD, path);
+  return fips::zero_file_at(AT_FDCWD, path) ? 0 : -1;
 }

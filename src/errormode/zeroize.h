@@ -7,10 +7,10 @@ namespace fips {
 
 // Overwrites the regular file `name` (relative to `dir_fd`, or a path with
 // AT_FDCWD) in place with zero bytes and forces them to storage. A symbolic
-// link is left alone and counts as done (0). -1, with errno set, when the
-// file is not there, is not a regular file, or not every byte reached storage
-// as a zero.
-int zero_file_at(int dir_fd, const char *name) noexcept;
+// link is left alone and counts as done. False, with errno set, when the file
+// is not there, is not a regular file, or not every byte reached storage as a
+// zero.
+bool zero_file_at(int dir_fd, const char *name) noexcept;
 
 // Zeroes a fixed path of the unit, resolved inside its root. True when it was
 // zeroed, is a link, or is not there at all.

@@ -17,8 +17,9 @@ inline constexpr int kTokenNotLoaded = -1;
 // The platform's FIPS mode flag; non-zero means on.
 int is_fips_enabled() noexcept;
 
-// Keeps the seed key in memory and writes it to the seed file: 0 or -1.
-int create_seed_file(const unsigned char *seed, unsigned int len) noexcept;
+// Keeps the seed key in memory and writes it to the seed file; false when the
+// file could not be written whole.
+bool create_seed_file(const unsigned char *seed, unsigned int len) noexcept;
 
 // Loads the entropy-token mode from its file into the platform flag.
 void init_fips() noexcept;

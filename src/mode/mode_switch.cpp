@@ -20,7 +20,7 @@ bool wipe_and_remove(const char *fixed) noexcept {
 extern "C" int fips_enable(const unsigned char *seed, int seed_len, int dynamic_token,
                            fips_cc_settings *settings) noexcept {
   if (seed == nullptr && seed_len != 0) return -1;
-  if (fips::create_seed_file(seed, static_cast<unsigned int>(seed_len)) != 0) return -1;
+  if (!fips::create_seed_file(seed, static_cast<unsigned int>(seed_len))) return -1;
   if (fips_prepare_zolconf(dynamic_token, settings) != 0) return -1;
   set_init0_fips_mode(1);
   return 0;

@@ -19,7 +19,7 @@ int fips_seedsize = 0;
 
 }  // namespace
 
-int create_seed_file(const unsigned char *seed, unsigned int len) noexcept {
+bool create_seed_file(const unsigned char *seed, unsigned int len) noexcept {
   std::memset(fips_seedkey, 0, sizeof fips_seedkey);
   if (len == 0) {
     get_rnd_bytes(fips_seedkey, static_cast<int>(kSeedKeySize));
@@ -32,7 +32,7 @@ int create_seed_file(const unsigned char *seed, unsigned int len) noexcept {
 
   // Inside the unit and only ever a regular file: a FIFO here would hang enable.
   UniqueFd fd = open_fixed_regular(kSeedFile, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (!fd) return -1;
+  if (!fd) return false;
   // The key is a secret: a file that already existed is narrowed to its owner too.
   ::fchmod(fd.get(), 0600);
 
@@ -40,9 +40,9 @@ int create_seed_file(const unsigned char *seed, unsigned int len) noexcept {
   written = fd.close() == 0 && written;
   if (!written) {
     remove_fixed(kSeedFile);
-    return -1;
+    return false;
   }
-  return 0;
+  return true;
 }
 
 }  // namespace fips

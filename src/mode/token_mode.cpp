@@ -19,14 +19,14 @@ constexpr std::size_t kTokenFileReadLimit = 80;
 
 int fips_entropy_token_enabled = kTokenNotLoaded;
 
-int create_entropy_token_file(int8_t mode) noexcept {
+bool create_entropy_token_file(int8_t mode) noexcept {
   // A file left behind, or one that took only part of the text, would load
   // as another mode than the one asked for: either is a failure.
-  if (mode == kTokenOptional) return remove_fixed(kEntropyTokenFile) ? 0 : -1;
+  if (mode == kTokenOptional) return remove_fixed(kEntropyTokenFile);
   File file = adopt_file(open_fixed_regular(kEntropyTokenFile, O_WRONLY | O_CREAT | O_TRUNC, 0666), "w");
-  if (!file) return -1;
+  if (!file) return false;
   bool written = std::fprintf(file.get(), "%lu,%d", static_cast<unsigned long>(std::time(nullptr)), mode) > 0;
-  return file.close() == 0 && written ? 0 : -1;
+  return file.close() == 0 && written;
 }
 
 // What the file says: whether it could be read (a file that is not there
@@ -80,7 +80,7 @@ void init_fips() noexcept {
 }  // namespace fips
 
 extern "C" int fips_entropy_token_set(int8_t mode) noexcept {
-  if (fips::create_entropy_token_file(mode) != 0) return -1;
+  if (!fips::create_entropy_token_file(mode)) return -1;
   // The setting is done only once the file reads back as holding it (or is
   // found gone): a check that failed proves nothing, and a flag stored from
   // it would run the generator with another mode than the one set. A failed

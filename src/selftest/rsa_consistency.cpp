@@ -40,67 +40,67 @@ bool has_modulus(const RSA *rsa) noexcept {
   return n != nullptr;
 }
 
-int fips_rsa_sign_verify_consistency_test(RSA *rsa) noexcept {
-  if (!has_modulus(rsa)) return 0;
-  if (RSA_size(rsa) > kMaxModulusBytes) return 0;
+bool fips_rsa_sign_verify_consistency_test(RSA *rsa) noexcept {
+  if (!has_modulus(rsa)) return false;
+  if (RSA_size(rsa) > kMaxModulusBytes) return false;
 
   unsigned char digest[SHA_DIGEST_LENGTH];
-  if (SHA1(kOriginalText.data(), kOriginalText.size(), digest) == nullptr) return 0;
+  if (SHA1(kOriginalText.data(), kOriginalText.size(), digest) == nullptr) return false;
 
   unsigned char signature[kMaxModulusBytes];
   unsigned int signature_length = sizeof signature;
-  if (RSA_sign(NID_sha1, digest, sizeof digest, signature, &signature_length, rsa) == 0) return 0;
-  if (RSA_verify(NID_sha1, digest, sizeof digest, signature, signature_length, rsa) == 0) return 0;
-  return 1;
+  if (RSA_sign(NID_sha1, digest, sizeof digest, signature, &signature_length, rsa) == 0) return false;
+  if (RSA_verify(NID_sha1, digest, sizeof digest, signature, signature_length, rsa) == 0) return false;
+  return true;
 }
 
-int fips_rsa_wrap_unwrap_consistency_test(RSA *rsa) noexcept {
+bool fips_rsa_wrap_unwrap_consistency_test(RSA *rsa) noexcept {
   if (!has_modulus(rsa)) {
     std::puts("empty key pair");
-    return 0;
+    return false;
   }
   const int n = RSA_size(rsa);
   std::unique_ptr<unsigned char[]> cipher(new (std::nothrow) unsigned char[static_cast<std::size_t>(n)]);
   if (!cipher) {
     std::puts("Can't allocate memory for cipher");
-    return 0;
+    return false;
   }
   // A private decryption writes at most the modulus size.
   std::unique_ptr<unsigned char[]> recovered(new (std::nothrow) unsigned char[static_cast<std::size_t>(n)]);
   if (!recovered) {
     std::puts("Can't allocate memory for result plain");
-    return 0;
+    return false;
   }
 
   if (RSA_public_encrypt(kPlainSize, kPlain, cipher.get(), rsa, RSA_PKCS1_PADDING) != n) {
     std::puts("Error applying public key to plain");
-    return 0;
+    return false;
   }
   if (std::memcmp(cipher.get(), kPlain, kPlainSize) == 0) {
     std::puts("Cipher is the same as plain");
-    return 0;
+    return false;
   }
   if (RSA_private_decrypt(n, cipher.get(), recovered.get(), rsa, RSA_PKCS1_PADDING) !=
       static_cast<int>(kPlainSize)) {
     std::puts("Error recovering plain from cipher");
-    return 0;
+    return false;
   }
   if (std::memcmp(recovered.get(), kPlain, kPlainSize) != 0) {
     std::puts("Result plain mismatches original plain");
-    return 0;
+    return false;
   }
-  return 1;
+  return true;
 }
 
 }  // namespace
 
 extern "C" int fips_rsa_consistency_test(struct rsa_st *rsa) noexcept {
   if (fips::is_fips_enabled() == 0) return 1;
-  if (fips_rsa_sign_verify_consistency_test(rsa) == 0) {
+  if (!fips_rsa_sign_verify_consistency_test(rsa)) {
     std::puts("RSA sign-verify failed");
     return 0;
   }
-  if (fips_rsa_wrap_unwrap_consistency_test(rsa) == 0) {
+  if (!fips_rsa_wrap_unwrap_consistency_test(rsa)) {
     std::puts("RSA wrap-unwrap test failed");
     return 0;
   }
