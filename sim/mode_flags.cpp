@@ -122,14 +122,17 @@ bool set_fips_cc(int on) {
 }
 
 bool restart() {
+  // The record of the restart is what ends the error mode and a shutdown, so
+  // it is written last, once the flags and the interfaces are as after one.
+  const bool flags = update(
+      [](Flags &f, int) {
+        f.fips_cc = f.fips_mode != 0 ? 1 : 0;
+        f.entropy_token = -1;
+      },
+      0);
+  if (!flags || !power_up_interfaces()) return false;
   append_effect("restart");
-  const bool interfaces = power_up_interfaces();
-  return interfaces && update(
-                           [](Flags &f, int) {
-                             f.fips_cc = f.fips_mode != 0 ? 1 : 0;
-                             f.entropy_token = -1;
-                           },
-                           0);
+  return true;
 }
 
 }  // namespace sim

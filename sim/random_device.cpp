@@ -13,13 +13,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <system_error>
+#include <sstream>
 
 #include "platform/host.h"
+#include "sim/in_unit.h"
 #include "sim/sim.h"
 #include "src/util/fixed_paths.h"
 #include "src/util/hex.h"
+#include "src/util/io.h"
 
 namespace sim {
 namespace {
@@ -90,24 +91,32 @@ int generator_test(unsigned long command) {
 }  // namespace
 
 bool rng_tests_fail() {
-  std::ifstream in(unit_path(kRngFailFile));
+  // Read as the simulator's other files are: a link or a FIFO in its place is
+  // never followed nor waited on, and sets nothing.
+  std::string text;
+  std::istringstream in(read_own_file(kRngFailFile, text) ? text : std::string());
   std::string word;
   return static_cast<bool>(in >> word) && word == "on";
 }
 
 bool set_rng_tests_fail(bool on, std::string &error) {
-  std::string path = unit_path(kRngFailFile);
+  const std::string path = unit_path(kRngFailFile);
   if (!on) {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-    if (ec) error = "cannot remove " + path + ": " + ec.message();
-    return !ec;
+    const std::filesystem::path file(kRngFailFile);
+    fips::UniqueFd dir = open_in_unit(file.parent_path().string(), O_PATH | O_DIRECTORY);
+    if (!dir || (::unlinkat(dir.get(), file.filename().c_str(), 0) != 0 && errno != ENOENT)) {
+      error = "cannot remove " + path + ": " + reason(errno);
+      return false;
+    }
+    return true;
   }
-  std::ofstream out(path, std::ios::trunc);
-  out << "on\n";
-  out.close();
-  if (!out) error = "cannot write " + path;
-  return static_cast<bool>(out);
+  static constexpr char kOn[] = "on\n";
+  fips::UniqueFd fd = open_regular_in_unit(kRngFailFile, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
+  if (!fd || !fips::write_all(fd.get(), kOn, sizeof kOn - 1) || ::close(fd.release()) != 0) {
+    error = "cannot write " + path + ": " + reason(errno);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace sim

@@ -29,7 +29,9 @@ void write_prng_state(const unsigned char *data, std::size_t length) noexcept {
   // The state is a secret: a file made earlier with wider permissions is
   // narrowed to its owner too.
   ::fchmod(fd.get(), S_IRUSR | S_IWUSR);
-  if (!write_all(fd.get(), data, length)) message("Failed to save PRNG state\n");
+  // A failure the file system reports only at close loses the state as surely.
+  const bool written = write_all(fd.get(), data, length);
+  if (fd.close() != 0 || !written) message("Failed to save PRNG state\n");
 }
 
 }  // namespace fips

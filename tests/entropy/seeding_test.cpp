@@ -391,10 +391,12 @@ TEST_F(SeedingRunTest, StateThatIsNoRegularFileIsNeitherReadNorWritten) {
     SCOPED_TRACE(c.what);
     fs::remove_all(at(kState));
     platform().messages.clear();
+    platform().random_ioctls.clear();
     c.prepare();
     platform().fips_cc = 1;
     run(init_seeds_prng);
     // Read as no state at all: the fallback starts from zeros.
+    ASSERT_EQ(platform().random_ioctls.size(), 1u);
     EXPECT_EQ(platform().random_ioctls.back().feed,
               feed_record(fallback_seed({}, serial_block(), platform().jiffies)));
     EXPECT_EQ(platform().messages.back(), "Failed to save PRNG state\n");
@@ -406,6 +408,7 @@ TEST_F(SeedingRunTest, StateLinkInsideTheUnitIsReadAndWrittenThrough) {
   write_bytes("/data/etc/elsewhere", saved_state());
   fs::create_symlink("/data/etc/elsewhere", at(kState));
   Bytes out = run(reseed_prng);
+  ASSERT_EQ(platform().random_ioctls.size(), 1u);
   EXPECT_EQ(platform().random_ioctls.back().feed,
             feed_record(fallback_seed(saved_state(), serial_block(), platform().jiffies)));
   EXPECT_EQ(read_bytes("/data/etc/elsewhere"), out);

@@ -108,6 +108,8 @@ interrupted_wait() {  # interrupted_wait <prompt> <command...>
   "$fipsctl" --root "$unit" "$@" >"$work/wait_out" 2>"$work/wait_err" &
   pid=$!
   set +m
+  # A check that fails below must not leave the command waiting for a token.
+  trap "kill -KILL $pid 2>/dev/null; rm -rf '$work'" EXIT
   for _ in $(seq 100); do grep -q 'Please insert' "$work/wait_out" && break; sleep 0.1; done
   grep -qx 'fipsctl: entropy-token mode 4 requires the token and none answers: waiting until one delivers (Ctrl-C stops; nothing is saved before the end)' \
     "$work/wait_err" || die "$*: the wait is announced: $(cat "$work/wait_err")"
@@ -117,6 +119,7 @@ interrupted_wait() {  # interrupted_wait <prompt> <command...>
   wait "$pid"
   rc=$?
   set -e
+  trap 'rm -rf "$work"' EXIT
   [ "$rc" = 130 ] || die "$*: Ctrl-C ends the wait (exit $rc)"
   cmp -s "$state" "$work/state_before" || die "$*: an interrupted wait changed the state"
   tail -n +"$((events + 1))" "$unit/sim/events.log" | grep -q 'successfully' && die "$*: an interrupted wait logged success"

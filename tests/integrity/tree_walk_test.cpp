@@ -41,8 +41,8 @@ class TreeWalkTest : public FipsTest {
   }
 
   // Many directories of many files, sizes from empty to several blocks, some
-  // exactly a block, links among them; the expected stream of bytes in walk
-  // order.
+  // exactly a block, and a link to one of them; the expected stream of bytes
+  // in walk order.
   std::string put_many_files() const {
     std::mt19937 random(12);
     std::string expected;

@@ -41,8 +41,15 @@ TEST(ConfigParser, ReadsTheTablesInOrder) {
   EXPECT_EQ(tables.interfaces[2].flags & CFG_INTF_FLAG_UP, 0u) << "the later status line counts";
 }
 
+// The loaded tables are the simulator's own, shared by every test of this
+// program: they are emptied again however a test ends.
+class ConfigDatabase : public ::testing::Test {
+ protected:
+  void TearDown() override { sim::tables() = sim::ConfigTables{}; }
+};
+
 // The unit's database calls answer from the loaded tables, in the default domain only.
-TEST(ConfigParser, TheDatabaseCallsReadTheLoadedTables) {
+TEST_F(ConfigDatabase, TheCallsReadTheLoadedTables) {
   std::string error;
   ASSERT_TRUE(
       sim::parse_config("config system admin\n  edit admin\n  next\nend\n", "u.conf", sim::tables(), error))
@@ -62,7 +69,6 @@ TEST(ConfigParser, TheDatabaseCallsReadTheLoadedTables) {
       static_cast<const cfg_sys_global *>(cmf_query_update(nCfg_query(CFG_TABLE_SYS_GLOBAL)));
   ASSERT_NE(global, nullptr);
   EXPECT_EQ(global->dh_params, 2048);
-  sim::tables() = sim::ConfigTables{};
 }
 
 TEST(ConfigParser, ErrorsNameTheFileAndLine) {

@@ -95,13 +95,14 @@ expect 1 'cannot lock .*sim/flags.lock' enable
 fresh
 rm "$unit/sim/flags" && ln -s "$host/file" "$unit/sim/flags"
 expect 1 'sim/flags' fips-cc on
-for state in config.conf serial_number key_phrase events.log effects.log; do
+for state in config.conf serial_number key_phrase events.log effects.log rng_fail; do
   for out in "$host/file" "../../../../../../../../../..$host/file"; do
     fresh
     rm -f "$unit/sim/$state" && ln -s "$out" "$unit/sim/$state"
     case $state in
       key_phrase) expect 1 'cannot encode' encode --iv 1 secret ;;
       effects.log) expect 1 "cannot write .*sim/$state" interfaces down ;;
+      rng_fail) expect 1 "cannot write .*sim/$state: Too many levels of symbolic links" rng-fail on ;;
       events.log)
         expect 1 "cannot read .*sim/$state" status
         expect 1 "cannot write .*sim/$state" interfaces down
@@ -192,7 +193,7 @@ expect 0 '^sealed /data/config' seal-config
 expect 0 'matches' check-config
 mkdir -p "$unit/data/etc/ssh" && mkfifo "$unit/data/etc/ssh/authorized_keys"
 expect 0 '' remove-ssh-keys
-for state in flags flags.lock config.conf key_phrase serial_number events.log effects.log; do
+for state in flags flags.lock config.conf key_phrase serial_number events.log effects.log rng_fail; do
   fresh
   rm -f "$unit/sim/$state" && mkfifo "$unit/sim/$state"
   case $state in
@@ -201,6 +202,7 @@ for state in flags flags.lock config.conf key_phrase serial_number events.log ef
     flags.lock) expect 1 "cannot lock .*sim/flags.lock: not a regular file" status ;;
     events.log) expect 1 "cannot read .*sim/$state: not a regular file" status ;;
     effects.log) expect 1 "cannot write .*sim/$state: not a regular file" interfaces down ;;
+    rng_fail) expect 1 "cannot write .*sim/$state: not a regular file" rng-fail on ;;
     *) expect 1 "sim/$state: not a regular file" status ;;
   esac
 done

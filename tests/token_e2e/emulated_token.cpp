@@ -17,6 +17,8 @@
 #include <string_view>
 #include <thread>
 
+#include "tests/token_e2e/testbed_mark.h"
+
 namespace token_e2e {
 namespace {
 
@@ -26,9 +28,6 @@ constexpr int kUsbfsMajor = 189;
 constexpr int kMaxPacket = 64;
 constexpr const char *kDescriptorPos = "token-e2e-descriptor-pos";
 constexpr const char *kHandleOpen = "token-e2e-handle-open";
-constexpr const char *kUsbfsRoot = "/dev/bus/usb";
-// Starts with a dot, so that libusb's scan passes it over.
-constexpr const char *kTestbedMark = ".token-e2e-testbed";
 
 std::atomic<int> next_devnum{2};
 

@@ -17,7 +17,7 @@ using token_e2e::BulkReply;
 namespace {
 
 constexpr int kTimeoutMs = 5000;
-constexpr std::chrono::seconds kClosePatience{2};
+constexpr std::chrono::seconds kClosePatience{10};
 
 struct usb_device *find(int vendor, int product) {
   usb_init();

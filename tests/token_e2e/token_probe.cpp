@@ -1,14 +1,24 @@
 // Reads COUNT bytes from the entropy token with fips_read_entropy and writes
-// them to FILE; exits 0 when all were gathered, 1 otherwise.
+// them to FILE; exits 0 when all were gathered, 1 otherwise, 2 when it is not
+// inside a testbed (it would read the machine's own USB busses).
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "fips/entropy.h"
+#include "tests/token_e2e/testbed_mark.h"
 
 int main(int argc, char **argv) {
   if (argc != 3) {
     std::fputs("usage: token_probe COUNT FILE\n", stderr);
+    return 2;
+  }
+  const std::string mark = std::string(token_e2e::kUsbfsRoot) + "/" + token_e2e::kTestbedMark;
+  if (::access(mark.c_str(), F_OK) != 0) {
+    std::fputs("token_probe: not inside a USB testbed\n", stderr);
     return 2;
   }
   const int count = std::atoi(argv[1]);

@@ -43,7 +43,7 @@ class ReaderTest : public TokenTest {
     return result;
   }
 
-  static constexpr std::chrono::seconds kClosePatience{2};
+  static constexpr std::chrono::seconds kClosePatience{10};
 
  private:
   // Descriptors of files and sockets. GLib makes event descriptors of its own

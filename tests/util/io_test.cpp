@@ -174,7 +174,6 @@ TEST_F(IoTest, RegularFilesOpenAsAsked) {
   }
 }
 
-// A mode given with a directory open is no creation and does not fail it.
 // A rename anywhere on the machine while a path with ".." is resolved makes
 // the kernel refuse that one resolution; it is tried again, and a file that
 // is there is never reported missing for it.
@@ -199,6 +198,7 @@ TEST_F(IoTest, RenamesElsewhereDoNotFailAnOpen) {
   EXPECT_EQ(failures, 0);
 }
 
+// A mode given with a directory open is no creation and does not fail it.
 TEST_F(IoTest, DirectoryOpensIgnoreAMode) {
   fips::UniqueFd root(::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   ASSERT_TRUE(root);

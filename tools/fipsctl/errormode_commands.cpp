@@ -1,6 +1,9 @@
 // Console, interface, error-mode and reboot commands. On the simulated unit
 // nothing reaches the host: the console is <unit>/dev/console, and interface
 // changes, the shutdown and the reboot steps go to <unit>/sim/effects.log.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -8,6 +11,7 @@
 #include <optional>
 
 #include "fips/fips.h"
+#include "sim/in_unit.h"
 #include "sim/sim.h"
 #include "src/util/fixed_paths.h"
 #include "tools/fipsctl/tool.h"
@@ -43,9 +47,20 @@ int print_interfaces() {
 
 // The console is a plain file of the unit: anything else there (a FIFO would
 // hang the message) is refused before the library opens it.
+// The size of the unit's console file; 0 before anything was written to it.
+off_t console_size() {
+  fips::UniqueFd fd = sim::open_regular_in_unit(fips::kConsole, O_RDONLY);
+  struct stat st {};
+  return fd && ::fstat(fd.get(), &st) == 0 ? st.st_size : 0;
+}
+
 int write_console(const std::string &text) {
   if (!regular_file(fips::kConsole, "write the console")) return kFailure;
+  const off_t before = console_size();
   fipsmsg("%s\n", text.c_str());
+  // The library reports nothing: only a console that grew by the line has it.
+  if (console_size() < before + static_cast<off_t>(text.size() + 1))
+    return fail(std::string("the line did not reach the unit's console ") + fips::kConsole);
   return kSuccess;
 }
 

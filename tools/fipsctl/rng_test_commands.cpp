@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fips/fips.h"
+#include "sim/sim.h"
 #include "tools/fipsctl/progress.h"
 #include "tools/fipsctl/tool.h"
 #include "tools/fipsctl/unit_activity.h"
@@ -31,7 +32,9 @@ void add_rng_test_commands(Tool &tool) {
   tool.command("disable-rbg-tests", "Switch the random device's generator tests off", [] {
     LogMarks marks;
     fips_disable_rbg_tests();
-    // The library reports nothing: the command on the unit's device is the only sign.
+    // The library reports nothing: the command on the unit's device is the
+    // only sign, and it is missing too when the unit could not record it.
+    if (!sim::platform_failure().empty()) return fail(sim::platform_failure());
     if (new_effects(marks).empty()) return fail("the unit's /dev/urandom cannot be opened");
     print_new_effects(marks);
     return static_cast<int>(kSuccess);
