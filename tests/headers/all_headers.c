@@ -1,6 +1,7 @@
 /* Every public header, as a caller of any C or C++ standard includes them; the
  * version macros must name the release being built. */
 #include "fips/fips.h"
+#include "fips/platform.h"
 #include "fips_sim.h" /* installed as fips/fips_sim.h */
 
 #if LIBFIPS_VERSION_MAJOR != EXPECTED_MAJOR || LIBFIPS_VERSION_MINOR != EXPECTED_MINOR || \

@@ -57,6 +57,8 @@ run_examples() {
   grep -q '^FIPS-CC mode: *on$' "$dir/status.out" || { cat "$dir/status.out" >&2; fail "fipsctl does not show the mode on"; }
   "$dir/encode_secret" "$unit-fresh" >"$dir/encode.out" 2>&1 || { cat "$dir/encode.out" >&2; fail "$dir/encode_secret failed"; }
   grep -q '^decoded secret matches$' "$dir/encode.out" || { cat "$dir/encode.out" >&2; fail "the secret did not round-trip"; }
+  "$dir/minimal_binding" "$unit-binding" >"$dir/binding.out" 2>&1 || { cat "$dir/binding.out" >&2; fail "$dir/minimal_binding failed"; }
+  grep -q '^configuration sealed and checked$' "$dir/binding.out" || { cat "$dir/binding.out" >&2; fail "the binding's seal failed"; }
 }
 
 read -r -a extra <<<"$sanitize"
@@ -73,6 +75,11 @@ for example in enable_and_seal encode_secret; do
   quiet "$cc" -std=c11 -Wall -Wextra -Werror -pedantic "${extra[@]}" "$source/examples/$example.c" $flags \
     "${runtime[@]}" -o "$work/pkg-config/$example"
 done
+# The binding example links libfips alone: the installed fips/platform.h is all it is written from.
+lib_flags=$(pkg-config --with-path "$lib/pkgconfig" --cflags --libs libfips)
+# shellcheck disable=SC2086 # the flags are words
+quiet "$cc" -std=c11 -Wall -Wextra -Werror -pedantic "${extra[@]}" "$source/examples/minimal_binding.c" $lib_flags \
+  "${runtime[@]}" -o "$work/pkg-config/minimal_binding"
 LD_LIBRARY_PATH=$lib run_examples "$work/pkg-config"
 
 # find_package only: the examples' own CMake project against the installed package,
