@@ -82,6 +82,21 @@ quiet "$cc" -std=c11 -Wall -Wextra -Werror -pedantic "${extra[@]}" "$source/exam
   "${runtime[@]}" -o "$work/pkg-config/minimal_binding"
 LD_LIBRARY_PATH=$lib run_examples "$work/pkg-config"
 
+# A program that calls no sim_* function, linked with --as-needed in either order of the
+# two packages, runs unchanged on the unit LIBFIPS_SIM_UNIT names, and fails without one.
+quiet "$prefix/$sbindir/fipsctl" --root "$work/daemon-unit" init
+for order in "libfips-sim libfips" "libfips libfips-sim"; do
+  # shellcheck disable=SC2086 # the package names and the flags are words
+  quiet "$cc" -std=c11 -Wall -Wextra -Werror -pedantic "${extra[@]}" "$source/tests/install/unchanged_daemon.c" \
+    -Wl,--as-needed $(pkg-config --with-path "$lib/pkgconfig" --cflags --libs $order) "${runtime[@]}" \
+    -o "$work/pkg-config/daemon"
+  LD_LIBRARY_PATH=$lib LIBFIPS_SIM_UNIT=$work/daemon-unit "$work/pkg-config/daemon" >"$work/daemon.out" 2>&1 ||
+    { cat "$work/daemon.out" >&2; fail "a program linked with $order --as-needed does not run on LIBFIPS_SIM_UNIT"; }
+  if LD_LIBRARY_PATH=$lib "$work/pkg-config/daemon" >"$work/daemon.out" 2>&1; then
+    fail "a program with no unit chosen encoded with a key phrase"
+  fi
+done
+
 # find_package only: the examples' own CMake project against the installed package,
 # whose imported targets carry the library's path.
 quiet cmake -S "$source/examples" -B "$work/find-package" -G Ninja -DCMAKE_C_COMPILER="$cc" \
