@@ -29,6 +29,13 @@ for file in include/fips/fips.h include/fips/entropy.h include/fips/fips_sim.h "
   "$sbindir/fipsctl" "$mandir/man8/fipsctl.8" "$mandir/man3/libfips.3"; do
   [ -e "$prefix/$file" ] || fail "$file is not installed"
 done
+# Every exported name opens libfips(3), and fipsctl(8) names the completion where it was put.
+while IFS= read -r name; do
+  [ -e "$prefix/$mandir/man3/$name.3" ] || fail "no manual page for $name"
+done < <(grep -o '^[a-z_0-9]*@' "$source/abi/libfips.symbols" | tr -d @)
+MANPATH=$prefix/$mandir man -P cat 3 fips_enable 2>/dev/null | grep -q 'LIBRARY' || fail "man fips_enable does not open libfips(3)"
+grep -qF "${prefix//-/\\-}/share/bash\\-completion/completions/fipsctl" "$prefix/$mandir/man8/fipsctl.8" ||
+  fail "fipsctl(8) does not name the installed completion"
 # libfips-host is installed only when the build asks for it.
 if compgen -G "$lib/libfips-host*" >/dev/null; then fail "libfips-host was installed without FIPS_INSTALL_HOST"; fi
 
