@@ -70,7 +70,6 @@ bool LogReader::each_line(off_t from, const std::function<void(const std::string
   if (!fd_) return true;
   std::vector<char> block(kBlockSize);
   std::string current;
-  bool cut = false;  // the rest of an overlong line is dropped
   for (off_t at = from;;) {
     const ssize_t n = read_at(fd_.get(), block.data(), block.size(), at);
     if (n < 0) return failed(errno);
@@ -78,16 +77,12 @@ bool LogReader::each_line(off_t from, const std::function<void(const std::string
     at += n;
     for (const char *c = block.data(), *stop = c + n; c != stop;) {
       const char *newline = std::find(c, stop, '\n');
-      if (!cut) {
-        const std::size_t room = kMaxLogLine - current.size();
-        const auto size = static_cast<std::size_t>(newline - c);
-        current.append(c, std::min(size, room));
-        cut = size > room;
-      }
+      // What an overlong line holds beyond the limit is dropped.
+      const auto size = static_cast<std::size_t>(newline - c);
+      current.append(c, std::min(size, kMaxLogLine - current.size()));
       if (newline == stop) break;
       line(current);
       current.clear();
-      cut = false;
       c = newline + 1;
     }
   }

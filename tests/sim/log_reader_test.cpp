@@ -70,8 +70,8 @@ std::string numbered_lines(int count) {
 
 TEST_F(LogReaderTest, ForwardAndBackwardReadsGiveTheLinesOfAWholeRead) {
   const std::string many = numbered_lines(20000);  // some 400 KiB: lines span block boundaries
-  const std::string contents[] = {"", "a\n", "a", "a\nb\nc\n", "a\nb\nc", "\n\n\n", "a\n\nb\n", many,
-                                  many.substr(0, many.size() - 5)};
+  const std::string contents[] = {
+      "", "a\n", "a", "a\nb\nc\n", "a\nb\nc", "\n\n\n", "a\n\nb\n", many, many.substr(0, many.size() - 5)};
   for (const std::string &content : contents) {
     write_log(content);
     const Lines whole = split(content);
