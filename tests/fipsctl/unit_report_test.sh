@@ -14,7 +14,9 @@ injected() {
   local opts=()
   while [ "$1" != -- ]; do opts+=("$1"); shift; done
   shift
-  strace -f -qq -o /dev/null "${opts[@]}" "$fipsctl" --root "$unit" "$@"
+  # LeakSanitizer cannot run under ptrace; the sanitizer build's other checks still do.
+  ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+    strace -f -qq -o /dev/null "${opts[@]}" "$fipsctl" --root "$unit" "$@"
 }
 hex_of() { od -An -tx1 -v "$1" | tr -d ' \n'; }
 state=$unit/data/etc/prng_state
