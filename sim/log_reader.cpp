@@ -14,7 +14,7 @@
 namespace sim {
 namespace {
 
-constexpr std::size_t kBlockSize = 64 * 1024;
+constexpr std::size_t kBlockSize = std::size_t{64} * 1024;
 
 // One pread, repeated while it is interrupted.
 ssize_t read_at(int fd, char *buffer, std::size_t size, off_t at) {

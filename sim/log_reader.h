@@ -14,7 +14,7 @@ namespace sim {
 
 // A line longer than this reaches the reader cut to it, so no log, however it
 // was written, makes a reader hold more than a block and a line.
-inline constexpr std::size_t kMaxLogLine = 64 * 1024;
+inline constexpr std::size_t kMaxLogLine = std::size_t{64} * 1024;
 
 class LogReader {
  public:
