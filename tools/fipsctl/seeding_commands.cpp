@@ -90,6 +90,8 @@ int run_seeding(void (*entry)(unsigned char *), Run run) {
   print_new_effects(marks);
   if (run == Run::kTest) return succeed("test run of seed generation finished; its seed is dropped");
   const char *kind = run == Run::kSeeding ? "seeding" : "reseeding";
+  // A log that could not be read back says nothing about the run: that is the failure.
+  if (!sim::platform_failure().empty()) return fail(sim::platform_failure());
   if (!logged) return fail(std::string(kind) + " logged no success");
   std::vector<std::string> failures = unseen_failures(kind, from_fallback);
   if (!saved) failures.push_back(std::string("the seed could not be saved in ") + kPrngStateFile);
