@@ -30,18 +30,18 @@ const char *token_mode_name(int mode) {
 
 std::string seal_text(const UnitState &s) {
   const Finding &seal = s.seal;
-  if (seal.state == "absent") return "absent";
-  if (seal.state == "unreadable") return "cannot be read: " + seal.error;
-  if (seal.state == "not_checked") return "present, not checked (FIPS-CC mode off)";
+  if (seal.state == finding::kAbsent) return "absent";
+  if (seal.state == finding::kUnreadable) return "cannot be read: " + seal.error;
+  if (seal.state == finding::kNotChecked) return "present, not checked (FIPS-CC mode off)";
   return (seal.matches().value_or(false) ? "present, matches " : "present, does not match ") +
          std::string(fips::kConfigTree);
 }
 
 std::string images_text(const UnitState &s) {
   const Finding &images = s.images;
-  if (images.state == "match") return "match their signatures";
-  if (images.state == "mismatch") return "DO NOT match their signatures";
-  return (images.state == "absent" ? "absent: " : "cannot be read: ") + images.error;
+  if (images.state == finding::kMatch) return "match their signatures";
+  if (images.state == finding::kMismatch) return "DO NOT match their signatures";
+  return (images.state == finding::kAbsent ? "absent: " : "cannot be read: ") + images.error;
 }
 
 std::string error_mode_text(const UnitState &s) {
@@ -132,7 +132,7 @@ void print_json(const UnitState &s, const std::vector<std::string> &events) {
   json.field("entropy_token_mode", s.token_mode)
       .field("entropy_token", token_mode_name(s.token_mode))
       .field("fips_mode_without_seed_key", s.fips_mode_without_seed_key)
-      .field("seal_present", s.seal.state != "absent")
+      .field("seal_present", s.seal.state != finding::kAbsent)
       .key("seal_matches");
   optional_json(json, s.seal.matches());
   finding_json(json, "seal", s.seal);

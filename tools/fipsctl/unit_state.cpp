@@ -24,12 +24,6 @@ constexpr off_t kSealSize = fips::kDigestSize;  // HMAC-SHA256
 const char *const kKeyFiles[] = {fips::kSeedFile,      fips::kEntropyTokenFile, fips::kConfigSealFile,
                                  fips::kPrngStateFile, fips::kSignatureRecord,  fips::kScriptFile};
 
-constexpr const char *kMatch = "match";
-constexpr const char *kMismatch = "mismatch";
-constexpr const char *kAbsent = "absent";
-constexpr const char *kUnreadable = "unreadable";
-constexpr const char *kNotChecked = "not_checked";
-
 bool missing(int error) { return error == ENOENT || error == ENOTDIR; }
 
 // Whether a file is there, as itself: a link in its place is present too.
@@ -60,47 +54,47 @@ std::optional<Finding> seal_file_problem() {
   struct stat st {};
   if (!name || !name.status(st)) {
     int error = name ? errno : name.error();
-    if (missing(error)) return Finding{kAbsent, seal + " is missing"};
-    return Finding{kUnreadable, seal + ": " + sim::reason(error)};
+    if (missing(error)) return Finding{finding::kAbsent, seal + " is missing"};
+    return Finding{finding::kUnreadable, seal + ": " + sim::reason(error)};
   }
   fips::UniqueFd fd = sim::open_regular_in_unit(kConfigSealFile, O_RDONLY);
   if (!fd) {
     const int error = errno;
-    if (missing(error)) return Finding{kAbsent, seal + " is missing"};
+    if (missing(error)) return Finding{finding::kAbsent, seal + " is missing"};
     const bool directory = error == EINVAL && S_ISDIR(st.st_mode);
-    return Finding{kUnreadable, seal + ": " + (directory ? "is a directory" : sim::reason(error))};
+    return Finding{finding::kUnreadable, seal + ": " + (directory ? "is a directory" : sim::reason(error))};
   }
   if (::fstat(fd.get(), &st) == 0 && st.st_size < kSealSize)
-    return Finding{kUnreadable, seal + " holds " + std::to_string(st.st_size) + " bytes, not " +
-                                    std::to_string(kSealSize)};
+    return Finding{finding::kUnreadable, seal + " holds " + std::to_string(st.st_size) + " bytes, not " +
+                                             std::to_string(kSealSize)};
   return std::nullopt;
 }
 
 Finding seal_finding(const sim::Flags &flags) {
   if (std::optional<Finding> problem = seal_file_problem()) return *problem;
-  if (flags.fips_cc == 0) return {kNotChecked, ""};
+  if (flags.fips_cc == 0) return {finding::kNotChecked, ""};
   const int result = fips_check_vpn_cfg(0);
-  if (result >= 0) return {result == 1 ? kMatch : kMismatch, ""};
-  return {kUnreadable, seal_check_problem()};
+  if (result >= 0) return {result == 1 ? finding::kMatch : finding::kMismatch, ""};
+  return {finding::kUnreadable, seal_check_problem()};
 }
 
 // The library says only whether both images verified; the simulated image
 // library's answer to the check that stopped it says why not.
 Finding images_finding() {
-  sim::ImageCheck none;
-  none.result = 1;
-  if (fips_check_firmware(0) == 1) return {kMatch, ""};
-  const sim::ImageCheck &check = sim::last_image_check() ? *sim::last_image_check() : none;
-  if (check.result >= 0) return {kMismatch, ""};
-  if (missing(check.error)) return {kAbsent, check.file + " is missing"};
-  return {kUnreadable, check.file + ": " + (check.error != 0 ? sim::reason(check.error) : "ended early")};
+  if (fips_check_firmware(0) == 1) return {finding::kMatch, ""};
+  if (!sim::last_image_check()) return {finding::kUnreadable, "the library checked no image"};
+  const sim::ImageCheck &check = *sim::last_image_check();
+  if (check.result >= 0) return {finding::kMismatch, ""};
+  if (missing(check.error)) return {finding::kAbsent, check.file + " is missing"};
+  return {finding::kUnreadable,
+          check.file + ": " + (check.error != 0 ? sim::reason(check.error) : "ended early")};
 }
 
 }  // namespace
 
 std::optional<bool> Finding::matches() const {
-  if (state == kMatch) return true;
-  if (state == kMismatch) return false;
+  if (state == finding::kMatch) return true;
+  if (state == finding::kMismatch) return false;
   return std::nullopt;
 }
 
@@ -170,7 +164,7 @@ std::string digest_problem() {
 std::string seal_check_problem() {
   std::optional<Finding> problem = seal_file_problem();
   if (!problem) return digest_problem();
-  if (problem->state == kAbsent)
+  if (problem->state == finding::kAbsent)
     return "the seal " + std::string(kConfigSealFile) + " is missing (seal-config makes it)";
   return "the seal " + problem->error;
 }

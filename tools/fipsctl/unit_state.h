@@ -30,9 +30,15 @@ void each_last_event(std::size_t count, const std::function<void(const std::stri
 // The same lines gathered, for a short count.
 std::vector<std::string> last_events(std::size_t count);
 
-// What a check found: "match", "mismatch", "absent", "unreadable" (and, for
-// the seal while FIPS-CC mode is off, "not_checked"); `error` says what is
+// What a check found, in the words status --json uses; `error` says what is
 // missing or why it cannot be read, "" otherwise.
+namespace finding {
+inline constexpr const char *kMatch = "match";
+inline constexpr const char *kMismatch = "mismatch";
+inline constexpr const char *kAbsent = "absent";
+inline constexpr const char *kUnreadable = "unreadable";
+inline constexpr const char *kNotChecked = "not_checked";  // the seal while FIPS-CC mode is off
+}  // namespace finding
 struct Finding {
   std::string state;
   std::string error;
