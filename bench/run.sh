@@ -5,7 +5,7 @@
 #
 #   bench/run.sh                  all cases
 #   bench/run.sh md5 copy         only these (tree_large_files tree_small_files md5 copy
-#                                 lookahead entropy selftests seeding zeroization)
+#                                 lookahead entropy selftests seeding event_log zeroization)
 #   RUNS=9 bench/run.sh           more runs per figure (the best run counts)
 #   bench/run.sh --report DIR     also DIR/report.md (the table in Markdown) and PNG plots
 #                                 of time and peak memory against input size (1 MiB..1 GiB,
@@ -346,6 +346,32 @@ case_seeding() {
   rm -rf "$seeding"
 }
 
+# The simulator's logs never rotate: the commands that read them (the last events,
+# status, a seeding's marks) against tail on a log of the size given.
+case_event_log() {
+  local log_unit=$work/log_unit sizes=(16 256)
+  [[ -z $quick ]] || sizes=(16 64)
+  "$fipsctl" --root "$log_unit" init >/dev/null
+  "$fipsctl" --root "$log_unit" token-mode 2 >/dev/null
+  local line='2026-01-01T00:00:00Z id=10000038 level=5 category=daemon Seeding successfully from the old method'
+  for size in "${sizes[@]}"; do
+    local events=$log_unit/sim/events.log
+    { yes "$line" || true; } | head -c $((size * MB)) | head -n -1 >"$events"
+    [[ $("$fipsctl" --root "$log_unit" events --last 5 | sed 's/^  //') == $(tail -n 5 "$events") ]] ||
+      fail "event log: events --last 5 differs from tail -n 5"
+    versus="tail -n 5"
+    local tail_s tail_kib
+    tail_s=$(best tail -n 5 "$events")
+    tail_kib=$(peak_kib tail -n 5 "$events")
+    for command in "events --last 5" status seed; do
+      # shellcheck disable=SC2086
+      row "fipsctl $command" "$(label_mib "$size") log" "$(best "$fipsctl" --root "$log_unit" $command)" \
+        "$tail_s" "$(peak_kib "$fipsctl" --root "$log_unit" $command)" "$tail_kib"
+    done
+  done
+  rm -rf "$log_unit"
+}
+
 case_zeroization() {
   local sizes=(16 64)
   [[ -n $quick ]] || sizes=(64 256)
@@ -410,7 +436,7 @@ GNUPLOT
 
 : >"$work/rows"
 printf "%-44s %-16s %9s %9s %7s %10s %10s\n" case input "library s" "tool s" ratio "lib KiB" "tool KiB"
-[[ ${#cases[@]} -gt 0 ]] || cases=(tree_large_files tree_small_files md5 copy lookahead entropy selftests seeding zeroization)
+[[ ${#cases[@]} -gt 0 ]] || cases=(tree_large_files tree_small_files md5 copy lookahead entropy selftests seeding event_log zeroization)
 for name in "${cases[@]}"; do
   declare -F "case_$name" >/dev/null || fail "no case $name"
   "case_$name"
