@@ -1,4 +1,4 @@
-// Plain text search over a mapped configuration file.
+// Plain text search over the bytes of a configuration file.
 #pragma once
 
 #include <cstddef>
