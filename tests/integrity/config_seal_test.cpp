@@ -353,6 +353,21 @@ TEST_F(ConfigSealTest, ChecksBesideASealSeeAWholeSeal) {
   EXPECT_EQ(entries, 1);
 }
 
+// The seal is created with the process's default creation mode, 0666 less
+// the umask, also where it replaces an older one.
+TEST_F(ConfigSealTest, SealTakesTheDefaultCreationMode) {
+  put_sample_tree();
+  const mode_t saved = ::umask(0);
+  for (mode_t mask : {022, 027, 077, 0}) {
+    SCOPED_TRACE(mask);
+    ::umask(mask);
+    EXPECT_EQ(fips_hash_vpn_cfg(0), 0);
+    EXPECT_EQ(file_mode(at("/data/etc/fips_vpn_cfg_hashs.dat")), static_cast<int>(0666 & ~mask));
+  }
+  ::umask(saved);
+  EXPECT_EQ(fips_check_vpn_cfg(0), 1);
+}
+
 // A seal that fails still replaces the old one, empty, so the old seal never
 // passes for a tree that could not be sealed.
 TEST_F(ConfigSealTest, FailedSealLeavesNoOldSeal) {
