@@ -175,6 +175,15 @@ TEST_F(ConfigSealTest, MissingTreeSealsTheEmptyInput) {
   EXPECT_EQ(fips_check_vpn_cfg(0), 1);
 }
 
+// Only a tree that is not there at all digests as nothing: a /data/config
+// that is a file is no tree, and neither seals nor checks.
+TEST_F(ConfigSealTest, TreeThatIsAFileFails) {
+  write_file(tree(), "config system global\nend\n");
+  EXPECT_EQ(fips_hash_vpn_cfg(0), -1);
+  EXPECT_EQ(seal(), "");
+  EXPECT_EQ(fips_check_vpn_cfg(0), -1);
+}
+
 // Links are followed wherever they lead on the unit, the unit's root standing
 // for "/"; a link to nothing or back up the walk cannot be sealed, and a failed
 // seal leaves the seal empty.
