@@ -110,8 +110,11 @@ void fuzz_several(const std::uint8_t *data, std::size_t size) {
   // Only the bytes up to `last` in a buffer of their own, so that the sanitizer
   // sees any read beyond them.
   const std::vector<std::uint8_t> bounded(hay, hay + last + 1);
-  const fips::NeedleHit hit = fips::find_first(bounded.data(), start, last, needles, count);
-  if (hit.needle != expected.needle || hit.at != expected.at) __builtin_trap();
+  // Both scans, whichever this processor runs.
+  for (std::int64_t width : {std::int64_t{16}, fips::block_width()}) {
+    const fips::NeedleHit hit = fips::find_first(bounded.data(), start, last, needles, count, width);
+    if (hit.needle != expected.needle || hit.at != expected.at) __builtin_trap();
+  }
 }
 
 // Both checks on a file holding `file`, against the model's answers for

@@ -72,6 +72,8 @@ TEST(FindNeedle, SeveralNeedlesGiveTheEarliestMatch) {
       {"nothing", "set status enabl\nset status disable\n", {"end", "set status enable"}, -1, -1},
       {"dense near matches", dense + spaced + "x", {spaced}, 0, 200},
       {"dense near matches only", dense + std::string(15, 'e') + "x", {spaced}, -1, -1},
+      // In the second of two blocks filtered together, after near matches in the first.
+      {"a match after near matches", dense + dense.substr(0, 100) + spaced + "x" + dense, {spaced}, 0, 300},
       {"a long needle", dense + long_needle, {"end", long_needle}, 1, 200},
       {"a long needle cut at last",
        dense + long_needle.substr(0, long_needle.size() - 1),
@@ -87,9 +89,13 @@ TEST(FindNeedle, SeveralNeedlesGiveTheEarliestMatch) {
     std::vector<fips::Needle> needles;
     for (const std::string &n : c.needles) needles.emplace_back(n.c_str());
     const auto last = static_cast<std::int64_t>(c.hay.size()) - 1;
-    const fips::NeedleHit hit = fips::find_first(hay.get(), 0, last, needles.data(), needles.size());
-    EXPECT_EQ(hit.needle, c.needle);
-    EXPECT_EQ(hit.at, c.at);
+    // Both scans, whichever this processor runs.
+    for (std::int64_t width : {std::int64_t{16}, fips::block_width()}) {
+      SCOPED_TRACE(width);
+      const fips::NeedleHit hit = fips::find_first(hay.get(), 0, last, needles.data(), needles.size(), width);
+      EXPECT_EQ(hit.needle, c.needle);
+      EXPECT_EQ(hit.at, c.at);
+    }
   }
 }
 
