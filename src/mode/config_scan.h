@@ -13,7 +13,7 @@ namespace fips {
 // The bytes read at a time, and room before them for the end of the previous
 // piece that a match may begin in. Together they stay within 64 KiB of the
 // caller's stack; reads are whole pages, at page offsets of the file.
-inline constexpr std::size_t kScanPiece = 60 * 1024;
+inline constexpr std::size_t kScanPiece = std::size_t{60} * 1024;
 inline constexpr std::size_t kScanCarry = 64;
 
 // Reading rather than mapping: a mapped file that shrinks under the search
