@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "sim/in_unit.h"
 #include "sim/locked_file.h"
 #include "sim/sim.h"
 
@@ -131,17 +132,24 @@ std::optional<UnitLock> UnitLock::acquire(const std::string &dir, const std::str
     }
     if (!still_named(lock.fd_.get(), dir)) continue;
     lock.made_ = std::move(made);
-    lock.record(command);
+    if (!lock.record(command)) {
+      error = "cannot record the holder of the unit in " + dir + "/" + kStateDir + "/" + kHolderFile + ": " +
+              reason(errno);
+      return std::nullopt;
+    }
     return lock;
   }
   error = "cannot lock the unit " + dir + ": it is replaced again and again";
   return std::nullopt;
 }
 
-void UnitLock::record(const std::string &command) {
+bool UnitLock::record(const std::string &command) {
   fips::UniqueFd dir = state_dir(fd_.get());
-  // A unit still to be made has no record of who makes it.
-  recorded_ = dir && replace_own_file(dir.get(), kHolderFile, record_text(::getpid(), command));
+  // A unit still to be made has no record of who makes it; a directory that is no
+  // unit is refused when the unit is chosen.
+  if (!dir) return errno == ENOENT || errno == ENOTDIR || errno == ELOOP;
+  recorded_ = replace_own_file(dir.get(), kHolderFile, record_text(::getpid(), command));
+  return recorded_;
 }
 
 UnitLock::~UnitLock() {

@@ -22,7 +22,9 @@ class UnitLock {
   // Takes the unit in `dir`, waiting while another command holds it; `on_wait` is
   // called once, with who holds it ("pid 123 (seed)"), before the wait. With
   // `create`, a missing directory is made first (and taken away again by
-  // remove_made_directories). None, with `error` set, when it cannot be taken.
+  // remove_made_directories). None, with `error` set, when it cannot be taken or
+  // its holder cannot be recorded; none with `error` empty when, without `create`,
+  // there is no directory to hold.
   static std::optional<UnitLock> acquire(const std::string &dir, const std::string &command, bool create,
                                          const std::function<void(const std::string &)> &on_wait,
                                          std::string &error);
@@ -40,7 +42,8 @@ class UnitLock {
 
  private:
   UnitLock() = default;
-  void record(const std::string &command);
+  // Writes the holder's record; false with errno set when it cannot.
+  bool record(const std::string &command);
 
   std::string dir_;
   fips::UniqueFd fd_;              // the unit's directory, flocked

@@ -16,13 +16,19 @@ std::string &failure() {
   return text;
 }
 
+// From here on the tool's own output is dropped (a stream in error writes nothing,
+// and flushes nothing when standard error's lines would flush it), and what is
+// held is discarded when the tool ends.
 void record(const char *what) {
   if (failure().empty()) failure() = std::string(what) + ": " + std::strerror(errno);
+  std::cout.setstate(std::ios::badbit);
 }
 
 }  // namespace
 
 LibraryOutputAside::LibraryOutputAside() {
+  // Once standard output is not where it belongs, nothing more is let out of it.
+  if (!failure().empty()) return;
   // What the tool wrote so far leaves first, to where it belongs.
   std::cout.flush();
   std::fflush(stdout);
@@ -39,9 +45,9 @@ LibraryOutputAside::LibraryOutputAside() {
 }
 
 LibraryOutputAside::~LibraryOutputAside() {
+  if (saved_ < 0) return;
   std::cout.flush();
   std::fflush(stdout);
-  if (saved_ < 0) return;
   // Left on standard error, the tool's own output would go there unnoticed.
   if (::dup2(saved_, STDOUT_FILENO) < 0) record("cannot put standard output back after the library's lines");
   ::close(saved_);

@@ -96,6 +96,20 @@ std::string nearest_command(const CLI::App &app, const std::string &word) {
   return best;
 }
 
+// Whether --version comes last, after nothing but the global options.
+bool version_alone(int argc, char **argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--version") return i == argc - 1;
+    if (word == "--root") {
+      ++i;
+    } else if (word != "--json" && !word.starts_with("--root=")) {
+      return false;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 Tool::Tool() : app_("fipsctl: operate the FIPS-CC mode of a simulated unit", "fipsctl") {
@@ -166,7 +180,7 @@ int Tool::run(int argc, char **argv) {
     return kSuccess;
   } catch (const CLI::CallForVersion &e) {
     // The parser answers --version as soon as it meets it, whatever follows.
-    if (argc != 2) return usage("--version takes nothing else");
+    if (!version_alone(argc, argv)) return usage("--version takes no command or argument");
     std::cout << e.what() << "\n";
     return kSuccess;
   } catch (const CLI::CallForAllHelp &) {
