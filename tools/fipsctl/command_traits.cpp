@@ -38,7 +38,8 @@ constexpr std::array kTable = {
     CommandTraits{"lookahead", false, false, kShutDownToo},
     CommandTraits{"lookahead-v53", false, false, kShutDownToo},
     CommandTraits{"seal-config", kJson, kHolds, false},
-    CommandTraits{"check-config", kJson, false, false},
+    // A verdict on the seal, never on one that disable is zeroizing in place.
+    CommandTraits{"check-config", kJson, kHolds, false},
     CommandTraits{"md5", kJson, false, kShutDownToo},
     CommandTraits{"copy", false, kHolds, false},
     // Reads the installed images, as status does.
