@@ -92,7 +92,8 @@ bool make_directories(const std::string &dir, std::vector<std::string> &made) {
   std::filesystem::path prefix;
   for (const std::filesystem::path &part : full) {
     prefix /= part;
-    if (part.empty() || prefix == prefix.root_path()) continue;
+    struct stat st {};
+    if (part.empty() || prefix == prefix.root_path() || ::stat(prefix.c_str(), &st) == 0) continue;
     if (::mkdir(prefix.c_str(), 0755) == 0) {
       made.push_back(prefix.string());
     } else if (errno != EEXIST) {
@@ -116,6 +117,7 @@ std::optional<UnitLock> UnitLock::acquire(const std::string &dir, const std::str
     if (!lock.fd_ && errno == ENOENT && create) {
       if (!make_directories(dir, made)) {
         error = "cannot create " + dir + ": " + std::strerror(errno);
+        for (auto it = made.rbegin(); it != made.rend(); ++it) ::rmdir(it->c_str());
         return std::nullopt;
       }
       lock.fd_.reset(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
