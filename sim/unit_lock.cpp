@@ -123,8 +123,8 @@ std::optional<UnitLock> UnitLock::acquire(const std::string &dir, const std::str
       lock.fd_.reset(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     }
     if (!lock.fd_) {
-      // No directory there: nothing to hold, and choosing the unit says so.
-      if (errno == ENOENT && !create) return std::nullopt;
+      // No directory there: nothing to hold, and choosing or making the unit says so.
+      if ((errno == ENOENT && !create) || errno == ENOTDIR) return std::nullopt;
       error = "cannot lock the unit " + dir + ": " + std::strerror(errno);
       return std::nullopt;
     }

@@ -23,8 +23,8 @@ class UnitLock {
   // called once, with who holds it ("pid 123 (seed)"), before the wait. With
   // `create`, a missing directory is made first (and taken away again by
   // remove_made_directories). None, with `error` set, when it cannot be taken or
-  // its holder cannot be recorded; none with `error` empty when, without `create`,
-  // there is no directory to hold.
+  // its holder cannot be recorded; none with `error` empty when there is no directory
+  // to hold (`dir` is missing, without `create`, or is no directory).
   static std::optional<UnitLock> acquire(const std::string &dir, const std::string &command, bool create,
                                          const std::function<void(const std::string &)> &on_wait,
                                          std::string &error);
