@@ -54,7 +54,7 @@ TEST_F(TokenSession, TheCommandReadsTheStream) {
 
 TEST_F(TokenSession, AStuckTokenRepeatsOneByte) {
   SessionOptions options;
-  options.stuck = true;
+  options.source = token_e2e::Source::kStuck;
   EXPECT_EQ(probe(options), 0);
   const std::string got = read_file(out_);
   ASSERT_EQ(got.size(), static_cast<std::size_t>(kCount));
