@@ -20,7 +20,10 @@ inline constexpr std::uint32_t kDigestFormat = 1;  // older: SHA-256 of the body
 inline constexpr std::uint32_t kSignedFormat = 2;  // RSA-SHA256 signature by the firmware key
 
 // cc_check_file: 0 verified, 1 the signature does not verify, -1 a file cannot be read.
-int check_file(const char *path, const char *signature_path, RSA *key) noexcept;
+// With `changed_view`, the file is judged as if one byte of it were changed (the
+// middle one; an empty file reads as one byte): a failure made on purpose that
+// never touches the file.
+int check_file(const char *path, const char *signature_path, RSA *key, bool changed_view = false) noexcept;
 // strip_cc_trailer: 0 split off (length = the signed body's size), 1 no trailer, -1 failure.
 int strip_trailer(const char *image, const char *trailer_path, int *length) noexcept;
 // cc_check_cc_upgrade: 2 signed by `firmware_key`, 1 an intact trailer of the older format,

@@ -1,5 +1,6 @@
 // The image library as the simulated unit offers it to libfips, and the
 // signing of the unit's images with the build's signing key.
+#include <string>
 #include <utility>
 
 #include "platform/appliance.h"
@@ -13,6 +14,12 @@ namespace {
 
 // The private half of the firmware key; fixed when the simulator is built.
 constexpr const char *kSigningKey = FIPS_SIM_SIGNING_KEY;
+
+// The installed image whose check sees a changed view (a fixed path); "" for none.
+std::string &changed_image() {
+  static std::string path;
+  return path;
+}
 
 fips::UniquePtr<RSA> signing_key(std::string &error) {
   if (!can_sign_images()) {
@@ -46,6 +53,8 @@ bool signable(const UnitName &name, const std::string &path, std::string &error)
 }  // namespace
 
 bool can_sign_images() { return kSigningKey[0] != '\0'; }
+
+void change_image_view(const std::string &image) { changed_image() = image; }
 
 bool sign_installed_images(std::string &error) {
   fips::UniquePtr<RSA> key = signing_key(error);
@@ -117,7 +126,10 @@ int cc_check_file(const char *path, const char *signature_path, int /*option*/, 
   sim::UnitName file = sim::UnitName::from_library(path);
   sim::UnitName signature = sim::UnitName::from_library(signature_path);
   if (!file || !signature) return -1;
-  return sim::image::check_file(file.c_str(), signature.c_str(), key);
+  // The library names a fixed path below the unit's root, as unit_path() builds it.
+  const std::string &changed = sim::changed_image();
+  const bool view = !changed.empty() && sim::unit_path(fips::below_root(changed.c_str())) == path;
+  return sim::image::check_file(file.c_str(), signature.c_str(), key, view);
 }
 
 }  // extern "C"

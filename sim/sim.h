@@ -83,6 +83,16 @@ void append_effect(const std::string &effect);
 bool rng_tests_fail();
 bool set_rng_tests_fail(bool on, std::string &error);
 
+// Failures made on purpose for this process only (fipsctl selftest --break): no
+// file of the unit changes for them, so a signal or a kill at any moment of the
+// run leaves every file as it was.
+//
+// While `on`, the random device's generator tests fail in this process.
+void fail_rng_tests_here(bool on);
+// The image library hands the check of the installed image `image` (such as
+// "/data/rootfs.gz") a view of it with one byte changed; "" ends it.
+void change_image_view(const std::string &image);
+
 // Whether this build has the private half of the firmware key to sign images with.
 bool can_sign_images();
 // Signs the installed images of the chosen unit (data/rootfs.gz, data/vmlinuz) into their
