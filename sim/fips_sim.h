@@ -16,7 +16,9 @@ extern "C" {
 /** Makes a fresh sample unit: its state files, a random key phrase, a
  *  configuration with an "admin" account and four interfaces, and signed images.
  * @param dir A new or empty directory; the machine's root and a directory in
- *            use are refused.
+ *            use are refused. Until the unit is whole the directory holds the
+ *            mark .unfinished-unit, so a making that is stopped leaves a unit
+ *            that is recognised as unfinished.
  * @return 0; -1 with the reason in sim_last_error(). */
 int sim_init_unit(const char *dir);
 
@@ -24,7 +26,8 @@ int sim_init_unit(const char *dir);
  *  into the library.
  * @param dir A unit made by sim_init_unit or `fipsctl init`.
  * @return 0; -1 with the reason in sim_last_error() (no unit there, the
- *         machine's root, or a configuration that cannot be read). */
+ *         machine's root, an unfinished unit whose making was stopped, or a
+ *         configuration that cannot be read). */
 int sim_set_unit(const char *dir);
 
 /** Restarts the chosen unit, simulated: it comes up in FIPS-CC mode exactly
