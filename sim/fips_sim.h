@@ -33,7 +33,8 @@ int sim_set_unit(const char *dir);
 /** Restarts the chosen unit, simulated: it comes up in FIPS-CC mode exactly
  *  when the FIPS mode flag is set, as the appliance boots into the mode, and no
  *  entropy-token mode is stored yet.
- * @return 0; -1 with the reason in sim_last_error() (no unit chosen). */
+ * @return 0; -1 with the reason in sim_last_error() (no unit chosen, or mode
+ *         flags, an interface or the effects log that cannot be read or written). */
 int sim_restart(void);
 
 /** The reason of the last failed call of this header.
