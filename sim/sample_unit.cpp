@@ -154,7 +154,14 @@ bool mark_unfinished(int dir) {
   static constexpr char kText[] = "a unit is being made here: until this file is gone it is unfinished\n";
   constexpr int kFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   fips::UniqueFd fd(::openat(dir, kUnfinishedMark, kFlags | O_EXCL, 0644));
-  if (fd) return fips::write_all(fd.get(), kText, sizeof kText - 1) && fd.close() == 0;
+  if (fd) {
+    if (fips::write_all(fd.get(), kText, sizeof kText - 1) && fd.close() == 0) return true;
+    // A mark that could not be written whole is not left to stand for one.
+    const int error = errno;
+    ::unlinkat(dir, kUnfinishedMark, 0);
+    errno = error;
+    return false;
+  }
   // One left by a making that was stopped is the same mark, if it is a file.
   if (errno != EEXIST) return false;
   fd.reset(::openat(dir, kUnfinishedMark, kFlags, 0644));
