@@ -33,13 +33,12 @@ cp -a "$unit" "$work/template"
 for step in "write ENOSPC" "fsync EIO" "newfstatat EIO" "renameat EIO" "unlinkat EACCES" "openat EACCES" \
   "flock ENOLCK"; do
   read -r call error <<<"$step"
-  for ((n = 1; ; ++n)); do
+  rm -rf "$unit" && cp -a "$work/template" "$unit"
+  for ((n = $(first_on_unit "$call" --root "$unit" restart); ; ++n)); do
     rm -rf "$unit" && cp -a "$work/template" "$unit"
     status=$({ strace -f -qq -o "$work/trace" -e "trace=$call" -e "inject=$call:error=$error:when=$n" \
       "$fipsctl" --root "$unit" restart >"$work/out" 2>"$work/err" </dev/null && echo 0 || echo $?; } 2>/dev/null)
     what="restart with $call failing ($error) at call $n"
-    # Before the tool is loaded, the loader's own failure.
-    grep -q 'error while loading shared libraries' "$work/err" && continue
     case $status in
       0) [ "$(tail -1 "$unit/sim/effects.log")" = restart ] || die "$what: success reported, no restart" ;;
       1) [ "$(grep -c '^fipsctl: ' "$work/err")" = 1 ] || die "$what: one line expected: $(cat "$work/err")" ;;

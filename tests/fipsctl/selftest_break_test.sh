@@ -80,7 +80,8 @@ killed_runs() {  # killed_runs SIGNAL TEST MODE
   local signal=$1 test=$2 mode=$3 opts=(--break "$2") call n status
   [ "$mode" = no-error-mode ] && opts+=(--no-error-mode)
   for call in "${calls[@]}"; do
-    for ((n = 1; ; ++n)); do
+    fresh
+    for ((n = $(first_on_unit "$call" --root "$unit" selftest "${key[@]}" "${opts[@]}"); ; ++n)); do
       fresh
       status=$({ strace -f -qq -o /dev/null -e "inject=$call:signal=SIG$signal:when=$n" \
         "$fipsctl" --root "$unit" selftest "${key[@]}" "${opts[@]}" >/dev/null 2>&1 </dev/null &&

@@ -46,14 +46,9 @@ plan=(
 for command in "init --force" init; do
   for step in "${plan[@]}"; do
     read -r call how <<<"$step"
-    # Opens begin with the loader's: the first that counts is the first on the unit.
-    first=1
-    if [ "$call" = openat ]; then
-      if [ "$command" = init ]; then rm -rf "$unit"; else fresh; fi
-      # shellcheck disable=SC2086
-      strace -f -qq -s 4096 -o "$work/trace" -e trace=openat "$fipsctl" --root "$unit" $command >/dev/null
-      first=$(grep -n -m1 -F "\"$unit" "$work/trace" | cut -d: -f1)
-    fi
+    if [ "$command" = init ]; then rm -rf "$unit"; else fresh; fi
+    # shellcheck disable=SC2086
+    first=$(first_on_unit "$call" --root "$unit" $command)
     for ((n = first; ; ++n)); do
       if [ "$command" = init ]; then rm -rf "$unit"; else fresh; fi
       what="$command with $call $how at call $n"
