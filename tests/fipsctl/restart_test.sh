@@ -34,9 +34,9 @@ for step in "write ENOSPC" "fsync EIO" "newfstatat EIO" "renameat EIO" "unlinkat
   "flock ENOLCK"; do
   read -r call error <<<"$step"
   rm -rf "$unit" && cp -a "$work/template" "$unit"
-  for ((n = $(first_on_unit "$call" --root "$unit" restart); ; ++n)); do
+  for n in $(calls_on_unit "$call" --root "$unit" restart); do
     rm -rf "$unit" && cp -a "$work/template" "$unit"
-    status=$({ strace -f -qq -o "$work/trace" -e "trace=$call" -e "inject=$call:error=$error:when=$n" \
+    status=$({ strace -f -qq -o /dev/null -e "trace=$call" -e "inject=$call:error=$error:when=$n" \
       "$fipsctl" --root "$unit" restart >"$work/out" 2>"$work/err" </dev/null && echo 0 || echo $?; } 2>/dev/null)
     what="restart with $call failing ($error) at call $n"
     case $status in
@@ -46,7 +46,6 @@ for step in "write ENOSPC" "fsync EIO" "newfstatat EIO" "renameat EIO" "unlinkat
     esac
     left=$(cd "$unit/sim" && ls | grep '\.new$' || true)
     [ -z "$left" ] || die "$what left $left: $(cat "$work/err")"
-    grep -q '(INJECTED)$' "$work/trace" || break
   done
 done
 echo "restart passed"

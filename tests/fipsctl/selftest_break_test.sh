@@ -71,7 +71,7 @@ for test in "${tests[@]}"; do
   done
 done
 
-# A kill or a SIGTERM at any call that opens, writes or removes a file of the unit, or
+# A kill or a SIGTERM at any call on the unit's files that opens, writes or removes one, or
 # that tests the generator, leaves it as it was. The breaks that once changed a file (rng,
 # firmware) are killed at every such call of every kind of run; the others, which never
 # did, by SIGKILL with --no-error-mode.
@@ -81,14 +81,13 @@ killed_runs() {  # killed_runs SIGNAL TEST MODE
   [ "$mode" = no-error-mode ] && opts+=(--no-error-mode)
   for call in "${calls[@]}"; do
     fresh
-    for ((n = $(first_on_unit "$call" --root "$unit" selftest "${key[@]}" "${opts[@]}"); ; ++n)); do
+    for n in $(calls_on_unit "$call" --root "$unit" selftest "${key[@]}" "${opts[@]}"); do
       fresh
-      status=$({ strace -f -qq -o /dev/null -e "inject=$call:signal=SIG$signal:when=$n" \
+      status=$({ strace -f -qq -o /dev/null -e "trace=$call" -e "inject=$call:signal=SIG$signal:when=$n" \
         "$fipsctl" --root "$unit" selftest "${key[@]}" "${opts[@]}" >/dev/null 2>&1 </dev/null &&
         echo 0 || echo $?; } 2>/dev/null)
+      [ "$status" -gt 128 ] || die "SIG$signal at $call call $n of selftest ${opts[*]}: not killed ($status)"
       unchanged "$unit" "$mode" "SIG$signal at $call call $n of selftest ${opts[*]}"
-      # A run that got past its n-th such call ends by itself: no later call to try.
-      [ "$status" -gt 128 ] || break
     done
   done
 }

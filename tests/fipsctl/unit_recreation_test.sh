@@ -12,11 +12,11 @@ mark=.unfinished-unit
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 
 # fipsctl under strace with one injection at the n-th call; its exit status (a signal's as
-# 128 + N), and in $work/trace the calls, where an injected failure is marked.
+# 128 + N).
 traced() {  # traced CALL HOW N ARGS...
   local call=$1 how=$2 n=$3
   shift 3
-  { strace -f -qq -s 4096 -o "$work/trace" -e "trace=$call" -e "inject=$call:$how:when=$n" "$fipsctl" "$@" \
+  { strace -f -qq -o /dev/null -e "trace=$call" -e "inject=$call:$how:when=$n" "$fipsctl" "$@" \
     >"$work/out" 2>"$work/err" </dev/null && echo 0 || echo $?; } 2>/dev/null
 }
 
@@ -48,27 +48,23 @@ for command in "init --force" init; do
     read -r call how <<<"$step"
     if [ "$command" = init ]; then rm -rf "$unit"; else fresh; fi
     # shellcheck disable=SC2086
-    first=$(first_on_unit "$call" --root "$unit" $command)
-    for ((n = first; ; ++n)); do
+    for n in $(calls_on_unit "$call" --root "$unit" $command); do
       if [ "$command" = init ]; then rm -rf "$unit"; else fresh; fi
       what="$command with $call $how at call $n"
       # shellcheck disable=SC2086
       status=$(traced "$call" "$how" "$n" --root "$unit" $command)
       case $status in
         0) whole "$what (reported success)" ;;
-        1 | 137) ;;
+        1) [ "$(grep -c '^fipsctl: ' "$work/err")" = 1 ] || die "$what: one line expected: $(cat "$work/err")" ;;
+        137) ;;
         *) die "$what: exit status $status: $(cat "$work/err")" ;;
       esac
-      [ "$status" = 137 ] || [ "$status" = 0 ] || [ "$(grep -c '^fipsctl: ' "$work/err")" = 1 ] ||
-        die "$what: one line on standard error expected: $(cat "$work/err")"
       # A unit left unfinished is used by no command until it is made anew.
       if [ -e "$unit/$mark" ] && [ -d "$unit/sim" ]; then
         [ "$(status_of run status)" = 1 ] || die "$what: an unfinished unit was used"
         expect "unfinished unit.*init --force" "$(cat "$work/err")"
       fi
       if [ -d "$unit" ]; then recovers "$what"; fi
-      # A run that ended by itself without an injected failure had no n-th such call.
-      [ "$status" = 137 ] || grep -q '(INJECTED)$' "$work/trace" || break
     done
   done
 done
