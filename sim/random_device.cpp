@@ -1,7 +1,8 @@
 // The random-device commands of the simulated unit, issued on <unit>/dev/urandom.
 // A feed is recorded as its count and a short digest of the seed, never the seed
 // itself: the effects log is readable by anyone who can read the unit. The
-// generator tests pass unless the unit is set to fail them (<unit>/sim/rng_fail).
+// generator tests pass unless the unit is set to fail them (<unit>/sim/rng_fail),
+// or this process was (a self-test broken on purpose).
 #include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -38,6 +39,11 @@ constexpr std::size_t kFeedRecordSize = sizeof(std::int32_t) + kFeedSeedSize;
 constexpr std::size_t kDigestBytesShown = 4;
 
 constexpr const char *kRngFailFile = "sim/rng_fail";
+
+bool &rng_tests_fail_here() {
+  static bool on = false;
+  return on;
+}
 
 std::string command_text(unsigned long command) {
   char text[32];
@@ -89,6 +95,12 @@ int feed(const void *arg) {
 }
 
 int generator_test(unsigned long command) {
+  if (rng_tests_fail_here()) {
+    append_effect(command_text(command) +
+                  " (generator test): failed, as this run is set to (selftest --break rng)");
+    errno = EIO;
+    return -1;
+  }
   if (rng_tests_fail()) {
     append_effect(command_text(command) + " (generator test): failed, as the unit is set to (rng-fail on)");
     errno = EIO;
@@ -108,6 +120,8 @@ bool rng_tests_fail() {
   std::string word;
   return static_cast<bool>(in >> word) && word == "on";
 }
+
+void fail_rng_tests_here(bool on) { rng_tests_fail_here() = on; }
 
 bool set_rng_tests_fail(bool on, std::string &error) {
   const std::string path = unit_path(kRngFailFile);
