@@ -11,6 +11,9 @@ tests=(rng firmware config rsa dh)
 # Written by every run (the logs) or by the error mode; the logs and the console only grow.
 grown=(sim/events.log sim/effects.log sim/messages.log dev/console)
 error_mode_own=(sim/interfaces sim/interfaces.lock sim/interfaces.new)
+# The unit lock's note of its holder: a killed holder leaves it naming a dead pid, which the
+# next command ignores; it is the lock's, not the unit's state.
+grown+=(sim/holder sim/holder.new)
 # The sanitizers' leak check cannot run under ptrace.
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 
