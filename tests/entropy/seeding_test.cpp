@@ -1,9 +1,13 @@
+#include <gmock/gmock.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <optional>
 
 #include "fips/entropy.h"
 #include "tests/entropy/seeding_support.h"
+#include "tests/support/failing_calls.h"
 #include "tests/support/pause_waker.h"
 
 namespace {
@@ -415,15 +419,32 @@ TEST_F(SeedingRunTest, StateLinkInsideTheUnitIsReadAndWrittenThrough) {
   EXPECT_TRUE(fs::is_symlink(at(kState)));
 }
 
-TEST_F(SeedingRunTest, StateWriteCutShortIsReported) {
-  Bytes out;
-  {
-    FileSizeLimit limit(16);
-    out = run(init_seeds_prng);
+// A state that did not reach its file whole, cut short by a full disk or
+// lost to a failure reported only at close, is reported.
+TEST_F(SeedingRunTest, StateNotWrittenWholeIsReported) {
+  for (bool at_close : {false, true}) {
+    SCOPED_TRACE(at_close ? "close fails" : "write cut short");
+    platform().messages.clear();
+    // No state to read first: the only close of the file is the write's.
+    fs::remove(at(kState));
+    Bytes out;
+    {
+      std::optional<FileSizeLimit> limit;
+      std::optional<FailingCall> fault;
+      if (at_close) {
+        fault.emplace(FailingCall::kClose, at(kState), EIO);
+      } else {
+        limit.emplace(16);
+      }
+      out = run(init_seeds_prng);
+      EXPECT_TRUE(!fault || fault->hit());
+    }
+    // The first write stops at the limit; the rest is tried and fails.
+    if (!at_close) {
+      EXPECT_EQ(read_bytes(kState), Bytes(out.begin(), out.begin() + 16));
+    }
+    EXPECT_THAT(platform().messages, ::testing::Contains("Failed to save PRNG state\n"));
   }
-  // The first write stops at the limit; the rest is tried and fails.
-  EXPECT_EQ(read_bytes(kState), Bytes(out.begin(), out.begin() + 16));
-  EXPECT_EQ(platform().messages.back(), "Failed to save PRNG state\n");
 }
 
 }  // namespace
