@@ -9,6 +9,7 @@
 #include "tests/entropy/seeding_support.h"
 #include "tests/support/failing_calls.h"
 #include "tests/support/pause_waker.h"
+#include "tests/support/wipe_watch.h"
 
 namespace {
 
@@ -445,6 +446,24 @@ TEST_F(SeedingRunTest, StateNotWrittenWholeIsReported) {
     }
     EXPECT_THAT(platform().messages, ::testing::Contains("Failed to save PRNG state\n"));
   }
+}
+
+// The feed record holds the seed: it is wiped once the random device has it.
+TEST_F(SeedingRunTest, FeedRecordIsWipedAfterTheFeed) {
+  WipeWatch watch;
+  Bytes fed;
+  platform().random_ioctl = [&watch, &fed](int, unsigned long command, void *record) {
+    if (command == FIPS_RANDOM_FEED) {
+      const auto *bytes = static_cast<const unsigned char *>(record);
+      fed.assign(bytes, bytes + sizeof(fips_feed_record));
+      watch.watch(record, sizeof(fips_feed_record));
+    }
+    return 0;
+  };
+  run(init_seeds_prng);
+  ASSERT_TRUE(watch.watched());
+  EXPECT_NE(fed, Bytes(fed.size(), 0)) << "the record held the seed";
+  EXPECT_TRUE(watch.wiped());
 }
 
 }  // namespace
