@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr int kRounds = 7;
+constexpr int kRounds = 5;
 
 double seconds_of(const std::function<bool()> &body, bool &ok) {
   const auto start = std::chrono::steady_clock::now();

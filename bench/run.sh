@@ -135,8 +135,9 @@ row() {  # case, input, library min, median, tool min, median ("" for none), lib
     }'
 }
 
-# A point of a plot: series file, case, input size, seconds, peak KiB.
-point() { [[ -z $report ]] || printf '%s\t%s\t%s\t%s\n' "$2" "$3" "$4" "$5" >>"$work/$1"; }
+# A point of a plot: series file, curve, input size, seconds, peak KiB, and
+# whether the curve is the library's or an anchor's (drawn dashed).
+point() { [[ -z $report ]] || printf '%s\t%s\t%s\t%s\t%s\n' "$2" "$3" "$4" "$5" "$6" >>"$work/$1"; }
 
 fail() { echo "bench: $*" >&2; exit 1; }
 
@@ -161,8 +162,8 @@ compare() {  # case, input[, wall|elapsed[, series, x, library's curve, tool's c
   tool_mem=()
   row "$1" "$2" "$lib_min" "$lib_med" "$tool_min" "$tool_med" "$lib_kib" "$tool_kib"
   if [[ -n ${4:-} ]]; then
-    point "$4" "$6" "$5" "$lib_min" "$lib_kib"
-    point "$4" "$7" "$5" "$tool_min" "$tool_kib"
+    point "$4" "$6" "$5" "$lib_min" "$lib_kib" library
+    point "$4" "$7" "$5" "$tool_min" "$tool_kib" anchor
   fi
 }
 lib=()
@@ -571,6 +572,9 @@ TEXT
           >"$work/$series.plot"
       local blocks
       blocks=$(cut -f1 "$work/$series.dat" | sort -u | wc -l)
+      # The dash type of each block, in the same order: anchors dashed.
+      local dashes
+      dashes=$(sort -t$'\t' -k1,1 "$work/$series.dat" | awk -F '\t' '!seen[$1]++ { printf "%s ", $5 == "anchor" ? 2 : 1 }')
       gnuplot <<GNUPLOT
 set terminal pngcairo noenhanced size 900,600
 set output "$report/${what}_vs_${series}.png"
@@ -580,7 +584,9 @@ set xlabel "$xlabel"
 set ylabel "$unit"
 set key below
 set grid
-plot for [i=0:$((blocks - 1))] "$work/$series.plot" index i using 1:$column with linespoints title columnheader(1)
+dashes = "$dashes"
+plot for [i=0:$((blocks - 1))] "$work/$series.plot" index i using 1:$column with linespoints \
+  dashtype int(word(dashes, i + 1)) linewidth (int(word(dashes, i + 1)) == 1 ? 2 : 1) title columnheader(1)
 GNUPLOT
       echo "![${what} against ${series}](${what}_vs_${series}.png)" >>"$md"
     done
