@@ -388,9 +388,13 @@ lookahead_rows() {  # shape, size, check ("" or v53)[, all]
       compare "$name" "$label" wall "$series" "$size" "$curve" "rg $mapping"
     done
   fi
-  tool=("$bin/bench_lookahead_floor" "$file")
-  versus="read in 64 KiB pieces + memchr, the call alone"
-  compare "$name" "$label" elapsed "$series" "$size" "$curve, the call alone" "read + memchr floor, the loop alone"
+  # The floor reads the whole file: on the early shape the call stops within
+  # its first piece, and there is no floor of the same work to set it against.
+  if [[ $shape != early ]]; then
+    tool=("$bin/bench_lookahead_floor" "$file")
+    versus="read in 64 KiB pieces + memchr, the call alone"
+    compare "$name" "$label" elapsed "$series" "$size" "$curve, the call alone" "read + memchr floor, the loop alone"
+  fi
   rm -f "$file"
 }
 
@@ -540,8 +544,9 @@ Where the speed stands, and why it stays there:
   the bandwidth of fsync (about 0.95x cp && sync).
 - The configuration digest is at its checked floor: within a few percent of the plain C walk
   with its regular-file check (bench/tree_floor.c --check), the check the library keeps.
-- Zeroization is 4.4-5.7x a loop of 64 KiB writes, but at its floor for what it must do, writes
-  of 1,024 bytes (about 1.1x a C loop of 1 KiB writes); shred -n 0 -z takes a slower O_DIRECT
+- Zeroization is slower than a loop of 64 KiB writes (4.4-5.7x where storage takes large
+  writes fast, less where the fsync dominates), but at its floor for what it must do, writes of
+  1,024 bytes (about 1.1x a C loop of 1 KiB writes); shred -n 0 -z takes a slower O_DIRECT
   path. It stays as it is.
 - fips_hmac_sha256_hash is about 4x OpenSSL's HMAC() on 640 bytes because it fetches the key
   phrase through the platform on every call (some 70% of its time) and keeps no key between
@@ -554,8 +559,10 @@ Where the speed stands, and why it stays there:
   header ("config system fips"), whose block it then scans for through the whole file.
 - grep -F -m1 and rg -F -m1 look for the needles the check still looks for where it stops (the
   header; "end" and the status line on the no-end and near-status shapes) and stop at the first
-  match, as the call does: on the early shape both stop within the first piece.
+  match, as the call does: on the early shape both stop within the first piece. The read +
+  memchr floor reads the whole file, so the early shape has no row against it.
 TEXT
+    echo
   } >"$md"
   local series
   for series in bytes files; do
