@@ -1,9 +1,11 @@
 // bench_micro UNIT CASE: times one of the library's in-memory checks against
-// the plain call that does the same work, in the same process, and prints
-// "LIBRARY_SECONDS TOOL_SECONDS" (each the best of a few repeats).
+// the plain call that does the same work, in the same process, in rounds that
+// alternate the two, and prints "LIB_MIN LIB_MEDIAN TOOL_MIN TOOL_MEDIAN" in
+// seconds.
 //
 //   rct    the repetition count test over 64 MiB vs memchr over the same bytes
-//   hmac   the HMAC conditioning of a 640-byte block vs OpenSSL's HMAC()
+//   hmac   the HMAC conditioning of a 640-byte block vs OpenSSL's HMAC() under
+//          the unit's key; the digests must agree
 //   rsa    the RSA key-pair consistency test vs OpenSSL's sign, verify,
 //          encrypt and decrypt calls on the same 2048-bit key
 //   dh     the Diffie-Hellman public value check vs DH_check_pub_key
@@ -16,6 +18,7 @@
 #include <openssl/rsa.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -27,26 +30,43 @@
 
 namespace {
 
-constexpr int kRepeats = 5;
+constexpr int kRounds = 5;
 
-// Best wall time of `body` over the repeats, in seconds; false from the body fails the case.
-double best_seconds(const std::function<bool()> &body, bool &ok) {
-  double best = 0;
-  for (int i = 0; i < kRepeats; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    ok = body() && ok;
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    if (i == 0 || took.count() < best) best = took.count();
-  }
-  return best;
+double seconds_of(const std::function<bool()> &body, bool &ok) {
+  const auto start = std::chrono::steady_clock::now();
+  ok = body() && ok;
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  return took.count();
 }
 
-int report(double library, double tool, bool ok) {
+double median(std::vector<double> times) {
+  std::sort(times.begin(), times.end());
+  const std::size_t n = times.size();
+  return n % 2 == 1 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+}
+
+// Runs the library's body and the tool's in alternate rounds, each first in
+// every other round, so that a slow spell of the machine falls on both; prints
+// the minimum and the median of each. False from a body fails the case.
+int alternate(const std::function<bool()> &library, const std::function<bool()> &tool) {
+  bool ok = true;
+  std::vector<double> library_times, tool_times;
+  for (int round = 0; round < kRounds; ++round) {
+    if (round % 2 == 0) {
+      library_times.push_back(seconds_of(library, ok));
+      tool_times.push_back(seconds_of(tool, ok));
+    } else {
+      tool_times.push_back(seconds_of(tool, ok));
+      library_times.push_back(seconds_of(library, ok));
+    }
+  }
   if (!ok) {
     std::fprintf(stderr, "bench_micro: a call failed\n");
     return 1;
   }
-  std::printf("%.6f %.6f\n", library, tool);
+  std::printf("%.6f %.6f %.6f %.6f\n", *std::min_element(library_times.begin(), library_times.end()),
+              median(library_times), *std::min_element(tool_times.begin(), tool_times.end()),
+              median(tool_times));
   return 0;
 }
 
@@ -58,57 +78,57 @@ int repetition_count() {
     if (data[i] == 0) data[i] = static_cast<unsigned char>(i % 255 + 1);
     if (i >= 9 && std::memcmp(&data[i - 9], &data[i - 8], 8) == 0) data[i] ^= 0x80;
   }
-  bool ok = true;
-  const double library = best_seconds(
+  return alternate(
       [&] { return fips_entropy_repetition_count_test(data.data(), static_cast<int>(data.size())) == 1; },
-      ok);
-  const double tool = best_seconds([&] { return std::memchr(data.data(), 0, data.size()) == nullptr; }, ok);
-  return report(library, tool, ok);
+      [&] { return std::memchr(data.data(), 0, data.size()) == nullptr; });
 }
 
 int hmac_conditioning() {
   constexpr int kCalls = 100000;
   unsigned char block[640];
+  // The unit's own key, as the library derives it: the phrase's first 16 bytes.
   unsigned char key[16];
-  unsigned char out[EVP_MAX_MD_SIZE];
-  if (RAND_bytes(block, sizeof block) != 1 || RAND_bytes(key, sizeof key) != 1) return 1;
-  bool ok = true;
-  const double library = best_seconds(
+  unsigned char library_out[EVP_MAX_MD_SIZE] = {};
+  unsigned char tool_out[EVP_MAX_MD_SIZE] = {};
+  if (RAND_bytes(block, sizeof block) != 1 || fips_get_key(key, sizeof key) == nullptr) return 1;
+  unsigned int length = 0;
+  if (fips_hmac_sha256_hash(block, sizeof block, library_out) != 0 ||
+      HMAC(EVP_sha256(), key, sizeof key, block, sizeof block, tool_out, &length) == nullptr ||
+      length != SHA256_DIGEST_LENGTH || std::memcmp(library_out, tool_out, length) != 0) {
+    std::fprintf(stderr, "bench_micro: the library's HMAC differs from OpenSSL's\n");
+    return 1;
+  }
+  return alternate(
       [&] {
         for (int i = 0; i < kCalls; ++i) {
-          if (fips_hmac_sha256_hash(block, sizeof block, out) != 0) return false;
+          if (fips_hmac_sha256_hash(block, sizeof block, library_out) != 0) return false;
         }
         return true;
       },
-      ok);
-  const double tool = best_seconds(
       [&] {
-        unsigned int length = 0;
         for (int i = 0; i < kCalls; ++i) {
-          if (HMAC(EVP_sha256(), key, sizeof key, block, sizeof block, out, &length) == nullptr) return false;
+          if (HMAC(EVP_sha256(), key, sizeof key, block, sizeof block, tool_out, &length) == nullptr)
+            return false;
         }
         return true;
-      },
-      ok);
-  return report(library, tool, ok);
+      });
 }
 
 int rsa_consistency() {
   constexpr int kCalls = 50;
   RSA *rsa = RSA_new();
   BIGNUM *e = BN_new();
-  bool ok = rsa != nullptr && e != nullptr && BN_set_word(e, RSA_F4) == 1 &&
-            RSA_generate_key_ex(rsa, 2048, e, nullptr) == 1;
-  const double library = best_seconds(
+  if (rsa == nullptr || e == nullptr || BN_set_word(e, RSA_F4) != 1 ||
+      RSA_generate_key_ex(rsa, 2048, e, nullptr) != 1)
+    return 1;
+  const int result = alternate(
       [&] {
         for (int i = 0; i < kCalls; ++i) {
           if (fips_rsa_consistency_test(rsa) != 1) return false;
         }
         return true;
       },
-      ok);
-  // The same four operations on the same sizes, called directly.
-  const double tool = best_seconds(
+      // The same four operations on the same sizes, called directly.
       [&] {
         unsigned char message[272] = {1};
         unsigned char digest[SHA_DIGEST_LENGTH];
@@ -126,39 +146,34 @@ int rsa_consistency() {
             return false;
         }
         return true;
-      },
-      ok);
+      });
   BN_free(e);
   RSA_free(rsa);
-  return report(library, tool, ok);
+  return result;
 }
 
 int dh_check() {
   constexpr int kCalls = 2000;
   DH *dh = DH_new_by_nid(NID_ffdhe2048);
-  bool ok = dh != nullptr && DH_generate_key(dh) == 1;
   const BIGNUM *y = nullptr;
-  if (ok) DH_get0_key(dh, &y, nullptr);
-  ok = ok && y != nullptr;
-  const double library = best_seconds(
+  if (dh != nullptr && DH_generate_key(dh) == 1) DH_get0_key(dh, &y, nullptr);
+  if (y == nullptr) return 1;
+  const int result = alternate(
       [&] {
         for (int i = 0; i < kCalls; ++i) {
           if (fips_check_dh_public_key(dh, y) != 1) return false;
         }
         return true;
       },
-      ok);
-  const double tool = best_seconds(
       [&] {
         for (int i = 0; i < kCalls; ++i) {
           int problems = 0;
           if (DH_check_pub_key(dh, y, &problems) != 1 || problems != 0) return false;
         }
         return true;
-      },
-      ok);
+      });
   DH_free(dh);
-  return report(library, tool, ok);
+  return result;
 }
 
 }  // namespace

@@ -12,8 +12,9 @@ packages=(
   umockdev libumockdev-dev
   # tools the build, the tests, the lint, the demo and the benchmarks run: openssl (firmware
   # key, reference answers), nm, md5sum, localedef's locale sources, git ls-files, awk,
-  # /usr/bin/time, jq (the JSON output); strace injects the failures of the fault-injection sweep
-  openssl binutils coreutils locales git mawk time strace jq
+  # /usr/bin/time, jq (the JSON output); strace injects the failures of the fault-injection sweep;
+  # ripgrep is an anchor of the look-ahead's benchmark rows
+  openssl binutils coreutils locales git mawk time strace jq ripgrep
   # the API reference and its completeness test (doxygen), the man pages' check (man-db)
   doxygen man-db
   # the Debian packages, their lint and their autopkgtest's script (scripts/package.sh)

@@ -1,10 +1,15 @@
+#include <gmock/gmock.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <optional>
 
 #include "fips/entropy.h"
 #include "tests/entropy/seeding_support.h"
+#include "tests/support/failing_calls.h"
 #include "tests/support/pause_waker.h"
+#include "tests/support/wipe_watch.h"
 
 namespace {
 
@@ -415,15 +420,50 @@ TEST_F(SeedingRunTest, StateLinkInsideTheUnitIsReadAndWrittenThrough) {
   EXPECT_TRUE(fs::is_symlink(at(kState)));
 }
 
-TEST_F(SeedingRunTest, StateWriteCutShortIsReported) {
-  Bytes out;
-  {
-    FileSizeLimit limit(16);
-    out = run(init_seeds_prng);
+// A state that did not reach its file whole, cut short by a full disk or
+// lost to a failure reported only at close, is reported.
+TEST_F(SeedingRunTest, StateNotWrittenWholeIsReported) {
+  for (bool at_close : {false, true}) {
+    SCOPED_TRACE(at_close ? "close fails" : "write cut short");
+    platform().messages.clear();
+    // No state to read first: the only close of the file is the write's.
+    fs::remove(at(kState));
+    Bytes out;
+    {
+      std::optional<FileSizeLimit> limit;
+      std::optional<FailingCall> fault;
+      if (at_close) {
+        fault.emplace(FailingCall::kClose, at(kState), EIO);
+      } else {
+        limit.emplace(16);
+      }
+      out = run(init_seeds_prng);
+      EXPECT_TRUE(!fault || fault->hit());
+    }
+    // The first write stops at the limit; the rest is tried and fails.
+    if (!at_close) {
+      EXPECT_EQ(read_bytes(kState), Bytes(out.begin(), out.begin() + 16));
+    }
+    EXPECT_THAT(platform().messages, ::testing::Contains("Failed to save PRNG state\n"));
   }
-  // The first write stops at the limit; the rest is tried and fails.
-  EXPECT_EQ(read_bytes(kState), Bytes(out.begin(), out.begin() + 16));
-  EXPECT_EQ(platform().messages.back(), "Failed to save PRNG state\n");
+}
+
+// The feed record holds the seed: it is wiped once the random device has it.
+TEST_F(SeedingRunTest, FeedRecordIsWipedAfterTheFeed) {
+  WipeWatch watch;
+  Bytes fed;
+  platform().random_ioctl = [&watch, &fed](int, unsigned long command, void *record) {
+    if (command == FIPS_RANDOM_FEED) {
+      const auto *bytes = static_cast<const unsigned char *>(record);
+      fed.assign(bytes, bytes + sizeof(fips_feed_record));
+      watch.watch(record, sizeof(fips_feed_record));
+    }
+    return 0;
+  };
+  run(init_seeds_prng);
+  ASSERT_TRUE(watch.watched());
+  EXPECT_NE(fed, Bytes(fed.size(), 0)) << "the record held the seed";
+  EXPECT_TRUE(watch.wiped());
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -34,7 +36,7 @@ TEST_F(ConsoleTest, MissingConsoleDropsTheMessageSilently) {
 }
 
 // The console is the unit's own: a link at it cannot lead to a file of the
-// machine, and a FIFO nobody reads drops the message instead of hanging.
+// machine, and a FIFO drops the message, read or not, instead of hanging.
 TEST_F(ConsoleTest, OnlyTheUnitsConsoleIsWritten) {
   write_file(outside("console"), "machine\n");
   for (const std::string &target :
@@ -50,12 +52,22 @@ TEST_F(ConsoleTest, OnlyTheUnitsConsoleIsWritten) {
   fipsmsg("%s\n", "through the link");
   EXPECT_EQ(read_file(at("/dev/tty-unit")), "through the link\n");
 
+  // A FIFO with a reader opens for writing at once: only the type check keeps
+  // the message out of it.
   std::filesystem::remove(console());
   ASSERT_EQ(::mkfifo(console().c_str(), 0600), 0);
-  fipsmsg("%s\n", "nobody reads");
+  {
+    int reader = ::open(console().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    fipsmsg("%s\n", "into a pipe");
+    char byte = 0;
+    EXPECT_LE(::read(reader, &byte, 1), 0);
+    ::close(reader);
+  }
   std::filesystem::remove(console());
   std::filesystem::create_directory(console());
   fipsmsg("%s\n", "a directory");
+  EXPECT_TRUE(std::filesystem::is_empty(console()));
 }
 
 }  // namespace

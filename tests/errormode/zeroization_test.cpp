@@ -87,6 +87,25 @@ TEST_F(ZeroFileTest, StatusOrSyncThatFailsIsNoZeroization) {
   }
 }
 
+// A link swapped in after the file's status was read and before its open is
+// not followed: the zeroization fails and the link's target keeps its bytes.
+TEST_F(ZeroFileTest, LinkSwappedInBeforeTheOpenIsNotWritten) {
+  const std::string path = at("/data/etc/key");
+  const std::string target = outside("target");
+  write_file(path, std::string(3000, 'k'));
+  write_file(target, "machine");
+  {
+    FailingCall swapped(FailingCall::kOpenat, path, [&] {
+      fs::remove(path);
+      fs::create_symlink(target, path);
+    });
+    EXPECT_EQ(fips_zero_file(path.c_str()), -1);
+    EXPECT_TRUE(swapped.hit());
+  }
+  EXPECT_EQ(read_file(target), "machine");
+  EXPECT_TRUE(fs::is_symlink(path));
+}
+
 class ZeroDirTest : public FipsTest {
  protected:
   std::string tree() const { return at("/data/config"); }

@@ -404,4 +404,20 @@ TEST_F(ConfigSealTest, SealWhoseDirectoryIsNotOnStorageFails) {
   EXPECT_TRUE(fault.hit());
 }
 
+// A plain file swapped for a link between the listing and its open is not
+// followed: the seal fails rather than take in what the link leads to.
+TEST_F(ConfigSealTest, LinkSwappedInAfterTheListingFailsTheSeal) {
+  put_sample_tree();
+  write_file(at("/data/etc/secret"), "outside the tree");
+  {
+    FailingCall swapped(FailingCall::kOpenat, tree("B.conf"), [this] {
+      fs::remove(tree("B.conf"));
+      fs::create_symlink("../etc/secret", tree("B.conf"));
+    });
+    EXPECT_EQ(fips_hash_vpn_cfg(0), -1);
+    EXPECT_TRUE(swapped.hit());
+  }
+  EXPECT_EQ(seal(), "");
+}
+
 }  // namespace

@@ -1,11 +1,13 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "fips/integrity.h"
 #include "tests/integrity/reference.h"
 #include "tests/support/fixture.h"
+#include "tests/support/wipe_watch.h"
 
 namespace {
 
@@ -105,6 +107,33 @@ TEST_F(KeyMaterialTest, EveryUserFailsWithoutThePhrase) {
   EXPECT_EQ(fips_check_vpn_cfg(0), -1);
   EXPECT_EQ(fips_hash_vpn_cfg(0), -1);
   EXPECT_EQ(read_file(at("/data/etc/fips_vpn_cfg_hashs.dat")), "");
+}
+
+// The key phrase lives only for the call that needs it: the buffer the
+// platform filled is wiped before the library lets it go, for every use.
+TEST_F(KeyMaterialTest, PhraseIsWipedAfterEachUse) {
+  const std::pair<const char *, std::function<void()>> uses[] = {
+      {"fips_get_key",
+       [] {
+         unsigned char key[16];
+         EXPECT_NE(fips_get_key(key, sizeof key), nullptr);
+       }},
+      {"fips_hmac_sha256_hash",
+       [] {
+         unsigned char digest[32];
+         EXPECT_EQ(fips_hmac_sha256_hash(reinterpret_cast<const unsigned char *>("m"), 1, digest), 0);
+       }},
+  };
+  for (const auto &[name, use] : uses) {
+    SCOPED_TRACE(name);
+    WipeWatch watch;
+    platform().on_key_phrase = [&watch](const unsigned char *phrase) {
+      watch.watch(phrase, FIPS_KEY_PHRASE_SIZE);
+    };
+    use();
+    EXPECT_TRUE(watch.watched());
+    EXPECT_TRUE(watch.wiped());
+  }
 }
 
 }  // namespace

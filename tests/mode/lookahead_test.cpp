@@ -235,6 +235,7 @@ TEST_F(LookaheadTest, V53LooksForTheOlderBlockOnly) {
       {"enabled older block", enabled, -1},
       {"fips-cc block after it", enabled + "\nconfig system fips-cc\nend\n", 0},
       {"fips-cc block before it", "config system fips-cc\nend\n" + enabled, 0},
+      {"only an enabling fips-cc block", "config system fips-cc\n    set status enable\nend\n", 0},
       {"neither block", "config system global\n    set status enable\nend\n", 0},
       {"status after the first end", "config system fips\nend\nset status enable\nend\n", 0},
       {"no end", "config system fips\n    set status enable\n", 0},

@@ -1,12 +1,15 @@
 // The seed key: what fips_enable keeps in memory and writes to the seed file.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "fips/fips.h"
+#include "tests/support/failing_calls.h"
 #include "tests/support/fixture.h"
 
 namespace {
@@ -123,18 +126,30 @@ TEST_F(SeedKeyTest, UnwritableDirectoryFailsAndWritesNoScript) {
   EXPECT_EQ(std::string(key.begin(), key.begin() + 16), seed);
 }
 
-TEST_F(SeedKeyTest, FullDiskRemovesTheSeedFile) {
-  std::string seed = bytes(16, 1);
-  fips_cc_settings settings = default_settings();
-  int result = 0;
-  {
-    FileSizeLimit full(8);
-    result = fips_enable(reinterpret_cast<const unsigned char *>(seed.data()), 16, 0, &settings);
+// A seed file that did not reach storage whole, for a full disk or for a
+// failure the file system reports only at close, fails enable and is removed.
+TEST_F(SeedKeyTest, SeedFileNotWrittenWholeFailsAndIsRemoved) {
+  for (bool at_close : {false, true}) {
+    SCOPED_TRACE(at_close ? "close fails" : "disk full");
+    std::string seed = bytes(16, 1);
+    fips_cc_settings settings = default_settings();
+    int result = 0;
+    {
+      std::optional<FileSizeLimit> full;
+      std::optional<FailingCall> fault;
+      if (at_close) {
+        fault.emplace(FailingCall::kClose, seed_file(), EIO);
+      } else {
+        full.emplace(8);
+      }
+      result = fips_enable(reinterpret_cast<const unsigned char *>(seed.data()), 16, 0, &settings);
+      EXPECT_TRUE(!fault || fault->hit());
+    }
+    EXPECT_EQ(result, -1);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(seed_file())));
+    EXPECT_FALSE(file_exists(at("/data/etc/system.fips.cfg")));
+    EXPECT_EQ(platform().fips_mode, 0);
   }
-  EXPECT_EQ(result, -1);
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(seed_file())));
-  EXPECT_FALSE(file_exists(at("/data/etc/system.fips.cfg")));
-  EXPECT_EQ(platform().fips_mode, 0);
 }
 
 TEST_F(SeedKeyTest, NullSeedWithALengthIsRefused) {

@@ -213,6 +213,28 @@ TEST_F(TokenModeTest, SettingThatCannotBeReadBackFails) {
   }
 }
 
+// What the read-back finds decides: a file that another writer changed to
+// another mode, or emptied, between the write and the check fails the setting.
+TEST_F(TokenModeTest, SettingReadBackHoldingAnotherModeOrNothingFails) {
+  struct Case {
+    int8_t mode;
+    const char *read_back;
+  };
+  const Case cases[] = {{4, "1700000000,2"}, {2, "1700000000,4"}, {4, ""}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + " read back as \"" + c.read_back + "\"");
+    platform().entropy_token = 1;
+    {
+      // The first read of the file is the check's.
+      FailingCall changed(FailingCall::kRead, token_file(),
+                          [this, &c] { write_file(token_file(), c.read_back); });
+      EXPECT_EQ(fips_entropy_token_set(c.mode), -1);
+      EXPECT_TRUE(changed.hit());
+    }
+    EXPECT_EQ(platform().entropy_token, 1);
+  }
+}
+
 TEST_F(TokenModeTest, UnwritableDirectoryLeavesTheFlag) {
   platform().entropy_token = 2;
   std::filesystem::remove_all(at("/data/etc"));

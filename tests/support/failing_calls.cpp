@@ -36,6 +36,20 @@ bool take_fd(FailingCall::Call call, int fd) {
   return armed.load() != nullptr && take(call, target_of(fd).c_str());
 }
 
+// The path an openat names: as given when absolute or relative to the working
+// directory, else below the directory its descriptor stands for.
+bool take_at(int dir, const char *path) {
+  if (armed.load() == nullptr || path == nullptr) return false;
+  if (path[0] == '/' || dir == AT_FDCWD) return take(FailingCall::kOpenat, path);
+  return take(FailingCall::kOpenat, (target_of(dir) + "/" + path).c_str());
+}
+
+// The mode an open or openat is given, when its flags say there is one.
+mode_t mode_of(int flags, va_list args) {
+  bool creates = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+  return creates ? static_cast<mode_t>(va_arg(args, unsigned int)) : 0;
+}
+
 template <typename F>
 F next(const char *name) {
   return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
@@ -69,16 +83,23 @@ bool FailingCall::fails(Call call, const std::string &path) {
 extern "C" {
 
 int open(const char *path, int flags, ...) {
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-    va_list args;
-    va_start(args, flags);
-    mode = static_cast<mode_t>(va_arg(args, unsigned int));
-    va_end(args);
-  }
+  va_list args;
+  va_start(args, flags);
+  mode_t mode = mode_of(flags, args);
+  va_end(args);
   if (take(FailingCall::kOpen, path)) return -1;
   static auto real = next<int (*)(const char *, int, ...)>("open");
   return real(path, flags, mode);
+}
+
+int openat(int dir, const char *path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  mode_t mode = mode_of(flags, args);
+  va_end(args);
+  if (take_at(dir, path)) return -1;
+  static auto real = next<int (*)(int, const char *, int, ...)>("openat");
+  return real(dir, path, flags, mode);
 }
 
 int fstat(int fd, struct stat *st) {
@@ -93,10 +114,26 @@ ssize_t read(int fd, void *buffer, size_t size) {
   return real(fd, buffer, size);
 }
 
+ssize_t write(int fd, const void *buffer, size_t size) {
+  if (take_fd(FailingCall::kWrite, fd)) return -1;
+  static auto real = next<ssize_t (*)(int, const void *, size_t)>("write");
+  return real(fd, buffer, size);
+}
+
 int fsync(int fd) {
   if (take_fd(FailingCall::kFsync, fd)) return -1;
   static auto real = next<int (*)(int)>("fsync");
   return real(fd);
+}
+
+int close(int fd) {
+  const bool fails = take_fd(FailingCall::kClose, fd);
+  const int error = errno;
+  static auto real = next<int (*)(int)>("close");
+  const int result = real(fd);
+  if (!fails) return result;
+  errno = error;
+  return -1;
 }
 
 }  // extern "C"

@@ -1,7 +1,7 @@
 // Calls of the library that fail as on a faulty disk, or that meet a change
 // another process makes just before them. A test program that links this
-// binds libfips.so's open, fstat, read and fsync to wrappers that pass every
-// call through, except the one a FailingCall arms.
+// binds libfips.so's open, openat, fstat, read, write, fsync and close to
+// wrappers that pass every call through, except the one a FailingCall arms.
 #pragma once
 
 #include <functional>
@@ -9,11 +9,13 @@
 
 class FailingCall {
  public:
-  enum Call { kOpen, kFstat, kRead, kFsync };
+  enum Call { kOpen, kOpenat, kFstat, kRead, kWrite, kFsync, kClose };
 
   // While it lives, the `nth` call (counted from 1) of `call` that names
-  // `path` fails with `error`: for open the path it is given, for the others
-  // the file their descriptor stands for. Every other call goes through.
+  // `path` fails with `error`: for open the path it is given, for openat that
+  // path below its directory's, for the others the file their descriptor
+  // stands for. Every other call goes through. A failed close has closed the
+  // descriptor all the same, as close(2) does.
   FailingCall(Call call, std::string path, int error, int nth = 1);
   // While it lives, `before` runs just before that call, which then goes
   // through as usual: the file truncated or replaced under the library.

@@ -238,6 +238,7 @@ unsigned int host_sleep(unsigned int seconds) {
 int host_key_phrase(unsigned char phrase[FIPS_KEY_PHRASE_SIZE]) {
   if (!instance().key_phrase) return -1;
   std::memcpy(phrase, instance().key_phrase->data(), FIPS_KEY_PHRASE_SIZE);
+  if (instance().on_key_phrase) instance().on_key_phrase(phrase);
   return 0;
 }
 

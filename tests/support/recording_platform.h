@@ -83,6 +83,7 @@ struct Platform : cfg_emulation::Tables {
   int iopl_result = 0;
   int system_result = 0;
   std::optional<KeyPhrase> key_phrase;
+  std::function<void(const unsigned char *)> on_key_phrase;  // sees the caller's buffer once filled
 
   // Every call in order, as "name arg arg ..."; `on_call` sees each one after it is recorded.
   std::vector<std::string> calls;

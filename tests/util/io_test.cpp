@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/failing_calls.h"
 #include "tests/support/fixture.h"
 
 namespace {
@@ -247,6 +248,47 @@ TEST_F(IoTest, ReplacementIsWholeOrNothing) {
   EXPECT_FALSE(fips::Replacement("/data/etc/f", 0600));
 }
 
+// The temporary name of a replacement is the writer's own: a link or a file
+// planted there (the name is the leaf, the pid and a count) is neither
+// followed nor written, and the replacement takes the next free name.
+TEST_F(IoTest, ReplacementNeverUsesWhatIsAtItsTemporaryName) {
+  write_file(at("/data/etc/f"), "old");
+  // The name the first replacement takes shows the pid and the count.
+  std::string first;
+  {
+    fips::Replacement probe("/data/etc/f", 0600);
+    ASSERT_TRUE(probe);
+    for (const auto &entry : fs::directory_iterator(at("/data/etc")))
+      if (entry.path().filename() != "f") first = entry.path().filename().string();
+  }
+  const std::size_t dot = first.rfind('.');
+  ASSERT_NE(dot, std::string::npos) << first;
+  const std::string stem = first.substr(0, dot + 1);
+  unsigned count = static_cast<unsigned>(std::stoul(first.substr(dot + 1)));
+  const std::function<void(const std::string &)> plants[] = {
+      [this](const std::string &name) { fs::create_symlink(outside_ + "/f", name); },
+      [](const std::string &name) { write_file(name, "planted"); },
+  };
+  for (const auto &plant : plants) {
+    const std::string planted = at("/data/etc/") + stem + std::to_string(++count);
+    SCOPED_TRACE(planted);
+    plant(planted);
+    fips::Replacement next("/data/etc/f", 0600);
+    ASSERT_TRUE(next);
+    ASSERT_TRUE(fips::write_all(next.fd(), "new", 3));
+    ASSERT_TRUE(next.commit());
+    ++count;  // the name taken after the planted one
+    EXPECT_EQ(read_file(at("/data/etc/f")), "new");
+    EXPECT_EQ(read_file(outside_ + "/f"), "machine");
+    EXPECT_EQ(names(outside_), "f ");
+    if (!fs::is_symlink(planted)) {
+      EXPECT_EQ(read_file(planted), "planted");
+    }
+    fs::remove(planted);
+    EXPECT_EQ(names(at("/data/etc")), "f ");
+  }
+}
+
 TEST_F(IoTest, MkdirFixed) {
   EXPECT_TRUE(fips::mkdir_fixed("/data/etc/d", 0700));
   EXPECT_TRUE(fips::mkdir_fixed("/data/etc/d", 0700));
@@ -302,6 +344,33 @@ TEST_F(IoTest, WholeReadsAndWrites) {
   fips::UniqueFd full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
   ASSERT_TRUE(full);
   EXPECT_FALSE(fips::write_all(full.get(), "x", 1));
+}
+
+// A write interrupted before it moved a byte is tried again, not taken for a failure.
+TEST_F(IoTest, InterruptedWritesAreRepeated) {
+  const std::string path = at("/data/etc/f");
+  write_file(path, "");
+  fips::UniqueFd fd = fips::open_regular(path.c_str(), O_WRONLY);
+  ASSERT_TRUE(fd);
+  FailingCall interrupted(FailingCall::kWrite, path, EINTR);
+  EXPECT_TRUE(fips::write_all(fd.get(), "abc", 3));
+  EXPECT_TRUE(interrupted.hit());
+  EXPECT_EQ(read_file(path), "abc");
+}
+
+// close(2) can report that earlier writes never reached the file: the owner passes that on.
+TEST_F(IoTest, OwnerReportsAFailedClose) {
+  const std::string path = at("/data/etc/f");
+  write_file(path, "");
+  fips::UniqueFd fd = fips::open_regular(path.c_str(), O_WRONLY);
+  ASSERT_TRUE(fd);
+  FailingCall fails(FailingCall::kClose, path, EIO);
+  errno = 0;
+  EXPECT_EQ(fd.close(), -1);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_TRUE(fails.hit());
+  EXPECT_FALSE(fd);
+  EXPECT_EQ(fd.close(), 0) << "closing twice is harmless";
 }
 
 }  // namespace
