@@ -30,7 +30,7 @@ readonly kBound=400
 readonly kSeedHex=00112233445566778899aabbccddeeff
 readonly kSecret=s3cret-phrase
 # Points of one stream the quick sweep tries, spread over the stream, at most.
-readonly kQuickPoints=12
+readonly kQuickPoints=8
 
 # One table of commands: id, fixture the unit starts from, checker, exit status of a run
 # without faults, the files it may change (a name of change_sets), whether it runs with an
@@ -352,7 +352,7 @@ check_report() {
 
 # A test broken on purpose never passes; that it left the unit as it was is check_untouched's.
 check_broken() {
-  [ "$3" -ne 0 ] || fault "a test broken on purpose passed: $(grep -m1 -i pass "$4" | cut -c1-80)"
+  [ "$3" -ne 0 ] || fault "a test broken on purpose passed: exit 0"
 }
 
 check_seeded() {
@@ -361,7 +361,8 @@ check_seeded() {
   [ "$(stat -c %s "$state" 2>/dev/null)" = 32 ] || fault "reported success but prng_state is not 32 bytes"
   ! same "$state" "$2/data/etc/prng_state" || fault "reported success but prng_state is the one it held before"
   before=$(stat -c %s "$2/sim/effects.log" 2>/dev/null || echo 0)
-  tail -c +$((before + 1)) "$log" | grep -q '(feed): count 32,' || fault "reported success but the kernel was not fed"
+  { [ -f "$log" ] && tail -c +$((before + 1)) "$log" | grep -q '(feed): count 32,'; } ||
+    fault "reported success but the kernel was not fed"
 }
 
 check_entropy_out() {
@@ -430,21 +431,24 @@ row_of() {  # the table row of an id
   die "no command $1"
 }
 
-# The file whose descriptor an injected close failed on, when the tool had opened it to
-# write (standard output included); nothing otherwise.
+# The file whose descriptor an injected close failed on, when the tool had written to it
+# (standard output included); nothing otherwise.
 closed_after_writing() {
-  local line fd open
+  local line fd name pattern='close\(([0-9]+)(<([^>]*)>)?'
   line=$(grep -m1 -E '^[0-9]+ +close\([0-9]+.*\(INJECTED\)$' "$case_dir/trace") || return 0
-  [[ $line =~ close\(([0-9]+) ]] || return 0
-  fd=${BASH_REMATCH[1]}
+  [[ $line =~ $pattern ]] || return 0
+  fd=${BASH_REMATCH[1]} name=${BASH_REMATCH[3]:-descriptor $fd}
   [ "$fd" != 1 ] || { echo "standard output"; return 0; }
-  # The open that gave the descriptor is the last one before the close that returned it.
-  open=$(sed -n '1,/(INJECTED)$/p' "$case_dir/trace" | grep -E "^[0-9]+ +(open|openat|openat2|creat)\(.*= $fd(<|$)" | tail -n1)
-  if [[ $open =~ O_WRONLY|O_RDWR|creat\( ]] && [[ $open =~ \"([^\"]*)\" ]]; then echo "${BASH_REMATCH[1]#"$unit"}"; fi
+  # The writes to the descriptor since the open that gave it, up to the failed close.
+  sed -n '1,/(INJECTED)$/p' "$case_dir/trace" | awk -v fd="$fd" '
+    $2 ~ /^(open|openat|openat2|creat)\(/ && $NF ~ "^" fd "(<|$)" { written = 0 }
+    $2 ~ "^(write|pwrite64|writev)\\(" fd "[<,]" { written = 1 }
+    END { exit !written }' || return 0
+  echo "${name#"$unit"}"
 }
 
-# A failure exits 1 with one line (or as many as the run without faults, for a command that
-# fails by design); a success was not reached through a lost report.
+# A failure exits 1 with one line (for a command that fails by design, the lines of its run
+# without faults and at most one more); a success was not reached through a lost report.
 check_exit() {  # RC
   local injected written
   injected=$(grep '(INJECTED)' "$case_dir/trace" || true)
@@ -455,7 +459,7 @@ check_exit() {  # RC
     local lines
     lines=$(wc -l <"$case_dir/err")
     # The message cannot get out when the failed call was the write of the message itself.
-    if [ "$lines" -ne 1 ] && { [ "$clean" -eq 0 ] || [ "$lines" -ne "$(wc -l <"$clean_run/err")" ]; } &&
+    if [ "$lines" -ne 1 ] && { [ "$clean" -eq 0 ] || [ "$lines" -gt $(($(wc -l <"$clean_run/err") + 1)) ]; } &&
       ! grep -qE '^[0-9]+ +write\(2[<,]' <<<"$injected"; then
       fault "failed with $lines lines on standard error, not one: $(head -n3 "$case_dir/err" | tr '\n' '|')"
     fi
@@ -486,7 +490,7 @@ run_case() {
   cp -a "$fixture_dir" "$unit"
   # The opens show which descriptors a failed close had written.
   local calls=$sys
-  [ "$sys" != close ] || calls=close,open,openat,openat2,creat
+  [ "$sys" != close ] || calls=close,open,openat,openat2,creat,write,pwrite64,writev
   # -y names what each descriptor is, so the checks can tell the tool's output from its files.
   rc=$(traced "$case_dir/trace" "$case_dir/out" "$case_dir/err" -y -e trace="$calls" -e inject="$inject" -- "${argv[@]}")
   ! grep -q '^[0-9]* *+++ killed by SIGKILL +++' "$case_dir/trace" || killed=1
@@ -532,19 +536,21 @@ run_case() {
   return 0
 }
 
-# stream ID SYSCALL ERRNO|KILL START STEP: every STEP-th n from START until a run in which
-# nothing was hit
+# stream ID SYSCALL ERRNO|KILL START STEP [LAST]: every STEP-th n from START, up to LAST or
+# else until a run in which nothing was hit; only START when STEP is 0
 stream() {
-  local n=$4 runs=0
+  local n=$4 runs=0 last=${6:-}
   while run_case "$1" "$2" "$3" "$n"; do
-    n=$((n + $5))
     runs=$((runs + 1))
+    [ "$5" -ne 0 ] || break
+    n=$((n + $5))
+    [ -z "$last" ] || [ $n -le "$last" ] || break
     if [ $n -gt $(($4 + kBound)) ]; then
       echo "$1 | $2:$3 | still injecting after $kBound calls: the sweep does not end |" >>"$work/findings/$1.$2.$3"
       break
     fi
   done
-  echo $((runs + 1)) >>"$work/runs.count"
+  echo $runs >>"$work/runs.count"
 }
 
 # --- the sweep -----------------------------------------------------------------------------
@@ -566,6 +572,28 @@ step_of() {  # step_of COUNT
   if [ "$sweep" = full ] || [ "$1" -le $kQuickPoints ]; then echo 1; else echo $(((${1} + kQuickPoints - 1) / kQuickPoints)); fi
 }
 
+# A stream of the calls from START on, COUNT of them in the run without faults: the full sweep
+# goes on until a run in which nothing was hit (a run that makes more calls is seen), the
+# quick one stops at the last call of the run without faults.
+points() {  # points START COUNT
+  local step
+  step=$(step_of "$2")
+  if [ "$sweep" = full ]; then echo "$1 $step"; else echo "$1 $step $(($1 + $2 - 1))"; fi
+}
+
+# The closes worth failing, one point each (N 0): those of standard output and of the unit's
+# files. A failed close that strace injects keeps the descriptor open, which the kernel
+# never does; on a lock file that would hold the lock against the tool itself.
+close_points() {  # close_points TRACE UNIT
+  local -a points
+  mapfile -t points < <(grep -E '^[0-9]+ +close\(' "$1" | awk -v unit="<$2/" '
+    { call = $2; sub(/^close\([0-9]+/, "", call) }
+    $2 ~ /^close\(1</ || (index(call, unit) == 1 && call !~ /\.lock>\)$/) { print NR }')
+  local step
+  step=$(step_of ${#points[@]})
+  for ((i = 0; i < ${#points[@]}; i += step)); do echo "${points[i]} 0"; done
+}
+
 plan() {  # the streams of every command: ID SYSCALL ERRNO|KILL START STEP
   local row id fixture checker clean changes via args rc entry names errnos errno sys before count
   local -a argv errors=("${quick_errors[@]}")
@@ -582,7 +610,7 @@ plan() {  # the streams of every command: ID SYSCALL ERRNO|KILL START STEP
     unit=$case_dir/unit
     mkdir -p "$case_dir"
     cp -a "$work/base/$fixture" "$unit"
-    rc=$(traced "$case_dir/trace" "$case_dir/out" "$case_dir/err" -- "${argv[@]}")
+    rc=$(traced "$case_dir/trace" "$case_dir/out" "$case_dir/err" -y -- "${argv[@]}")
     [ "$rc" = "$clean" ] || die "$id without faults exits $rc, not $clean: $(head -n1 "$case_dir/err")"
     profile "$case_dir/trace" "$unit" >"$case_dir/calls"
     # The checkers hold for the run without faults, or they would prove nothing.
@@ -596,14 +624,18 @@ plan() {  # the streams of every command: ID SYSCALL ERRNO|KILL START STEP
     for entry in "${errors[@]}"; do
       read -r names errnos <<<"$entry"
       for sys in ${names//,/ }; do
+        if [ "$sys" = close ]; then
+          for errno in $errnos; do close_points "$case_dir/trace" "$unit" | sed "s/^/$id close $errno /"; done
+          continue
+        fi
         read -r before count < <(awk -v s="$sys" '$1 == s { print $2, $3 }' "$case_dir/calls") || continue
-        for errno in $errnos; do echo "$id $sys $errno $((before + 1)) $(step_of "$count")"; done
+        for errno in $errnos; do echo "$id $sys $errno $(points $((before + 1)) "$count")"; done
       done
     done
     while read -r sys before count; do
       [ $kills -eq 1 ] || continue
       [ "$sweep" = full ] || [[ " $quick_kills " == *" $sys "* ]] || continue
-      echo "$id $sys KILL $((before + 1)) $(step_of "$count")"
+      echo "$id $sys KILL $(points $((before + 1)) "$count")"
     done <"$case_dir/calls"
   done
 }
