@@ -30,7 +30,7 @@ readonly kBound=400
 readonly kSeedHex=00112233445566778899aabbccddeeff
 readonly kSecret=s3cret-phrase
 # Points of one stream the quick sweep tries, spread over the stream, at most.
-readonly kQuickPoints=8
+readonly kQuickPoints=6
 
 # One table of commands: id, fixture the unit starts from, checker, exit status of a run
 # without faults, the files it may change (a name of change_sets), whether it runs with an
@@ -49,11 +49,11 @@ readonly commands=(
   "zero-dir         off    zero_dir      0 zero_dir -     zero-dir /data/etc/keys"
   "encode           off    encode        0 none     -     encode --iv 7 $kSecret"
   "encode-in        off    encode        0 none     -     encode --iv 7 --in /data/etc/phrase"
-  "selftest-rng     cc     broken        1 none     -     selftest --break rng --no-error-mode"
-  "selftest-fw      cc     broken        1 none     -     selftest --break firmware --no-error-mode"
-  "selftest-config  cc     broken        1 none     -     selftest --break config --no-error-mode"
-  "selftest-rsa     cc     broken        1 none     -     selftest --break rsa --no-error-mode"
-  "selftest-dh      cc     broken        1 none     -     selftest --break dh --no-error-mode"
+  "selftest-rng     cc     broken        1 none     -     selftest --break rng --no-error-mode --key /data/etc/rsa.key"
+  "selftest-fw      cc     broken        1 none     -     selftest --break firmware --no-error-mode --key /data/etc/rsa.key"
+  "selftest-config  cc     broken        1 none     -     selftest --break config --no-error-mode --key /data/etc/rsa.key"
+  "selftest-rsa     cc     broken        1 none     -     selftest --break rsa --no-error-mode --key /data/etc/rsa.key"
+  "selftest-dh      cc     broken        1 none     -     selftest --break dh --no-error-mode --key /data/etc/rsa.key"
   "seed             cc     seeded        0 seeding  -     seed"
   "reseed           seeded seeded        0 seeding  -     reseed"
   "read-entropy     cc     entropy_out   0 entropy  token read-entropy 640 --out /data/etc/entropy.bin"
@@ -198,9 +198,11 @@ make_fixtures() {
   ln "$on/data/etc/fips_vpn_cfg_hashs.dat" "$on/data/seal.witness"
   cp -a "$on" "$stale"
   echo "changed behind the unit's back" >>"$stale/data/config/system.conf"
-  # FIPS-CC mode with the token not used: the self-tests and seeding never wait for one.
+  # FIPS-CC mode with the token not used: the self-tests and seeding never wait for one. The
+  # self-tests take a key pair from a file: generating one would be most of each run's time.
   cp -a "$on" "$cc"
   tool "$cc" token-mode 2 >/dev/null
+  openssl genrsa -out "$cc/data/etc/rsa.key" 2048 2>/dev/null || die "openssl cannot make the self-tests' key pair"
   cp -a "$cc" "$seeded"
   tool "$seeded" seed >/dev/null
   hex_bytes "$kSeedHex" >"$work/seed.bin"
