@@ -18,7 +18,7 @@ constexpr std::string_view kInterfaceSection = "config system interface";
 constexpr std::string_view kGlobalSection = "config system global";
 // A line longer than this is none of the above, so no more of it is kept.
 constexpr std::size_t kLongestLine = kInterfaceSection.size();
-constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::size_t kChunk = std::size_t{64} * 1024;
 
 void take_line(std::string_view line, BootstrapScan &scan) {
   if (line == kScriptHeader) {
