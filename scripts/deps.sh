@@ -16,6 +16,8 @@ packages=(
   openssl binutils coreutils locales git mawk time strace jq
   # the API reference and its completeness test (doxygen), the man pages' check (man-db)
   doxygen man-db
+  # the Debian packages, their lint and their autopkgtest's script (scripts/package.sh)
+  build-essential debhelper dpkg-dev lintian
 )
 
 missing=()

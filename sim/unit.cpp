@@ -5,9 +5,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 
 #include "platform/host.h"
 #include "sim/config_db.h"
@@ -32,7 +32,22 @@ fips::UniqueFd &root_fd() {
 // directory), so nothing reaches the host's own /data or creates files at its root.
 constexpr const char *kNoUnit = "/dev/null/no-unit";
 
-const char *unit_root() { return current_unit().empty() ? kNoUnit : current_unit().c_str(); }
+// A program that never chooses a unit (a daemon linked unchanged) takes the one
+// LIBFIPS_SIM_UNIT names, at its first need of one; a unit it cannot use is said
+// once on standard error, and every path then lands nowhere as without a unit.
+void choose_unit_from_environment() {
+  static bool tried = false;
+  if (tried || !current_unit().empty()) return;
+  tried = true;
+  const char *dir = std::getenv("LIBFIPS_SIM_UNIT");
+  if (dir == nullptr || dir[0] == '\0') return;
+  if (sim_set_unit(dir) != 0) std::fprintf(stderr, "libfips-sim: LIBFIPS_SIM_UNIT: %s\n", sim_last_error());
+}
+
+const char *unit_root() {
+  choose_unit_from_environment();
+  return current_unit().empty() ? kNoUnit : current_unit().c_str();
+}
 
 std::string &last_error() {
   static std::string error;
@@ -46,23 +61,17 @@ std::string &first_failure() {
 
 }  // namespace
 
-const std::string &unit_dir() { return current_unit(); }
+const std::string &unit_dir() {
+  choose_unit_from_environment();
+  return current_unit();
+}
 
-int unit_root_fd() { return root_fd().get(); }
+int unit_root_fd() {
+  choose_unit_from_environment();
+  return root_fd().get();
+}
 
 std::string unit_path(const std::string &relative) { return std::string(unit_root()) + "/" + relative; }
-
-std::vector<std::string> read_lines(const std::string &relative) {
-  std::vector<std::string> lines;
-  std::string text;
-  if (!read_own_file(relative, text)) {
-    if (errno != ENOENT) record_failure("cannot read " + unit_path(relative), errno);
-    return lines;
-  }
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 void set_error(const std::string &error) { last_error() = error; }
 
