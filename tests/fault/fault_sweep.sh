@@ -64,7 +64,8 @@ readonly commands=(
 
 # What each command may change, as a pattern of paths under the unit. Every command may also
 # add to the simulator's logs (never change what they held) and create its lock files; after
-# a kill, a new version being written beside a file it may change can be left too.
+# a kill, a new version being written beside a file it may change can be left too, and the
+# record of the unit's holder.
 declare -A change_sets=(
   [none]=''
   [enable]='data/etc/(fips_sys|system\.fips\.cfg|entropy_token\.dat)|sim/flags'
@@ -397,6 +398,8 @@ check_untouched() {  # UNIT FIXTURE-DIR CHANGES LEFTOVERS: LEFTOVERS 1 when a ne
     dir=${path%"$leaf"}
     if [ "$4" -eq 1 ]; then
       if [[ $leaf =~ ^\.(.+)\.[0-9]+\.[0-9]+$ ]] || [[ $leaf =~ ^(.+)\.new$ ]]; then base=$dir${BASH_REMATCH[1]}; fi
+      # The record of who holds the unit, which its next holder replaces.
+      [ "$base" != sim/holder ] || continue
     fi
     if ! [[ $base =~ ^$allowed$ ]]; then
       if [ -e "$1/$path" ] || [ -L "$1/$path" ]; then
@@ -440,7 +443,8 @@ closed_after_writing() {
   line=$(grep -m1 -E '^[0-9]+ +close\([0-9]+.*\(INJECTED\)$' "$case_dir/trace") || return 0
   [[ $line =~ $pattern ]] || return 0
   fd=${BASH_REMATCH[1]} name=${BASH_REMATCH[3]:-descriptor $fd}
-  [ "$fd" != 1 ] || { echo "standard output"; return 0; }
+  # Descriptor 1 may be reused once standard output is closed: its file tells.
+  [ "$name" != "$case_dir/out" ] || { echo "standard output"; return 0; }
   # The writes to the descriptor since the open that gave it, up to the failed close.
   sed -n '1,/(INJECTED)$/p' "$case_dir/trace" | awk -v fd="$fd" '
     $2 ~ /^(open|openat|openat2|creat)\(/ && $NF ~ "^" fd "(<|$)" { written = 0 }
@@ -449,8 +453,8 @@ closed_after_writing() {
   echo "${name#"$unit"}"
 }
 
-# A failure exits 1 with one line (for a command that fails by design, the lines of its run
-# without faults and at most one more); a success was not reached through a lost report.
+# A failure exits 1 with one line (or, for a command that fails by design, as many as its run
+# without faults); a success was not reached through a lost report.
 check_exit() {  # RC
   local injected written
   injected=$(grep '(INJECTED)' "$case_dir/trace" || true)
@@ -461,7 +465,7 @@ check_exit() {  # RC
     local lines
     lines=$(wc -l <"$case_dir/err")
     # The message cannot get out when the failed call was the write of the message itself.
-    if [ "$lines" -ne 1 ] && { [ "$clean" -eq 0 ] || [ "$lines" -gt $(($(wc -l <"$clean_run/err") + 1)) ]; } &&
+    if [ "$lines" -ne 1 ] && { [ "$clean" -eq 0 ] || [ "$lines" -ne "$(wc -l <"$clean_run/err")" ]; } &&
       ! grep -qE '^[0-9]+ +write\(2[<,]' <<<"$injected"; then
       fault "failed with $lines lines on standard error, not one: $(head -n3 "$case_dir/err" | tr '\n' '|')"
     fi
