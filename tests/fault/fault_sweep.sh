@@ -453,8 +453,9 @@ closed_after_writing() {
   echo "${name#"$unit"}"
 }
 
-# A failure exits 1 with one line (or, for a command that fails by design, as many as its run
-# without faults); a success was not reached through a lost report.
+# A failure exits 1 with one line (or, for a command that fails by design, at most as many as
+# its run without faults, and one more when its report could not be written); a success was
+# not reached through a lost report.
 check_exit() {  # RC
   local injected written
   injected=$(grep '(INJECTED)' "$case_dir/trace" || true)
@@ -462,11 +463,15 @@ check_exit() {  # RC
     fault "died of signal $(($1 - 128)): $(head -n1 "$case_dir/err")"
   elif [ "$1" -ne 0 ]; then
     [ "$1" -eq 1 ] || fault "failed with exit $1, not 1"
-    local lines
+    local lines expected=1
     lines=$(wc -l <"$case_dir/err")
+    [ "$clean" -eq 0 ] || expected=$(wc -l <"$clean_run/err")
+    # A command that fails by design may also fail to write its report, and say so.
+    if [ "$clean" -ne 0 ] && grep -q '^fipsctl: write error on standard output' "$case_dir/err"; then
+      expected=$((expected + 1))
+    fi
     # The message cannot get out when the failed call was the write of the message itself.
-    if [ "$lines" -ne 1 ] && { [ "$clean" -eq 0 ] || [ "$lines" -ne "$(wc -l <"$clean_run/err")" ]; } &&
-      ! grep -qE '^[0-9]+ +write\(2[<,]' <<<"$injected"; then
+    if { [ "$lines" -lt 1 ] || [ "$lines" -gt "$expected" ]; } && ! grep -qE '^[0-9]+ +write\(2[<,]' <<<"$injected"; then
       fault "failed with $lines lines on standard error, not one: $(head -n3 "$case_dir/err" | tr '\n' '|')"
     fi
   elif grep -qE '^[0-9]+ +write\(1[<,]' <<<"$injected"; then
