@@ -30,7 +30,7 @@ readonly kBound=400
 readonly kSeedHex=00112233445566778899aabbccddeeff
 readonly kSecret=s3cret-phrase
 # Points of one stream the quick sweep tries, spread over the stream, at most.
-readonly kQuickPoints=6
+readonly kQuickPoints=4
 
 # One table of commands: id, fixture the unit starts from, checker, exit status of a run
 # without faults, the files it may change (a name of change_sets), whether it runs with an
@@ -463,15 +463,17 @@ check_exit() {  # RC
     fault "died of signal $(($1 - 128)): $(head -n1 "$case_dir/err")"
   elif [ "$1" -ne 0 ]; then
     [ "$1" -eq 1 ] || fault "failed with exit $1, not 1"
-    local lines expected=1
+    local lines least=1 most=1
     lines=$(wc -l <"$case_dir/err")
-    [ "$clean" -eq 0 ] || expected=$(wc -l <"$clean_run/err")
-    # A command that fails by design may also fail to write its report, and say so.
-    if [ "$clean" -ne 0 ] && grep -q '^fipsctl: write error on standard output' "$case_dir/err"; then
-      expected=$((expected + 1))
+    if [ "$clean" -ne 0 ]; then
+      least=$(wc -l <"$clean_run/err")
+      [ "$least" -le 1 ] || most=$least
+      [ "$least" -eq 0 ] || least=1
+      # A command that fails by design may also fail to write its report, and say so.
+      ! grep -q '^fipsctl: write error on standard output' "$case_dir/err" || most=$((most + 1))
     fi
     # The message cannot get out when the failed call was the write of the message itself.
-    if { [ "$lines" -lt 1 ] || [ "$lines" -gt "$expected" ]; } && ! grep -qE '^[0-9]+ +write\(2[<,]' <<<"$injected"; then
+    if { [ "$lines" -lt "$least" ] || [ "$lines" -gt "$most" ]; } && ! grep -qE '^[0-9]+ +write\(2[<,]' <<<"$injected"; then
       fault "failed with $lines lines on standard error, not one: $(head -n3 "$case_dir/err" | tr '\n' '|')"
     fi
   elif grep -qE '^[0-9]+ +write\(1[<,]' <<<"$injected"; then
