@@ -8,9 +8,10 @@
 #     the simulator's logs only grew;
 #   - status still reads the unit, the seal is whole or absent, and the same command run
 #     again without faults does what it should.
-# n runs from the first call made after the tool chose its unit (what comes before is the
-# dynamic loader and the sanitizer runtime, which cannot touch a unit) until a run in which
-# strace injected nothing.
+# The full sweep tries every n from the first call made after the tool chose its unit (what
+# comes before is the dynamic loader and the sanitizer runtime, which cannot touch a unit)
+# until a run in which strace injected nothing; the quick one at most kQuickPoints of the
+# calls that reach the unit's files or standard output and error in the run without faults.
 #
 #   fault_sweep.sh [--no-kills] [--token-runner RUNNER] FIPSCTL
 #   --no-kills              failed calls only: for a sanitizer build, where a kill shows
@@ -18,10 +19,10 @@
 #   --token-runner RUNNER   emulated-token-run, for the commands that read the entropy token
 #                           (without it they are left out)
 #   FIPS_FAULT_SWEEP=full   more errors per call, a kill at every call (not only at the calls
-#                           that change files), and every point of the long streams (the
-#                           quick sweep takes kQuickPoints of each)
+#                           that change files), and every call, not a sample
 #   FIPS_FAULT_JOBS=N       runs at once (default: the number of processors)
 #   FIPS_FAULT_ONLY=ID      only the command of that table id
+#   FIPS_FAULT_KEEP=1       keep the runs that found something
 set -euo pipefail
 
 # Far beyond the length of any sweep (a few dozen calls); reaching it means the tool retries
@@ -30,7 +31,7 @@ readonly kBound=400
 readonly kSeedHex=00112233445566778899aabbccddeeff
 readonly kSecret=s3cret-phrase
 # Points of one stream the quick sweep tries, spread over the stream, at most.
-readonly kQuickPoints=4
+readonly kQuickPoints=6
 
 # One table of commands: id, fixture the unit starts from, checker, exit status of a run
 # without faults, the files it may change (a name of change_sets), whether it runs with an
@@ -549,15 +550,14 @@ run_case() {
   return 0
 }
 
-# stream ID SYSCALL ERRNO|KILL START STEP [LAST]: every STEP-th n from START, up to LAST or
-# else until a run in which nothing was hit; only START when STEP is 0
+# stream ID SYSCALL ERRNO|KILL START STEP: every STEP-th n from START until a run in which
+# nothing was hit; only START when STEP is 0
 stream() {
-  local n=$4 runs=0 last=${6:-}
+  local n=$4 runs=0
   while run_case "$1" "$2" "$3" "$n"; do
     runs=$((runs + 1))
     [ "$5" -ne 0 ] || break
     n=$((n + $5))
-    [ -z "$last" ] || [ $n -le "$last" ] || break
     if [ $n -gt $(($4 + kBound)) ]; then
       echo "$1 | $2:$3 | still injecting after $kBound calls: the sweep does not end |" >>"$work/findings/$1.$2.$3"
       break
@@ -585,30 +585,40 @@ step_of() {  # step_of COUNT
   if [ "$sweep" = full ] || [ "$1" -le $kQuickPoints ]; then echo 1; else echo $(((${1} + kQuickPoints - 1) / kQuickPoints)); fi
 }
 
-# A stream of the calls from START on, COUNT of them in the run without faults: the full sweep
-# goes on until a run in which nothing was hit (a run that makes more calls is seen), the
-# quick one stops at the last call of the run without faults.
-points() {  # points START COUNT
-  local step
-  step=$(step_of "$2")
-  if [ "$sweep" = full ]; then echo "$1 $step"; else echo "$1 $step $(($1 + $2 - 1))"; fi
-}
 
 # The closes worth failing, one point each (N 0): those of standard output and of the unit's
 # files. A failed close that strace injects keeps the descriptor open, which the kernel
 # never does; on a lock file that would hold the lock against the tool itself.
 close_points() {  # close_points TRACE UNIT
-  local -a points
-  mapfile -t points < <(grep -E '^[0-9]+ +close\(' "$1" | awk -v unit="<$2/" '
+  grep -E '^[0-9]+ +close\(' "$1" | awk -v unit="<$2/" '
     { call = $2; sub(/^close\([0-9]+/, "", call) }
-    $2 ~ /^close\(1</ || (index(call, unit) == 1 && call !~ /\.lock>\)$/) { print NR }')
-  local step
+    $2 ~ /^close\(1</ || (index(call, unit) == 1 && call !~ /\.lock>\)$/) { print NR }' | spread
+}
+
+# The quick sweep's points of a call: its first call on each of the unit's files and on
+# standard output and error, one point each (N 0), spread over them.
+unit_points() {  # unit_points TRACE UNIT SYSCALL
+  grep -E "^[0-9]+ +$3\\(" "$1" | awk -v unit="$2" '
+    {
+      # What the call is on: its descriptor or path, and the name below a directory descriptor.
+      what = $0; sub(/^[0-9]+ +[a-z0-9_]+\(/, "", what)
+      if ($2 ~ /^(openat2?|newfstatat|statx|unlinkat|renameat2?|mkdirat|fchmodat)\(/) match(what, /^[^,]*,[^,]*/)
+      else match(what, /^[^,)]*/)
+      what = substr(what, 1, RLENGTH)
+    }
+    ($2 ~ /^[a-z0-9_]+\([12]</ || index($0, unit)) && !seen[what]++ { print NR }' | spread
+}
+
+spread() {  # the points on standard input, at most kQuickPoints of them (all in the full sweep)
+  local -a points
+  mapfile -t points
+  local step i
   step=$(step_of ${#points[@]})
   for ((i = 0; i < ${#points[@]}; i += step)); do echo "${points[i]} 0"; done
 }
 
 plan() {  # the streams of every command: ID SYSCALL ERRNO|KILL START STEP
-  local row id fixture checker clean changes via args rc entry names errnos errno sys before count
+  local row id fixture checker clean changes via args rc entry names errnos errno sys before
   local -a argv errors=("${quick_errors[@]}")
   [ "$sweep" != full ] || errors+=("${full_errors[@]}")
   for row in "${commands[@]}"; do
@@ -641,14 +651,22 @@ plan() {  # the streams of every command: ID SYSCALL ERRNO|KILL START STEP
           for errno in $errnos; do close_points "$case_dir/trace" "$unit" | sed "s/^/$id close $errno /"; done
           continue
         fi
-        read -r before count < <(awk -v s="$sys" '$1 == s { print $2, $3 }' "$case_dir/calls") || continue
-        for errno in $errnos; do echo "$id $sys $errno $(points $((before + 1)) "$count")"; done
+        read -r before < <(awk -v s="$sys" '$1 == s { print $2 }' "$case_dir/calls") || continue
+        if [ "$sweep" = full ]; then
+          for errno in $errnos; do echo "$id $sys $errno $((before + 1)) 1"; done
+        else
+          for errno in $errnos; do unit_points "$case_dir/trace" "$unit" "$sys" | sed "s/^/$id $sys $errno /"; done
+        fi
       done
     done
-    while read -r sys before count; do
+    while read -r sys before _; do
       [ $kills -eq 1 ] || continue
       [ "$sweep" = full ] || [[ " $quick_kills " == *" $sys "* ]] || continue
-      echo "$id $sys KILL $(points $((before + 1)) "$count")"
+      if [ "$sweep" = full ]; then
+        echo "$id $sys KILL $((before + 1)) 1"
+      else
+        unit_points "$case_dir/trace" "$unit" "$sys" | sed "s/^/$id $sys KILL /"
+      fi
     done <"$case_dir/calls"
   done
 }
