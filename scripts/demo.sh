@@ -26,7 +26,8 @@ trap 'exit 130' INT TERM HUP
 quiet() { "$@" >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; exit 1; }; }
 echo "building fipsctl, libfips and the simulated platform (preset default, in build/default)..."
 quiet cmake --preset default
-quiet cmake --build --preset default --target fipsctl
+# The completion too: with it the build holds all that cmake --install installs.
+quiet cmake --build --preset default --target fipsctl fipsctl_completion
 # Where umockdev is installed, the demo also reads from an emulated entropy token.
 token_runner=build/default/tests/token_e2e/emulated-token-run
 token_preload=$(sed -n 's/^UMOCKDEV_PRELOAD:FILEPATH=//p' build/default/CMakeCache.txt)

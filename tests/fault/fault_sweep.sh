@@ -1,22 +1,28 @@
 #!/usr/bin/env bash
-# Fault injection over fipsctl's writing commands. Each run gets a fresh copy of a prepared
-# unit, fails the n-th call of one system call (or kills the tool at it) with strace, and then
+# Fault injection over fipsctl's commands. Each run gets a fresh copy of a prepared unit,
+# fails the n-th call of one system call (or kills the tool at it) with strace, and then
 # checks that the exit status told the truth and that the unit is coherent:
 #   - a failure exits 1 with one line on standard error (a kill is a failure by itself);
 #   - after a reported success the effect is really there (the checker of each command);
+#   - every file of the unit but the ones the command is meant to change is as it was, and
+#     the simulator's logs only grew;
 #   - status still reads the unit, the seal is whole or absent, and the same command run
 #     again without faults does what it should.
-# n runs from the first call made after the tool chose its unit (what comes before is the
-# dynamic loader and the sanitizer runtime, which cannot touch a unit) until a run in which
-# strace injected nothing.
+# The full sweep tries every n from the first call made after the tool chose its unit (what
+# comes before is the dynamic loader and the sanitizer runtime, which cannot touch a unit)
+# until a run in which strace injected nothing; the quick one at most kQuickPoints of the
+# calls that reach the unit's files or standard output and error in the run without faults.
 #
-#   fault_sweep.sh [--no-kills] FIPSCTL
+#   fault_sweep.sh [--no-kills] [--token-runner RUNNER] FIPSCTL
 #   --no-kills              failed calls only: for a sanitizer build, where a kill shows
 #                           nothing a kill of the plain build does not, and time is dear
-#   FIPS_FAULT_SWEEP=full   more errors per call and a kill at every call, not only at the
-#                           calls that change files
+#   --token-runner RUNNER   emulated-token-run, for the commands that read the entropy token
+#                           (without it they are left out)
+#   FIPS_FAULT_SWEEP=full   more errors per call, a kill at every call (not only at the calls
+#                           that change files), and every call, not a sample
 #   FIPS_FAULT_JOBS=N       runs at once (default: the number of processors)
 #   FIPS_FAULT_ONLY=ID      only the command of that table id
+#   FIPS_FAULT_KEEP=1       keep the runs that found something
 set -euo pipefail
 
 # Far beyond the length of any sweep (a few dozen calls); reaching it means the tool retries
@@ -24,23 +30,58 @@ set -euo pipefail
 readonly kBound=400
 readonly kSeedHex=00112233445566778899aabbccddeeff
 readonly kSecret=s3cret-phrase
+# Points of one stream the quick sweep tries, spread over the stream, at most.
+readonly kQuickPoints=6
 
 # One table of commands: id, fixture the unit starts from, checker, exit status of a run
-# without faults, then the arguments.
+# without faults, the files it may change (a name of change_sets), whether it runs with an
+# emulated entropy token attached, then the arguments.
 readonly commands=(
-  "enable           off    enable        0 enable --seed-hex $kSeedHex"
-  "enable-seed-file off    enable_file   0 enable --dynamic-token --seed-file /data/etc/seed"
-  "disable          on     disable       0 disable"
-  "token-mode-2     on     token_2       0 token-mode 2"
-  "token-mode-1     on     token_1       0 token-mode 1"
-  "seal-config      stale  seal          0 seal-config"
-  "check-config     on     match         0 check-config"
-  "check-tampered   stale  changed       1 check-config"
-  "copy             off    copy          0 copy /data/etc/src.bin /data/etc/dst.bin"
-  "zero             off    zero          0 zero /data/etc/secret"
-  "zero-dir         off    zero_dir      0 zero-dir /data/etc/keys"
-  "encode           off    encode        0 encode --iv 7 $kSecret"
+  "enable           off    enable        0 enable   -     enable --seed-hex $kSeedHex"
+  "enable-seed-file off    enable_file   0 enable   -     enable --dynamic-token --seed-file /data/etc/seed"
+  "disable          on     disable       0 disable  -     disable"
+  "token-mode-2     on     token_2       0 token    -     token-mode 2"
+  "token-mode-1     on     token_1       0 token    -     token-mode 1"
+  "seal-config      stale  seal          0 seal     -     seal-config"
+  "check-config     on     match         0 none     -     check-config"
+  "check-tampered   stale  changed       1 none     -     check-config"
+  "copy             off    copy          0 copy     -     copy /data/etc/src.bin /data/etc/dst.bin"
+  "zero             off    zero          0 zero     -     zero /data/etc/secret"
+  "zero-dir         off    zero_dir      0 zero_dir -     zero-dir /data/etc/keys"
+  "encode           off    encode        0 none     -     encode --iv 7 $kSecret"
+  "encode-in        off    encode        0 none     -     encode --iv 7 --in /data/etc/phrase"
+  "selftest-rng     cc     broken        1 none     -     selftest --break rng --no-error-mode --key /data/etc/rsa.key"
+  "selftest-fw      cc     broken        1 none     -     selftest --break firmware --no-error-mode --key /data/etc/rsa.key"
+  "selftest-config  cc     broken        1 none     -     selftest --break config --no-error-mode --key /data/etc/rsa.key"
+  "selftest-rsa     cc     broken        1 none     -     selftest --break rsa --no-error-mode --key /data/etc/rsa.key"
+  "selftest-dh      cc     broken        1 none     -     selftest --break dh --no-error-mode --key /data/etc/rsa.key"
+  "seed             cc     seeded        0 seeding  -     seed"
+  "reseed           seeded seeded        0 seeding  -     reseed"
+  "read-entropy     cc     entropy_out   0 entropy  token read-entropy 640 --out /data/etc/entropy.bin"
+  "init-force       on     recreated     0 all      -     init --force"
+  "restart          on     restarted     0 restart  -     restart"
+  "status           on     report        0 none     -     status"
 )
+
+# What each command may change, as a pattern of paths under the unit. Every command may also
+# add to the simulator's logs (never change what they held) and create its lock files; after
+# a kill, a new version being written beside a file it may change can be left too, and the
+# record of the unit's holder.
+declare -A change_sets=(
+  [none]=''
+  [enable]='data/etc/(fips_sys|system\.fips\.cfg|entropy_token\.dat)|sim/flags'
+  [disable]='data/etc/(fips_sys|fips_vpn_cfg_hashs\.dat|entropy_token\.dat)|data/(fips_sys|seal)\.witness|sim/flags'
+  [token]='data/etc/entropy_token\.dat|sim/flags'
+  [seal]='data/etc/fips_vpn_cfg_hashs\.dat|data/seal\.witness'
+  [copy]='data/etc/dst\.bin'
+  [zero]='data/etc/secret'
+  [zero_dir]='data/etc/keys/.+'
+  [seeding]='data/etc/prng_state'
+  [entropy]='data/etc/entropy\.bin'
+  [restart]='sim/(flags|interfaces)'
+  [all]='.*'
+)
+readonly kAlwaysChanged='sim/(events|messages|effects)\.log|sim/[a-z_]+\.lock'
 
 # Calls failed with each error: quick sweep, then what the full sweep adds.
 readonly quick_errors=(
@@ -52,6 +93,8 @@ readonly quick_errors=(
   "unlink,unlinkat EACCES"
   "flock ENOLCK"
   "fstat,newfstatat,statx,lstat,stat EIO"
+  "close EIO"
+  "write,pwrite64,writev EINTR"
 )
 readonly full_errors=(
   "open,openat,openat2,creat EIO ENOSPC EMFILE"
@@ -82,6 +125,12 @@ guard_unit() {
   esac
 }
 
+# What runs the tool: nothing, or the emulated-token runner for a command that reads the token.
+wrapper() {  # wrapper VIA: the words before the tool's own
+  wrap=()
+  [ "$1" != token ] || wrap=("$token_runner" --seed 1 --)
+}
+
 tool() {  # tool UNIT ARGS...: fipsctl on the unit
   local unit=$1
   shift
@@ -89,11 +138,19 @@ tool() {  # tool UNIT ARGS...: fipsctl on the unit
   "$fipsctl" --root "$unit" "$@"
 }
 
+tool_via() {  # tool_via VIA UNIT ARGS...: fipsctl on the unit, with the token when VIA is token
+  local via=$1 unit=$2 wrap
+  shift 2
+  guard_unit "$unit"
+  wrapper "$via"
+  "${wrap[@]}" "$fipsctl" --root "$unit" "$@"
+}
+
 # The sanitizers' leak check cannot run under ptrace; the other checks stay on.
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 
-traced() {  # traced LOG OUT ERR STRACE-OPTIONS... -- ARGS...: fipsctl on $unit; its exit status on standard output
-  local log=$1 out=$2 err=$3
+traced() {  # traced LOG OUT ERR STRACE-OPTIONS... -- ARGS...: fipsctl on $unit (through $via); its exit status on standard output
+  local log=$1 out=$2 err=$3 wrap
   shift 3
   local opts=()
   while [ "$1" != -- ]; do
@@ -102,9 +159,11 @@ traced() {  # traced LOG OUT ERR STRACE-OPTIONS... -- ARGS...: fipsctl on $unit;
   done
   shift
   guard_unit "$unit"
-  # The braces keep the shell's own "Killed" notice out of the output.
+  wrapper "$via"
+  # The braces keep the shell's own "Killed" notice out of the output. The runner stays outside
+  # strace, so the calls counted are the tool's alone.
   {
-    strace -f -qq -o "$log" "${opts[@]}" "$fipsctl" --root "$unit" "$@" >"$out" 2>"$err" </dev/null &&
+    "${wrap[@]}" strace -f -qq -o "$log" "${opts[@]}" "$fipsctl" --root "$unit" "$@" >"$out" 2>"$err" </dev/null &&
       echo 0 || echo $?
   } 2>/dev/null
 }
@@ -118,10 +177,11 @@ fill() {  # fill FILE SIZE FIRST: non-zero bytes that differ from file to file
 hex_bytes() { printf '%b' "$(printf '%s' "$1" | fold -w2 | sed 's/^/\\x/' | tr -d '\n')"; }
 
 make_fixtures() {
-  local off=$work/base/off on=$work/base/on stale=$work/base/stale
+  local off=$work/base/off on=$work/base/on stale=$work/base/stale cc=$work/base/cc seeded=$work/base/seeded
   mkdir -p "$work/base"
   tool "$off" init >/dev/null
   printf '%s' 'unit seed bytes!' >"$off/data/etc/seed"
+  printf '%s\n' "$kSecret" >"$off/data/etc/phrase"
   fill "$off/data/etc/src.bin" 5000 1
   fill "$off/data/etc/dst.bin" 3000 7
   fill "$off/data/etc/secret" 5000 3
@@ -140,8 +200,32 @@ make_fixtures() {
   ln "$on/data/etc/fips_vpn_cfg_hashs.dat" "$on/data/seal.witness"
   cp -a "$on" "$stale"
   echo "changed behind the unit's back" >>"$stale/data/config/system.conf"
+  # FIPS-CC mode with the token not used: the self-tests and seeding never wait for one. The
+  # self-tests take a key pair from a file: generating one would be most of each run's time.
+  cp -a "$on" "$cc"
+  tool "$cc" token-mode 2 >/dev/null
+  openssl genrsa -out "$cc/data/etc/rsa.key" 2048 2>/dev/null || die "openssl cannot make the self-tests' key pair"
+  cp -a "$cc" "$seeded"
+  tool "$seeded" seed >/dev/null
   hex_bytes "$kSeedHex" >"$work/seed.bin"
   [ "$(tool "$off" decode "$(tool "$off" encode --iv 7 "$kSecret")")" = "$kSecret" ] || die "a clean encode does not decode"
+  local fixture
+  for fixture in off on stale cc seeded; do
+    # The first status stores the entropy-token mode it loaded; the checks run status.
+    tool "$work/base/$fixture" status >/dev/null
+    manifest "$work/base/$fixture" >"$work/base/$fixture.manifest"
+  done
+}
+
+# A line per entry of a unit: its path, type and mode, then a line per regular file: its path
+# and the digest of its bytes.
+manifest() {  # manifest UNIT
+  (
+    cd "$1" && {
+      find . -mindepth 1 -printf '%P\t%y\t%m\n'
+      find . -type f -exec sha256sum {} + | sed -E 's#^([0-9a-f]+)  \./(.*)$#\2\tsha256 \1#'
+    } | LC_ALL=C sort
+  )
 }
 
 # --- checkers: check_<name> UNIT FIXTURE RC OUT, where RC 0 is a reported success -------------
@@ -261,6 +345,75 @@ check_encode() {
   same "$4" "$clean_run/out" || fault "reported success but printed '$(head -c 80 "$4")', not the encoded text"
 }
 
+# What a report shows differently from the run without faults is only what it could not find out.
+check_report() {
+  local line
+  [ "$3" -eq 0 ] || return 0
+  while IFS= read -r line; do
+    grep -qiE 'cannot|unreadable' <<<"$line" || fault "reported success but printed '$(cut -c1-80 <<<"$line")'"
+  done < <(diff "$clean_run/out" "$4" | sed -n 's/^> //p')
+}
+
+# A test broken on purpose never passes; that it left the unit as it was is check_untouched's.
+check_broken() {
+  [ "$3" -ne 0 ] || fault "a test broken on purpose passed: exit 0"
+}
+
+check_seeded() {
+  local state=$1/data/etc/prng_state log=$1/sim/effects.log before
+  [ "$3" -eq 0 ] || return 0
+  [ "$(stat -c %s "$state" 2>/dev/null)" = 32 ] || fault "reported success but prng_state is not 32 bytes"
+  ! same "$state" "$2/data/etc/prng_state" || fault "reported success but prng_state is the one it held before"
+  before=$(stat -c %s "$2/sim/effects.log" 2>/dev/null || echo 0)
+  { [ -f "$log" ] && tail -c +$((before + 1)) "$log" | grep -q '(feed): count 32,'; } ||
+    fault "reported success but the kernel was not fed"
+}
+
+check_entropy_out() {
+  [ "$3" -eq 0 ] || return 0
+  same "$1/data/etc/entropy.bin" "$clean_run/unit/data/etc/entropy.bin" ||
+    fault "reported success but entropy.bin is not the 640 bytes the token gave"
+}
+
+check_recreated() {
+  [ "$3" -eq 0 ] || return 0
+  status_line '^FIPS mode: +off$' || fault "reported success but the unit is not a fresh one: FIPS mode is on"
+  [ ! -e "$1/data/etc/fips_sys" ] || fault "reported success but the old unit's fips_sys is still there"
+  [ "$(stat -c %s "$1/sim/key_phrase" 2>/dev/null)" = 108 ] || fault "reported success but the key phrase is not 108 bytes"
+}
+
+check_restarted() {
+  [ "$3" -eq 0 ] || return 0
+  status_line '^FIPS-CC mode: +on$' || fault "reported success but FIPS-CC mode is not on"
+  [ "$(grep '^Interfaces:' "$case_dir/status")" = "$(grep '^Interfaces:' "$clean_run/status")" ] ||
+    fault "reported success but the interfaces are not as configured: $(grep '^Interfaces:' "$case_dir/status")"
+}
+
+# Only the files the command may change differ from the fixture, and the logs only grew.
+check_untouched() {  # UNIT FIXTURE-DIR CHANGES LEFTOVERS: LEFTOVERS 1 when a new version may be left beside a file
+  local set=${change_sets[$3]} path base leaf dir allowed
+  allowed="(${set}${set:+|}$kAlwaysChanged)"
+  manifest "$1" >"$case_dir/manifest"
+  while IFS= read -r path; do
+    base=$path leaf=${path##*/}
+    dir=${path%"$leaf"}
+    if [ "$4" -eq 1 ]; then
+      if [[ $leaf =~ ^\.(.+)\.[0-9]+\.[0-9]+$ ]] || [[ $leaf =~ ^(.+)\.new$ ]]; then base=$dir${BASH_REMATCH[1]}; fi
+      # The record of who holds the unit, which its next holder replaces.
+      [ "$base" != sim/holder ] || continue
+    fi
+    if ! [[ $base =~ ^$allowed$ ]]; then
+      if [ -e "$1/$path" ] || [ -L "$1/$path" ]; then
+        fault "$path changed, which $3 never changes"
+      else
+        fault "$path is gone, which $3 never removes"
+      fi
+    elif [ "$3" != all ] && [[ $path =~ ^sim/[a-z]+\.log$ ]] && [ -f "$2/$path" ]; then
+      cmp -s -n "$(stat -c %s "$2/$path")" "$2/$path" "$1/$path" || fault "$path lost or changed lines it held"
+    fi
+  done < <(LC_ALL=C comm -3 "$2.manifest" "$case_dir/manifest" | sed 's/^\t//' | cut -f1 | LC_ALL=C sort -u)
+}
+
 # Every unit, whatever the command: status reads it, and the seal is whole or absent; only a
 # seal that failed and said so may leave it empty.
 check_unit() {  # UNIT RC KILLED
@@ -284,18 +437,44 @@ row_of() {  # the table row of an id
   die "no command $1"
 }
 
-# A failure exits 1 with one line; a success was not reached through a lost report.
+# The file whose descriptor an injected close failed on, when the tool had written to it
+# (standard output included); nothing otherwise.
+closed_after_writing() {
+  local line fd name pattern='close\(([0-9]+)(<([^>]*)>)?'
+  line=$(grep -m1 -E '^[0-9]+ +close\([0-9]+.*\(INJECTED\)$' "$case_dir/trace") || return 0
+  [[ $line =~ $pattern ]] || return 0
+  fd=${BASH_REMATCH[1]} name=${BASH_REMATCH[3]:-descriptor $fd}
+  # Descriptor 1 may be reused once standard output is closed: its file tells.
+  [ "$name" != "$case_dir/out" ] || { echo "standard output"; return 0; }
+  # The writes to the descriptor since the open that gave it, up to the failed close.
+  sed -n '1,/(INJECTED)$/p' "$case_dir/trace" | awk -v fd="$fd" '
+    $2 ~ /^(open|openat|openat2|creat)\(/ && $NF ~ "^" fd "(<|$)" { written = 0 }
+    $2 ~ "^(write|pwrite64|writev)\\(" fd "[<,]" { written = 1 }
+    END { exit !written }' || return 0
+  echo "${name#"$unit"}"
+}
+
+# A failure exits 1 with one line (or, for a command that fails by design, at most as many as
+# its run without faults, and one more when its report could not be written); a success was
+# not reached through a lost report.
 check_exit() {  # RC
-  local injected
+  local injected written
   injected=$(grep '(INJECTED)' "$case_dir/trace" || true)
   if [ "$1" -ge 128 ]; then
     fault "died of signal $(($1 - 128)): $(head -n1 "$case_dir/err")"
   elif [ "$1" -ne 0 ]; then
     [ "$1" -eq 1 ] || fault "failed with exit $1, not 1"
-    local lines
+    local lines least=1 most=1
     lines=$(wc -l <"$case_dir/err")
+    if [ "$clean" -ne 0 ]; then
+      least=$(wc -l <"$clean_run/err")
+      [ "$least" -le 1 ] || most=$least
+      [ "$least" -eq 0 ] || least=1
+      # A command that fails by design may also fail to write its report, and say so.
+      ! grep -q '^fipsctl: write error on standard output' "$case_dir/err" || most=$((most + 1))
+    fi
     # The message cannot get out when the failed call was the write of the message itself.
-    if [ "$lines" -ne 1 ] && ! grep -qE '^[0-9]+ +write\(2[<,]' <<<"$injected"; then
+    if { [ "$lines" -lt "$least" ] || [ "$lines" -gt "$most" ]; } && ! grep -qE '^[0-9]+ +write\(2[<,]' <<<"$injected"; then
       fault "failed with $lines lines on standard error, not one: $(head -n3 "$case_dir/err" | tr '\n' '|')"
     fi
   elif grep -qE '^[0-9]+ +write\(1[<,]' <<<"$injected"; then
@@ -303,13 +482,16 @@ check_exit() {  # RC
   elif grep -qE '^[0-9]+ +f(data)?sync\(' <<<"$injected"; then
     # Nothing in the files shows a failed flush, yet the data may never reach the disk.
     fault "exit 0 though forcing its data to storage failed"
+  elif written=$(closed_after_writing) && [ -n "$written" ]; then
+    # A failed close can be the first news of a write that never reached the file.
+    fault "exit 0 though closing $written, which it wrote, failed"
   fi
 }
 
 # run_case ID SYSCALL ERRNO|KILL N: fails when strace injected nothing (the sweep's end)
 run_case() {
-  local id=$1 sys=$2 what=$3 n=$4 fixture checker clean args rc killed=0 hit=0
-  read -r _ fixture checker clean args <<<"$(row_of "$id")"
+  local id=$1 sys=$2 what=$3 n=$4 fixture checker clean changes via args rc killed=0 hit=0
+  read -r _ fixture checker clean changes via args <<<"$(row_of "$id")"
   local -a argv
   read -ra argv <<<"$args"
   case_dir=$work/runs/$id.$sys.$what.$n
@@ -320,8 +502,11 @@ run_case() {
   [ "$what" != KILL ] || inject=$sys:signal=KILL:when=$n
   mkdir -p "$case_dir"
   cp -a "$fixture_dir" "$unit"
+  # The opens show which descriptors a failed close had written.
+  local calls=$sys
+  [ "$sys" != close ] || calls=close,open,openat,openat2,creat,write,pwrite64,writev
   # -y names what each descriptor is, so the checks can tell the tool's output from its files.
-  rc=$(traced "$case_dir/trace" "$case_dir/out" "$case_dir/err" -y -e trace="$sys" -e inject="$inject" -- "${argv[@]}")
+  rc=$(traced "$case_dir/trace" "$case_dir/out" "$case_dir/err" -y -e trace="$calls" -e inject="$inject" -- "${argv[@]}")
   ! grep -q '^[0-9]* *+++ killed by SIGKILL +++' "$case_dir/trace" || killed=1
   if [ "$what" = KILL ]; then hit=$killed; else ! grep -q '(INJECTED)' "$case_dir/trace" || hit=1; fi
   if [ $hit -eq 0 ]; then
@@ -335,16 +520,22 @@ run_case() {
     return 0
   fi
 
+  # A kill, or a failed removal, can leave the new version of a file beside it.
+  local leftovers=$killed
+  case $sys in unlink | unlinkat) leftovers=1 ;; esac
   phase=
   [ $killed -eq 1 ] || check_exit "$rc"
-  check_unit "$unit" "$rc" $killed
+  check_untouched "$unit" "$fixture_dir" "$changes" $leftovers
+  # A recreation stopped part way leaves no unit to read until it is run again.
+  [ "$changes" = all ] && [ "$rc" -ne 0 ] || check_unit "$unit" "$rc" $killed
   "check_$checker" "$unit" "$fixture_dir" "$rc" "$case_dir/out"
 
   # The same command again, without faults, does what a clean run does.
   local again=0
-  tool "$unit" "${argv[@]}" >"$case_dir/out2" 2>"$case_dir/err2" </dev/null || again=$?
+  tool_via "$via" "$unit" "${argv[@]}" >"$case_dir/out2" 2>"$case_dir/err2" </dev/null || again=$?
   phase="run again without faults: "
   [ "$again" -eq "$clean" ] || fault "exit $again, not $clean: $(head -n1 "$case_dir/err2")"
+  check_untouched "$unit" "$fixture_dir" "$changes" $leftovers
   check_unit "$unit" "$again" 0
   "check_$checker" "$unit" "$fixture_dir" "$again" "$case_dir/out2"
 
@@ -359,73 +550,139 @@ run_case() {
   return 0
 }
 
-# stream ID SYSCALL ERRNO|KILL START: every n from START until a run in which nothing was hit
+# stream ID SYSCALL ERRNO|KILL START STEP: every STEP-th n from START until a run in which
+# nothing was hit; only START when STEP is 0
 stream() {
-  local n=$4
+  local n=$4 runs=0
   while run_case "$1" "$2" "$3" "$n"; do
-    n=$((n + 1))
+    runs=$((runs + 1))
+    [ "$5" -ne 0 ] || break
+    n=$((n + $5))
     if [ $n -gt $(($4 + kBound)) ]; then
       echo "$1 | $2:$3 | still injecting after $kBound calls: the sweep does not end |" >>"$work/findings/$1.$2.$3"
       break
     fi
   done
-  echo $((n - $4)) >>"$work/runs.count"
+  echo $runs >>"$work/runs.count"
 }
 
 # --- the sweep -----------------------------------------------------------------------------
 
 # The calls of a clean trace: each name seen after the first call that names the unit, with
-# the number of its calls before that one.
+# the number of its calls before that one and from it on.
 profile() {  # profile TRACE UNIT
   awk -v unit="$2" '
     { line = $0; sub(/^[0-9]+ +/, "", line); name = line; sub(/\(.*/, "", name) }
     line ~ /^execve\(/ || line ~ /^\+\+\+/ { next }
     !started && index(line, unit) { started = 1 }
-    { if (!started) before[name]++; else seen[name] = 1 }
-    END { for (k in seen) print k, before[k] + 0 }' "$1" | sort
+    { if (!started) before[name]++; else seen[name]++ }
+    END { for (k in seen) print k, before[k] + 0, seen[k] }' "$1" | sort
 }
 
-plan() {  # the streams of every command: ID SYSCALL ERRNO|KILL START
-  local row id fixture checker clean args rc entry names errnos errno sys before
+# How far apart the points of a stream of COUNT calls are: all of them in the full sweep,
+# about kQuickPoints spread over a long stream in the quick one.
+step_of() {  # step_of COUNT
+  if [ "$sweep" = full ] || [ "$1" -le $kQuickPoints ]; then echo 1; else echo $(((${1} + kQuickPoints - 1) / kQuickPoints)); fi
+}
+
+
+# The closes worth failing, one point each (N 0): those of standard output and of the unit's
+# files. A failed close that strace injects keeps the descriptor open, which the kernel
+# never does; on a lock file that would hold the lock against the tool itself.
+close_points() {  # close_points TRACE UNIT
+  grep -E '^[0-9]+ +close\(' "$1" | awk -v unit="<$2/" '
+    { call = $2; sub(/^close\([0-9]+/, "", call) }
+    $2 ~ /^close\(1</ || (index(call, unit) == 1 && call !~ /\.lock>\)$/) { print NR }' | spread
+}
+
+# The quick sweep's points of a call: its first call on each of the unit's files and on
+# standard output and error, one point each (N 0), spread over them.
+unit_points() {  # unit_points TRACE UNIT SYSCALL
+  grep -E "^[0-9]+ +$3\\(" "$1" | awk -v unit="$2" '
+    {
+      # What the call is on: its descriptor or path, and the name below a directory descriptor.
+      what = $0; sub(/^[0-9]+ +[a-z0-9_]+\(/, "", what)
+      if ($2 ~ /^(openat2?|newfstatat|statx|unlinkat|renameat2?|mkdirat|fchmodat)\(/) match(what, /^[^,]*,[^,]*/)
+      else match(what, /^[^,)]*/)
+      what = substr(what, 1, RLENGTH)
+    }
+    ($2 ~ /^[a-z0-9_]+\([12]</ || index($0, unit)) && !seen[what]++ { print NR }' | spread
+}
+
+spread() {  # the points on standard input, at most kQuickPoints of them (all in the full sweep)
+  local -a points
+  mapfile -t points
+  local step i
+  step=$(step_of ${#points[@]})
+  for ((i = 0; i < ${#points[@]}; i += step)); do echo "${points[i]} 0"; done
+}
+
+plan() {  # the streams of every command: ID SYSCALL ERRNO|KILL START STEP
+  local row id fixture checker clean changes via args rc entry names errnos errno sys before
   local -a argv errors=("${quick_errors[@]}")
   [ "$sweep" != full ] || errors+=("${full_errors[@]}")
   for row in "${commands[@]}"; do
-    read -r id fixture checker clean args <<<"$row"
+    read -r id fixture checker clean changes via args <<<"$row"
     [ -z "${FIPS_FAULT_ONLY:-}" ] || [ "$id" = "$FIPS_FAULT_ONLY" ] || continue
+    if [ "$via" = token ] && [ -z "$token_runner" ]; then
+      echo "fault sweep: $id left out: no emulated-token runner (--token-runner)" >&2
+      continue
+    fi
     read -ra argv <<<"$args"
     case_dir=$work/profile/$id
     unit=$case_dir/unit
     mkdir -p "$case_dir"
     cp -a "$work/base/$fixture" "$unit"
-    rc=$(traced "$case_dir/trace" "$case_dir/out" "$case_dir/err" -- "${argv[@]}")
+    rc=$(traced "$case_dir/trace" "$case_dir/out" "$case_dir/err" -y -- "${argv[@]}")
     [ "$rc" = "$clean" ] || die "$id without faults exits $rc, not $clean: $(head -n1 "$case_dir/err")"
     profile "$case_dir/trace" "$unit" >"$case_dir/calls"
     # The checkers hold for the run without faults, or they would prove nothing.
     clean_run=$case_dir
     findings=$case_dir/findings
     phase=
+    check_untouched "$unit" "$work/base/$fixture" "$changes" 0
     check_unit "$unit" "$rc" 0
     "check_$checker" "$unit" "$work/base/$fixture" "$rc" "$case_dir/out"
     [ ! -s "$findings" ] || die "$id without faults: $(head -n1 "$findings")"
     for entry in "${errors[@]}"; do
       read -r names errnos <<<"$entry"
       for sys in ${names//,/ }; do
-        before=$(awk -v s="$sys" '$1 == s { print $2 }' "$case_dir/calls")
-        [ -z "$before" ] || for errno in $errnos; do echo "$id $sys $errno $((before + 1))"; done
+        if [ "$sys" = close ]; then
+          for errno in $errnos; do close_points "$case_dir/trace" "$unit" | sed "s/^/$id close $errno /"; done
+          continue
+        fi
+        read -r before < <(awk -v s="$sys" '$1 == s { print $2 }' "$case_dir/calls") || continue
+        if [ "$sweep" = full ]; then
+          for errno in $errnos; do echo "$id $sys $errno $((before + 1)) 1"; done
+        else
+          for errno in $errnos; do unit_points "$case_dir/trace" "$unit" "$sys" | sed "s/^/$id $sys $errno /"; done
+        fi
       done
     done
-    while read -r sys before; do
+    while read -r sys before _; do
       [ $kills -eq 1 ] || continue
       [ "$sweep" = full ] || [[ " $quick_kills " == *" $sys "* ]] || continue
-      echo "$id $sys KILL $((before + 1))"
+      if [ "$sweep" = full ]; then
+        echo "$id $sys KILL $((before + 1)) 1"
+      else
+        unit_points "$case_dir/trace" "$unit" "$sys" | sed "s/^/$id $sys KILL /"
+      fi
     done <"$case_dir/calls"
   done
 }
 
 main() {
   kills=1
-  [ "${1:-}" != --no-kills ] || { kills=0; shift; }
-  [ $# -eq 1 ] || die "usage: fault_sweep.sh [--no-kills] FIPSCTL"
+  token_runner=
+  while [ $# -gt 1 ]; do
+    case $1 in
+      --no-kills) kills=0 ;;
+      --token-runner) token_runner=$(realpath "$2") && shift || die "no emulated-token runner at $2" ;;
+      *) break ;;
+    esac
+    shift
+  done
+  [ $# -eq 1 ] || die "usage: fault_sweep.sh [--no-kills] [--token-runner RUNNER] FIPSCTL"
   fipsctl=$(realpath "$1")
   [ -x "$fipsctl" ] || die "no fipsctl at $1"
   sweep=${FIPS_FAULT_SWEEP:-quick}
@@ -442,7 +699,7 @@ main() {
   plan >"$work/streams"
   local jobs=${FIPS_FAULT_JOBS:-$(nproc)}
   echo "fault sweep ($sweep$([ $kills -eq 1 ] || echo ', no kills')): $(wc -l <"$work/streams") streams, $jobs at a time"
-  FAULT_WORK=$work FAULT_FIPSCTL=$fipsctl xargs -P "$jobs" -L 1 bash "$0" --stream <"$work/streams" ||
+  FAULT_WORK=$work FAULT_FIPSCTL=$fipsctl FAULT_TOKEN_RUNNER=$token_runner xargs -P "$jobs" -L 1 bash "$0" --stream <"$work/streams" ||
     die "a stream of the sweep could not run"
 
   local total
@@ -460,6 +717,7 @@ if [ "${1:-}" = --stream ]; then
   shift
   work=$FAULT_WORK
   fipsctl=$FAULT_FIPSCTL
+  token_runner=$FAULT_TOKEN_RUNNER
   stream "$@"
 else
   main "$@"

@@ -29,6 +29,9 @@ expect 2 "fipsctl: status: unknown option: --bogus (see fipsctl help status)" st
 expect 2 "fipsctl: --root needs a value (see fipsctl --help)" --root
 expect 2 "fipsctl: encode: --len needs a value (see fipsctl help encode)" encode x --len
 expect 2 "fipsctl: encode: --iv: abc is not a valid value (see fipsctl help encode)" encode --iv abc x
+expect 2 "fipsctl: encode: no secret: name one, or --in FILE (- for standard input) (see fipsctl help encode)" encode
+expect 2 "fipsctl: enable: --reseed-interval: -5 is not a number from 0 to 2147483647 (see fipsctl help enable)" \
+  enable --reseed-interval -5
 expect 2 "fipsctl: token-mode: mode: 3 is not one of 1, 2, 4 (see fipsctl help token-mode)" token-mode 3
 expect 2 "fipsctl: events: --last: x is not a number from 0 to 1000000 (see fipsctl help events)" events --last x
 expect 2 "fipsctl: enable: --seed-hex and --seed-file cannot be given together (see fipsctl help enable)" \

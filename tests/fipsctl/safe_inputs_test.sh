@@ -25,6 +25,16 @@ err_is "fipsctl: cannot encode /tmp/long: the secret is longer than the field (-
 [ "$(status_of run encode --in /tmp/missing)" = 1 ] || die "a missing --in file fails"
 err_is "fipsctl: cannot read /tmp/missing: No such file or directory"
 [ "$(status_of run encode --in /tmp)" = 1 ] || die "a directory as --in fails"
+# A secret that would not decode whole: empty, or cut at a NUL byte inside it.
+printf 'ab\0cd' >"$unit/tmp/nul"
+[ "$(status_of run encode --in /tmp/nul)" = 1 ] || die "a secret holding a NUL byte is refused"
+err_is "fipsctl: cannot encode /tmp/nul: the secret holds a NUL byte"
+printf '\n' >"$unit/tmp/empty"
+[ "$(status_of run encode --in /tmp/empty)" = 1 ] || die "an empty secret file is refused"
+err_is "fipsctl: cannot encode /tmp/empty: the secret is empty"
+[ "$(status_of run encode '')" = 1 ] || die "an empty secret is refused"
+err_is "fipsctl: cannot encode: the secret is empty"
+[ ! -s "$work/out" ] || die "a refused secret printed: $(cat "$work/out")"
 # Neither a secret nor --in, or both: usage errors.
 [ "$(status_of run encode)" = 2 ] || die "encode without a secret: a usage error"
 [ "$(status_of run encode --in - text </dev/null)" = 2 ] || die "--in and a text together: a usage error"
@@ -46,6 +56,11 @@ run disable >/dev/null
 [ "$(status_of run enable --seed-hex "$(printf '%0128d' 0)")" = 0 ] || die "enable with a 64-byte seed"
 err_is "fipsctl: warning: /data/etc/system.fips.cfg already held a bootstrap script: another one was appended after it"
 [ "$(grep -c '^config system fips-cc$' "$unit/data/etc/system.fips.cfg")" = 2 ] || die "not two scripts"
+# The file is read in pieces: a script that begins across the end of the first is still seen.
+{ printf '%065525d\n' 0; printf 'config system fips-cc\nset status enable\nend\n'; } >"$unit/data/etc/system.fips.cfg"
+run disable >/dev/null
+[ "$(status_of run enable)" = 0 ] || die "enable after a long first line: $(cat "$work/err")"
+err_is "fipsctl: warning: /data/etc/system.fips.cfg already held a bootstrap script: another one was appended after it"
 [ "$(status_of run enable --seed-hex "$(printf '%0130d' 0)")" = 0 ] || die "enable with a 65-byte seed"
 grep -qx "fipsctl: warning: the seed key is 65 bytes: only its first 64 are kept" "$work/err" ||
   die "a 65-byte seed: $(cat "$work/err")"

@@ -72,7 +72,11 @@ bool random_iv_word(std::uint32_t &word) {
 }
 
 int encode(const EncodeOptions &options) {
-  if (!options.given()) return usage("encode: no secret: name one, or --in FILE (- for standard input)");
+  if (!options.given()) {
+    std::cerr << "fipsctl: encode: no secret: name one, or --in FILE (- for standard input)"
+                 " (see fipsctl help encode)\n";
+    return kUsage;
+  }
   const std::size_t len = static_cast<std::size_t>(options.len);
   std::optional<SecretText> read;
   if (!options.in.empty()) {
@@ -80,6 +84,7 @@ int encode(const EncodeOptions &options) {
     if (!read_secret(options.in, len, *read)) return kFailure;
   }
   const std::string &text = read ? read->text() : options.text;
+  if (text.empty()) return fail("cannot encode: the secret is empty");
   if (text.size() > len)
     return fail("cannot encode the text: it is longer than the field (--len " + std::to_string(len) + ")");
   std::uint32_t iv_word = 0;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <iostream>
+#include <limits>
 #include <vector>
 
 #include "fips/fips.h"
@@ -12,6 +13,7 @@
 #include "src/mode/mode_state.h"
 #include "src/util/fixed_paths.h"
 #include "src/util/io.h"
+#include "tools/fipsctl/bootstrap_scan.h"
 #include "tools/fipsctl/restart_command.h"
 #include "tools/fipsctl/tool.h"
 #include "tools/fipsctl/unit_reset.h"
@@ -73,23 +75,6 @@ bool read_seed(const std::string &file, std::vector<unsigned char> &seed) {
 using fips::kScriptFile;
 
 using fips::kSeedFile;
-constexpr const char *kScriptHeader = "config system fips-cc\n";
-
-// Where each bootstrap script in the script file begins: each opens with the fips-cc block.
-std::vector<std::size_t> bootstrap_scripts(std::string &text) {
-  std::vector<std::size_t> starts;
-  if (!sim::read_unit_file(kScriptFile, text)) return starts;
-  const std::string header = kScriptHeader;
-  for (std::size_t at = 0; (at = text.find(header, at)) != std::string::npos; at += header.size()) {
-    if (at == 0 || text[at - 1] == '\n') starts.push_back(at);
-  }
-  return starts;
-}
-
-std::size_t bootstrap_scripts() {
-  std::string text;
-  return bootstrap_scripts(text).size();
-}
 
 // When the seed file last changed; zero while it is missing.
 struct timespec seed_file_change() {
@@ -106,17 +91,12 @@ std::string enable_problem(const struct timespec &seed_before, std::size_t scrip
   if (seed_after.tv_sec == 0 ||
       (seed_after.tv_sec == seed_before.tv_sec && seed_after.tv_nsec == seed_before.tv_nsec))
     return std::string("cannot write the seed file ") + kSeedFile;
-  std::string text;
-  const std::vector<std::size_t> starts = bootstrap_scripts(text);
-  if (starts.size() <= scripts_before)
+  const BootstrapScan scan = scan_bootstrap_scripts();
+  if (scan.scripts <= scripts_before)
     return std::string("cannot open ") + kScriptFile + " to append the bootstrap script";
-  const std::string script = text.substr(starts.back());
-  if (script.find("\nconfig system admin\n") == std::string::npos)
-    return "the unit's configuration has no account admin";
-  if (script.find("\nconfig system interface\n") == std::string::npos)
-    return "the unit's interface table cannot be read";
-  if (script.find("\nconfig system global\n") == std::string::npos)
-    return "the unit's configuration has no system-global settings";
+  if (!scan.admin) return "the unit's configuration has no account admin";
+  if (!scan.interface) return "the unit's interface table cannot be read";
+  if (!scan.global) return "the unit's configuration has no system-global settings";
   return std::string("the bootstrap script in ") + kScriptFile + " could not be completed";
 }
 
@@ -129,14 +109,14 @@ int enable(const EnableOptions &options) {
          std::to_string(kMaxSeedRead) + " are kept");
   if (!options.seed_file.empty() && !read_seed(options.seed_file, seed)) return kFailure;
   fips_cc_settings settings{1, options.reseed_interval, options.ssl_client_restrict ? 1 : 0};
-  const std::size_t scripts_before = bootstrap_scripts();
+  const std::size_t scripts_before = scan_bootstrap_scripts().scripts;
   const struct timespec seed_before = seed_file_change();
   // No seed given: the library draws 64 random bytes itself.
   bool enabled = fips_enable(seed.empty() ? nullptr : seed.data(), static_cast<int>(seed.size()),
                              options.dynamic_token ? 1 : 0, &settings) == 0;
   OPENSSL_cleanse(seed.data(), seed.size());
   // The script is appended, never replaced: what reads the file meets both.
-  if (scripts_before > 0 && bootstrap_scripts() > scripts_before)
+  if (scripts_before > 0 && scan_bootstrap_scripts().scripts > scripts_before)
     warn(std::string(kScriptFile) + " already held a bootstrap script: another one was appended after it");
   if (!enabled) return fail("enabling FIPS-CC mode failed: " + enable_problem(seed_before, scripts_before));
   return succeed("FIPS-CC mode enabled; it takes effect when the unit restarts");
@@ -193,7 +173,8 @@ void add_mode_commands(Tool &tool) {
 
   auto options = std::make_shared<EnableOptions>();
   CLI::App *en = tool.command("enable", "Switch FIPS-CC mode on", [options] { return enable(*options); });
-  auto *hex = en->add_option("--seed-hex", options->seed_hex, "Seed key as hexadecimal digits")
+  auto *hex = en->add_option("--seed-hex", options->seed_hex,
+                             "Seed key as hexadecimal digits (visible to other users: prefer --seed-file)")
                   ->check(CLI::Validator(
                       [](std::string &text) {
                         std::vector<unsigned char> ignored;
@@ -205,7 +186,9 @@ void add_mode_commands(Tool &tool) {
   en->add_option("--seed-file", options->seed_file, "File on the unit whose bytes are the seed key")
       ->excludes(hex);
   en->add_flag("--dynamic-token", options->dynamic_token, "Entropy token optional rather than required");
-  en->add_option("--reseed-interval", options->reseed_interval, "Reseed interval")->capture_default_str();
+  en->add_option("--reseed-interval", options->reseed_interval, "Minutes between reseeds of the generators")
+      ->capture_default_str()
+      ->check(CLI::Range(0, std::numeric_limits<int>::max()));
   en->add_flag("--ssl-client-restrict", options->ssl_client_restrict, "Restrict SSL clients");
 
   tool.command("disable", "Switch FIPS-CC mode off and wipe its key files", disable);

@@ -86,6 +86,16 @@ bool read_secret(const std::string &source, std::size_t most, SecretText &secret
   }
   std::string &text = secret.text();
   if (!text.empty() && text.back() == '\n') text.pop_back();
+  // An empty field decodes as no secret at all.
+  if (text.empty()) {
+    fail("cannot encode " + where + ": the secret is empty");
+    return false;
+  }
+  // The decoded secret ends at its first NUL byte: one inside would come back cut.
+  if (text.find('\0') != std::string::npos) {
+    fail("cannot encode " + where + ": the secret holds a NUL byte");
+    return false;
+  }
   if (text.size() > most) {
     fail("cannot encode " + where + ": the secret is longer than the field (--len " + std::to_string(most) +
          ")");

@@ -25,7 +25,7 @@ class SecretText {
 // The secret in `source` ("-" for standard input, else a file of the unit), one
 // final line feed taken off; at most `most` bytes. A terminal is asked with a
 // prompt on standard error and its echo off. False, with one line on standard
-// error, when it cannot be read or is longer.
+// error, when it cannot be read, is empty, holds a NUL byte or is longer.
 bool read_secret(const std::string &source, std::size_t most, SecretText &secret);
 
 }  // namespace fipsctl
