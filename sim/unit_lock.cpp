@@ -151,17 +151,16 @@ bool UnitLock::record(const std::string &command) {
   // unit is refused when the unit is chosen.
   if (!dir) return errno == ENOENT || errno == ENOTDIR || errno == ELOOP;
   recorded_ = replace_own_file(dir.get(), kHolderFile, record_text(::getpid(), command));
+  if (recorded_) state_dir_ = std::move(dir);
   return recorded_;
 }
 
 UnitLock::~UnitLock() {
-  if (!fd_ || !recorded_) return;
-  fips::UniqueFd dir = state_dir(fd_.get());
-  std::string text;
-  // The record goes only while it is this process's own (init --force made a new sim/).
-  if (dir && read_own_file_at(dir.get(), kHolderFile, text) &&
-      text.starts_with(std::to_string(::getpid()) + " "))
-    ::unlinkat(dir.get(), kHolderFile, 0);
+  // While the lock is held no one else writes a record, so the one there is this
+  // process's own, or a killed holder's: either goes. The directory is the one the
+  // record went into (init --force may have made a new sim/ since, which has none),
+  // held from then on, so nothing that fails now can keep the record standing.
+  if (fd_ && recorded_ && state_dir_) ::unlinkat(state_dir_.get(), kHolderFile, 0);
 }
 
 void UnitLock::remove_made_directories() {

@@ -48,6 +48,7 @@ class UnitLock {
   std::string dir_;
   fips::UniqueFd fd_;              // the unit's directory, flocked
   std::vector<std::string> made_;  // the directories acquire() created, in order
+  fips::UniqueFd state_dir_;       // where the record was written, held for its removal
   bool recorded_ = false;
 };
 
