@@ -79,7 +79,7 @@ void message(const char *format, ...) {
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  sim::append_or_record("sim/messages.log", sim::timestamp() + " " + sim::one_line(text));
+  sim::append_or_record(sim::kMessagesLog, sim::timestamp() + " " + sim::one_line(text));
 }
 
 }  // extern "C"

@@ -137,7 +137,8 @@ bool append_line(const std::string &relative, const std::string &line) {
   if (!dir) return false;
   fips::UniqueFd fd = lock(dir.get(), name, O_WRONLY | O_CREAT | O_APPEND);
   const std::string text = line + "\n";
-  return fd && fips::write_all(fd.get(), text.data(), text.size());
+  // A file system may report a lost write only when the file is closed.
+  return fd && fips::write_all(fd.get(), text.data(), text.size()) && fd.close() == 0;
 }
 
 }  // namespace sim

@@ -54,6 +54,7 @@ inline constexpr const char *kConfigFile = "sim/config.conf";
 inline constexpr const char *kFlagsFile = "sim/flags";
 inline constexpr const char *kEventLog = "sim/events.log";
 inline constexpr const char *kEffectsLog = "sim/effects.log";
+inline constexpr const char *kMessagesLog = "sim/messages.log";
 inline constexpr const char *kKeyPhraseFile = "sim/key_phrase";
 inline constexpr const char *kSerialFile = "sim/serial_number";
 

@@ -26,6 +26,8 @@ namespace {
 
 using fips::kPrngStateFile;
 constexpr const char *kSuccessWord = " successfully ";
+// The library's diagnostic for a saved state that may not be on storage.
+constexpr const char *kStateNotSaved = "Failed to save PRNG state";
 // How the success line names a seed that came from the fallback.
 constexpr const char *kFallbackWords = " from the old method";
 
@@ -94,7 +96,9 @@ int run_seeding(void (*entry)(unsigned char *), Run run) {
   if (!sim::platform_failure().empty()) return fail(sim::platform_failure());
   if (!logged) return fail(std::string(kind) + " logged no success");
   std::vector<std::string> failures = unseen_failures(kind, from_fallback);
-  if (!saved) failures.push_back(std::string("the seed could not be saved in ") + kPrngStateFile);
+  // The library says so when the state's write or close failed, even where the bytes read back.
+  if (!saved || new_message_holds(marks, kStateNotSaved))
+    failures.push_back(std::string("the seed could not be saved in ") + kPrngStateFile);
   if (!failures.empty()) {
     std::string line;
     for (const std::string &failure : failures) line += (line.empty() ? "" : "; ") + failure;

@@ -34,13 +34,23 @@ std::string event_text(const std::string &line) {
 }  // namespace
 
 LogMarks::LogMarks()
-    : events(sim::LogReader(sim::kEventLog).end()), effects(sim::LogReader(sim::kEffectsLog).end()) {}
+    : events(sim::LogReader(sim::kEventLog).end()),
+      effects(sim::LogReader(sim::kEffectsLog).end()),
+      messages(sim::LogReader(sim::kMessagesLog).end()) {}
 
 std::vector<std::string> new_seeding_events(const LogMarks &marks) {
   std::vector<std::string> texts;
   for (const std::string &line : new_lines(sim::kEventLog, marks.events))
     if (line.find(kSeedingEventId) != std::string::npos) texts.push_back(event_text(line));
   return texts;
+}
+
+bool new_message_holds(const LogMarks &marks, const std::string &text) {
+  bool found = false;
+  sim::LogReader(sim::kMessagesLog).each_line(marks.messages, [&](const std::string &line) {
+    found = found || line.find(text) != std::string::npos;
+  });
+  return found;
 }
 
 std::vector<std::string> new_effects(const LogMarks &marks) {

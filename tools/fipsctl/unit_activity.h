@@ -9,16 +9,19 @@
 
 namespace fipsctl {
 
-// Where the unit's event and effects logs ended when a command began.
+// Where the unit's event, effects and diagnostics logs ended when a command began.
 struct LogMarks {
   LogMarks();
   off_t events;
   off_t effects;
+  off_t messages;
 };
 
 // The event texts (without the time, id, level and category fields) logged
 // since `marks` under the event id of seed generation.
 std::vector<std::string> new_seeding_events(const LogMarks &marks);
+// Whether the library printed `text` among its diagnostics since `marks`.
+bool new_message_holds(const LogMarks &marks, const std::string &text);
 // The host effects recorded since `marks`.
 std::vector<std::string> new_effects(const LogMarks &marks);
 // Prints each effect recorded since `marks` as "effect: ..." on standard output.
