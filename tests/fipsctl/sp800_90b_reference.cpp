@@ -52,7 +52,7 @@ ReferenceOutput read_reference_output(const std::string &file_name) {
   ReferenceOutput out;
   static const std::regex kEstimate(R"(^\t(.+?)( \((bit string|Rows|Cols)\))? = ([0-9.]+) / \d+ bit\(s\)$)");
   static const std::regex kSha(R"(SHA-256 hash ([0-9a-f]{64}))");
-  static const std::regex kFigure(R"(^([A-Za-z_(), 0-9]+): ([0-9.e+-]+)$)");
+  static const std::regex kFigure(R"(^([A-Za-z_(), 0-9>=]+): ([0-9.e+-]+)$)");
   static const std::regex kCounts(R"(^\s*([a-zA-Z]+(\(\d+\))?)(\*?)\s+(\d+)\s+(\d+)\s+(\d+)$)");
   bool in_initial = false;
   std::string line;

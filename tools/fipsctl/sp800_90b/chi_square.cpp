@@ -148,13 +148,14 @@ ChiSquare chi_square_goodness_of_fit(const Samples &s) {
   const std::size_t k = static_cast<std::size_t>(s.alphabet());
   const std::size_t per_subset = s.symbols.size() / kSubsets;
   std::vector<double> total(k, 0);
-  for (std::size_t i = 0; i < per_subset * kSubsets; ++i) total[s.symbols[i]] += 1;
-  std::vector<double> expected;  // per subset, for the values that occur
+  for (std::uint8_t v : s.symbols) total[v] += 1;
+  // Each subset's expected counts from the proportions over all the samples.
+  std::vector<double> expected;  // for the values that occur
   std::vector<std::size_t> value_cell(k, SIZE_MAX);
   for (std::size_t v = 0; v < k; ++v) {
     if (total[v] <= 0) continue;
     value_cell[v] = expected.size();
-    expected.push_back(total[v] / kSubsets);
+    expected.push_back(total[v] / static_cast<double>(s.symbols.size()) * static_cast<double>(per_subset));
   }
   std::size_t bins = 0;
   const std::vector<std::size_t> bin = bins_of(expected, bins);

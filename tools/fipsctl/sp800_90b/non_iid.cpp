@@ -56,6 +56,8 @@ int rank_of(const std::string &name) {
   return 10;
 }
 
+bool by_rank(const Estimate &a, const Estimate &b) { return rank_of(a.name) < rank_of(b.name); }
+
 }  // namespace
 
 double least(const std::vector<Estimate> &estimates, double bits) {
@@ -63,6 +65,20 @@ double least(const std::vector<Estimate> &estimates, double bits) {
   for (const Estimate &e : estimates)
     if (e.applies) h = std::min(h, e.entropy);
   return h;
+}
+
+unsigned threads_for(unsigned threads, std::size_t jobs) {
+  if (threads != 0) return threads;
+  return std::max(1u, std::min<unsigned>(std::thread::hardware_concurrency(), static_cast<unsigned>(jobs)));
+}
+
+std::vector<Estimate> estimates_of(const Samples &s, unsigned threads) {
+  const std::vector<Job> jobs = jobs_for(s);
+  std::vector<Estimate> all;
+  for (std::vector<Estimate> &some : run(jobs, threads_for(threads, jobs.size())))
+    for (Estimate &e : some) all.push_back(std::move(e));
+  std::sort(all.begin(), all.end(), by_rank);
+  return all;
 }
 
 NonIidResult non_iid(const Samples &s, unsigned threads) {
@@ -80,7 +96,6 @@ NonIidResult non_iid(const Samples &s, unsigned threads) {
   std::vector<std::vector<Estimate>> results = run(jobs, threads);
   for (std::size_t j = 0; j < results.size(); ++j)
     for (Estimate &e : results[j]) (j < own ? r.original : r.bitstring).push_back(std::move(e));
-  auto by_rank = [](const Estimate &a, const Estimate &b) { return rank_of(a.name) < rank_of(b.name); };
   std::sort(r.original.begin(), r.original.end(), by_rank);
   std::sort(r.bitstring.begin(), r.bitstring.end(), by_rank);
   r.h_original = least(r.original, s.bits);

@@ -31,12 +31,13 @@ bool any(const std::array<bool, kPermutationStatistics> &wanted, std::size_t fro
 }
 
 // Conversion I or II of a bit sequence, into `out`: per 8 bits, their count of
-// ones or their value; a trailing part of 8 bits is dropped.
+// ones or their value. A trailing part of 8 bits counts as a block of its own in
+// Conversion I, as in the reference tool, and is dropped in Conversion II.
 void convert(const Symbols &bits, bool ones, Symbols &out) {
-  out.resize(bits.size() / 8);
+  out.resize(ones ? (bits.size() + 7) / 8 : bits.size() / 8);
   for (std::size_t b = 0; b < out.size(); ++b) {
     unsigned v = 0;
-    for (std::size_t k = 0; k < 8; ++k) v = ones ? v + bits[b * 8 + k] : v << 1 | bits[b * 8 + k];
+    for (std::size_t k = b * 8; k < std::min(bits.size(), b * 8 + 8); ++k) v = ones ? v + bits[k] : v << 1 | bits[k];
     out[b] = static_cast<std::uint8_t>(v);
   }
 }
