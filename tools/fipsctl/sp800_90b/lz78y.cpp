@@ -20,7 +20,8 @@ Estimate lz78y(const Samples &s) {
   const auto bits = static_cast<unsigned>(s.bits);
   PredictionCounts counts;
   // One table per string length; the dictionary's size counts them all.
-  std::vector<FollowerCounts> strings(kLongest);
+  std::vector<FollowerCounts> strings;
+  for (std::size_t j = 1; j <= kLongest; ++j) strings.emplace_back(s.bits, j);
   std::size_t dictionary = 0;
   std::vector<std::uint32_t> previous(kLongest, FollowerCounts::kAbsent);
   auto context = [bits](Key128 history, std::size_t length) {

@@ -19,7 +19,8 @@ Estimate multi_mmc(const Samples &s) {
   const std::vector<std::uint8_t> &x = s.symbols;
   const auto bits = static_cast<unsigned>(s.bits);
   PredictionCounts counts;
-  std::vector<FollowerCounts> models(kOrders);
+  std::vector<FollowerCounts> models;
+  for (std::size_t d = 1; d <= kOrders; ++d) models.emplace_back(s.bits, d);
   std::vector<int> predicted(kOrders, kNoPrediction);
   // The entry of each model's context ending at the previous sample, found when predicting.
   std::vector<std::uint32_t> previous(kOrders, FollowerCounts::kAbsent);
