@@ -18,6 +18,7 @@ int main(int argc, char **argv) {
     fipsctl::add_selftest_commands(tool);
     fipsctl::add_selftest_sequence(tool);
     fipsctl::add_entropy_commands(tool);
+    fipsctl::add_collection_commands(tool);
     fipsctl::add_seeding_commands(tool);
     fipsctl::add_rng_test_commands(tool);
     status = tool.run(argc, argv);

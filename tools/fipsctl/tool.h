@@ -73,6 +73,7 @@ void add_integrity_commands(Tool &tool);
 void add_selftest_commands(Tool &tool);
 void add_selftest_sequence(Tool &tool);
 void add_entropy_commands(Tool &tool);
+void add_collection_commands(Tool &tool);
 void add_seeding_commands(Tool &tool);
 void add_rng_test_commands(Tool &tool);
 
