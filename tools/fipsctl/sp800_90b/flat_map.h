@@ -10,6 +10,14 @@ namespace fipsctl::sp800_90b {
 
 using Key128 = unsigned __int128;
 
+// A 128-bit key stored as two words, so that a slot needs no 16-byte alignment.
+struct SplitKey {
+  std::uint64_t high = 0, low = 0;
+  SplitKey() = default;
+  SplitKey(Key128 k) : high(static_cast<std::uint64_t>(k >> 64)), low(static_cast<std::uint64_t>(k)) {}
+  bool operator==(const SplitKey &) const = default;
+};
+
 inline std::uint64_t mix(std::uint64_t v) {
   v ^= v >> 33;
   v *= 0xff51afd7ed558ccdULL;
@@ -18,9 +26,7 @@ inline std::uint64_t mix(std::uint64_t v) {
   return v ^ (v >> 33);
 }
 inline std::uint64_t hash_key(std::uint64_t k) { return mix(k); }
-inline std::uint64_t hash_key(Key128 k) {
-  return mix(static_cast<std::uint64_t>(k) ^ mix(static_cast<std::uint64_t>(k >> 64)));
-}
+inline std::uint64_t hash_key(const SplitKey &k) { return mix(k.low ^ mix(k.high)); }
 
 template <typename K, typename V>
 class FlatMap {
@@ -37,7 +43,7 @@ class FlatMap {
 
   // Adds `key` (absent) with `value`; the pointer stays valid until the next insert.
   V *insert(K key, V value) {
-    if ((size_ + 1) * 4 > slots_.size() * 3) grow();
+    if ((size_ + 1) * 5 > slots_.size() * 4) grow();  // at most 80% full
     ++size_;
     return place(key, value);
   }

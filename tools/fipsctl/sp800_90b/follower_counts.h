@@ -31,7 +31,7 @@ class FollowerCounts {
 
   std::uint32_t find(Key128 context) {
     if (direct_) return present_[static_cast<std::size_t>(context)] != 0 ? static_cast<std::uint32_t>(context) : kAbsent;
-    const std::uint32_t *entry = contexts_.find(context);
+    const std::uint32_t *entry = contexts_.find(SplitKey(context));
     return entry != nullptr ? *entry : kAbsent;
   }
   std::uint32_t add(Key128 context) {
@@ -41,7 +41,7 @@ class FollowerCounts {
       return static_cast<std::uint32_t>(context);
     }
     const auto entry = static_cast<std::uint32_t>(best_.size());
-    contexts_.insert(context, entry);
+    contexts_.insert(SplitKey(context), entry);
     best_.push_back(Best{});
     return entry;
   }
@@ -85,7 +85,7 @@ class FollowerCounts {
   std::vector<std::uint8_t> present_;
   std::vector<std::uint32_t> counts_;
   // Hashed: context -> entry, (entry, follower) -> count.
-  FlatMap<Key128, std::uint32_t> contexts_;
+  FlatMap<SplitKey, std::uint32_t> contexts_;
   FlatMap<std::uint64_t, std::uint32_t> pairs_;
 };
 
