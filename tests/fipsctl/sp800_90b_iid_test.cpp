@@ -51,7 +51,8 @@ TEST_P(IidReference, AgreesWithTheReferenceTool) {
   EXPECT_EQ(six(r.h_original), ref.figures.at("H_original"));
   if (!s.binary()) {
     EXPECT_EQ(six(r.h_bitstring), ref.figures.at("H_bitstring"));
-    EXPECT_EQ(six(r.entropy), ref.figures.at("min(H_original, " + std::to_string(s.bits) + " X H_bitstring)"));
+    EXPECT_EQ(six(r.entropy),
+              ref.figures.at("min(H_original, " + std::to_string(s.bits) + " X H_bitstring)"));
   }
   // The chi-square blocks print score, degrees of freedom and p-value in that order.
   std::FILE *text = std::fopen((testing::reference_dir() + "/" + name + ".iid.txt").c_str(), "r");
@@ -61,7 +62,8 @@ TEST_P(IidReference, AgreesWithTheReferenceTool) {
   while (std::fgets(line, sizeof line, text) != nullptr) {
     std::string l = line;
     for (const char *key : {"\tscore = ", "\tdegrees of freedom = ", "\tp-value = "})
-      if (l.rfind(key, 0) == 0) chi.push_back(l.substr(std::string(key).size(), l.find('\n') - std::string(key).size()));
+      if (l.rfind(key, 0) == 0)
+        chi.push_back(l.substr(std::string(key).size(), l.find('\n') - std::string(key).size()));
   }
   std::fclose(text);
   ASSERT_EQ(chi.size(), 6u);
@@ -90,7 +92,8 @@ TEST_P(IidReference, AgreesWithTheReferenceTool) {
     }
   }
   if (permute) {
-    EXPECT_TRUE(has(ref, r.permutation.pass ? "** Passed IID permutation tests" : "** Failed IID permutation tests"));
+    EXPECT_TRUE(
+        has(ref, r.permutation.pass ? "** Passed IID permutation tests" : "** Failed IID permutation tests"));
   }
 }
 

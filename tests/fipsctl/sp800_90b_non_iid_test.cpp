@@ -60,7 +60,8 @@ TEST_P(NonIidReference, AgreesWithTheReferenceTool) {
   EXPECT_EQ(six(r.h_original), ref.figures.at("H_original"));
   if (!s.binary()) {
     EXPECT_EQ(six(r.h_bitstring), ref.figures.at("H_bitstring"));
-    EXPECT_EQ(six(r.entropy), ref.figures.at("min(H_original, " + std::to_string(s.bits) + " X H_bitstring)"));
+    EXPECT_EQ(six(r.entropy),
+              ref.figures.at("min(H_original, " + std::to_string(s.bits) + " X H_bitstring)"));
   }
 }
 

@@ -22,7 +22,9 @@ TEST(RestartReference, AgreesWithTheReferenceTool) {
   const RestartResult r = restart_tests(s, h_initial);
 
   EXPECT_EQ(std::to_string(r.x_max), ref.figures.at("X_max"));
-  auto has = [&](const char *v) { return std::find(ref.verdicts.begin(), ref.verdicts.end(), v) != ref.verdicts.end(); };
+  auto has = [&](const char *v) {
+    return std::find(ref.verdicts.begin(), ref.verdicts.end(), v) != ref.verdicts.end();
+  };
   EXPECT_TRUE(has(r.sanity_pass ? "Restart Sanity Check Passed..." : "Restart Sanity Check Failed..."));
   EXPECT_TRUE(has(r.validation_pass ? "Validation Test Passed..." : "Validation Test Failed..."));
   std::size_t compared = 0;
@@ -47,7 +49,8 @@ TEST(RestartTests, AStuckStartFailsTheSanityCheck) {
   Samples s;
   s.bits = 4;
   s.symbols.resize(kRestartRows * kRestartColumns);
-  for (std::size_t i = 0; i < s.symbols.size(); ++i) s.symbols[i] = static_cast<std::uint8_t>((i * 7 + i / 13) % 16);
+  for (std::size_t i = 0; i < s.symbols.size(); ++i)
+    s.symbols[i] = static_cast<std::uint8_t>((i * 7 + i / 13) % 16);
   for (std::size_t row = 0; row < kRestartRows; ++row) s.symbols[row * kRestartColumns] = 3;
   const RestartResult r = restart_tests(s, 3.5);
   EXPECT_EQ(r.x_max, kRestartRows);

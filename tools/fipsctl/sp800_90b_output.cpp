@@ -1,5 +1,6 @@
 #include "tools/fipsctl/sp800_90b_output.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -28,7 +29,7 @@ std::string figure_text(const b::Estimate &e) {
 
 void estimate_lines(std::string &out, const std::vector<b::Estimate> &estimates, const char *unit) {
   for (const b::Estimate &e : estimates) {
-    out += "  " + std::string(estimate_title(e.name)) + ": ";
+    out += "  " + std::string(estimator_title(e.name)) + ": ";
     out += e.applies ? six_decimals(e.entropy) + " " + unit + " (" + figure_text(e) + ")\n"
                      : std::string("does not apply (too few samples)\n");
   }
@@ -65,9 +66,9 @@ std::string six_decimals(double value) {
 
 const char *estimator_title(const std::string &name) {
   static const std::map<std::string, const char *> kTitles = {
-      {"mcv", "Most Common Value"}, {"collision", "Collision"},   {"markov", "Markov"},
-      {"compression", "Compression"}, {"t_tuple", "t-Tuple"},     {"lrs", "LRS"},
-      {"multi_mcw", "MultiMCW Prediction"}, {"lag", "Lag Prediction"}, {"multi_mmc", "MultiMMC Prediction"},
+      {"mcv", "Most Common Value"},         {"collision", "Collision"}, {"markov", "Markov"},
+      {"compression", "Compression"},       {"t_tuple", "t-Tuple"},     {"lrs", "LRS"},
+      {"multi_mcw", "MultiMCW Prediction"}, {"lag", "Lag Prediction"},  {"multi_mmc", "MultiMMC Prediction"},
       {"lz78y", "LZ78Y Prediction"}};
   auto it = kTitles.find(name);
   return it == kTitles.end() ? "?" : it->second;
@@ -78,6 +79,9 @@ void conclude(TrackResults &r) {
   if (r.restart) {
     r.entropy = r.restart->entropy;
     r.tests_pass = r.restart->sanity_pass && r.restart->validation_pass;
+  } else if (r.iid && r.iid->iid && r.non_iid) {
+    // Both tracks, and no claim that the source is IID: the lower figure.
+    r.entropy = std::min(r.iid->entropy, r.non_iid->entropy);
   } else if (r.iid && r.iid->iid) {
     r.entropy = r.iid->entropy;
   } else if (r.non_iid) {
@@ -91,7 +95,7 @@ void conclude(TrackResults &r) {
     r.repetition_cutoff = repetition_cutoff(r.entropy);
     r.apt_cutoff = apt_cutoff(r.entropy, r.apt_window);
   }
-  r.library_cutoff_fit = r.repetition_cutoff == kLibraryRepetitionCutoff ? "matches"
+  r.library_cutoff_fit = r.repetition_cutoff == kLibraryRepetitionCutoff                    ? "matches"
                          : r.repetition_cutoff > kLibraryRepetitionCutoff || r.entropy <= 0 ? "stricter"
                                                                                             : "more lenient";
   r.pass = r.tests_pass && r.entropy > 0 && (!r.claim || r.entropy >= *r.claim);
@@ -100,7 +104,6 @@ void conclude(TrackResults &r) {
 std::string tracks_text(const TrackResults &r) {
   std::string out = "file: " + r.file + ", " + std::to_string(r.samples) + " samples of " +
                     std::to_string(r.bits) + " bit" + (r.bits == 1 ? "" : "s") + "\n";
-  const std::string per_sample = r.bits == 1 ? "bits per sample" : "bits per sample";
   if (r.non_iid) {
     const b::NonIidResult &n = *r.non_iid;
     out += "non-IID track:\n";
@@ -112,20 +115,24 @@ std::string tracks_text(const TrackResults &r) {
     out += "  H_original: " + six_decimals(n.h_original) + "\n";
     if (!n.bitstring.empty()) {
       out += "  H_bitstring: " + six_decimals(n.h_bitstring) + "\n";
-      out += "  min(H_original, " + std::to_string(r.bits) + " x H_bitstring): " + six_decimals(n.entropy) + "\n";
+      out += "  min(H_original, " + std::to_string(r.bits) + " x H_bitstring): " + six_decimals(n.entropy) +
+             "\n";
     }
   }
   if (r.iid) {
     const b::IidResult &i = *r.iid;
     char line[256];
     out += "IID track:\n";
-    for (const auto &[title, c] : {std::pair<const char *, const b::ChiSquare &>{"independence", i.independence},
-                                   {"goodness of fit", i.goodness_of_fit}}) {
-      std::snprintf(line, sizeof line, "  chi-square %s: %s (score %.6f, %.0f degrees of freedom, p-value %.6f)\n",
-                    title, verdict(c.pass), c.score, c.degrees, c.p_value);
+    for (const auto &[title, c] :
+         {std::pair<const char *, const b::ChiSquare &>{"independence", i.independence},
+          {"goodness of fit", i.goodness_of_fit}}) {
+      std::snprintf(line, sizeof line,
+                    "  chi-square %s: %s (score %.6f, %.0f degrees of freedom, p-value %.6f)\n", title,
+                    verdict(c.pass), c.score, c.degrees, c.p_value);
       out += line;
     }
-    std::snprintf(line, sizeof line, "  longest repeated substring: %s (P_col %.6f, length %zu, Pr(X >= 1) %.6f)\n",
+    std::snprintf(line, sizeof line,
+                  "  longest repeated substring: %s (P_col %.6f, length %zu, Pr(X >= 1) %.6f)\n",
                   verdict(i.lrs.pass), i.lrs.p_col, i.lrs.length, i.lrs.p_at_least_one);
     out += line;
     for (std::size_t k = 0; k < b::kPermutationStatistics; ++k) {
@@ -139,14 +146,16 @@ std::string tracks_text(const TrackResults &r) {
     out += "  H_original (most common value): " + six_decimals(i.h_original) + "\n";
     if (r.bits > 1) {
       out += "  H_bitstring (most common value): " + six_decimals(i.h_bitstring) + "\n";
-      out += "  min(H_original, " + std::to_string(r.bits) + " x H_bitstring): " + six_decimals(i.entropy) + "\n";
+      out += "  min(H_original, " + std::to_string(r.bits) + " x H_bitstring): " + six_decimals(i.entropy) +
+             "\n";
     }
     out += std::string("  the samples ") + (i.iid ? "pass" : "fail") + " the IID tests\n";
   }
   if (r.restart) {
     const b::RestartResult &s = *r.restart;
     char line[256];
-    std::snprintf(line, sizeof line, "restart tests (H_I %.6f):\n  sanity check: %s (X_max %zu, X_cutoff %zu, alpha %.6g)\n",
+    std::snprintf(line, sizeof line,
+                  "restart tests (H_I %.6f):\n  sanity check: %s (X_max %zu, X_cutoff %zu, alpha %.6g)\n",
                   s.h_initial, verdict(s.sanity_pass), s.x_max, s.x_cutoff, s.alpha);
     out += line;
     if (s.sanity_pass) {
@@ -155,16 +164,21 @@ std::string tracks_text(const TrackResults &r) {
       out += " over the columns:\n";
       estimate_lines(out, s.columns, "bits per sample");
       out += "  H_r: " + six_decimals(s.h_rows) + "\n  H_c: " + six_decimals(s.h_columns) + "\n";
-      out += "  validation test: " + std::string(verdict(s.validation_pass)) + " (min(H_r, H_c) against H_I / 2)\n";
+      out += "  validation test: " + std::string(verdict(s.validation_pass)) +
+             " (min(H_r, H_c) against H_I / 2)\n";
     }
   }
   out += "health tests for " + six_decimals(r.entropy) + " bits per sample: repetition count cutoff " +
-         std::to_string(r.repetition_cutoff) + ", adaptive proportion cutoff " + std::to_string(r.apt_cutoff) +
-         " (window " + std::to_string(r.apt_window) + "); the library's repetition count cutoff of 10 " +
-         (std::string(r.library_cutoff_fit) == "matches" ? "matches it" : std::string("is ") + r.library_cutoff_fit) +
+         std::to_string(r.repetition_cutoff) + ", adaptive proportion cutoff " +
+         std::to_string(r.apt_cutoff) + " (window " + std::to_string(r.apt_window) +
+         "); the library's repetition count cutoff of 10 " +
+         (std::string(r.library_cutoff_fit) == "matches" ? "matches it"
+                                                         : std::string("is ") + r.library_cutoff_fit) +
          "\n";
-  out += "verdict: " + std::string(r.pass ? "supports" : "does not support") + " " +
-         (r.claim ? "the claim of " + six_decimals(*r.claim) + " bits per sample" : std::string("the source")) + "\n";
+  out +=
+      "verdict: " + std::string(r.pass ? "supports" : "does not support") + " " +
+      (r.claim ? "the claim of " + six_decimals(*r.claim) + " bits per sample" : std::string("the source")) +
+      "\n";
   out += "min-entropy: " + six_decimals(r.entropy) + " bits per sample\n";
   return out;
 }

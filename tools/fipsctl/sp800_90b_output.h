@@ -30,9 +30,10 @@ struct TrackResults {
   bool pass = false;                    // tests_pass, and entropy >= claim where one is given
 };
 
-// The final figure: the restart figure when a restart set was assessed, else the
-// IID estimate when the samples passed the IID tests, else the non-IID figure;
-// then the cutoffs and the verdict.
+// The final figure: the restart figure when a restart set was assessed; else the
+// IID estimate when the samples passed the IID tests (the lower of it and the
+// non-IID figure when both tracks ran), else the non-IID figure; then the cutoffs
+// and the verdict.
 void conclude(TrackResults &r);
 
 // The reference tool's wording for an estimator ("Most Common Value", ...).

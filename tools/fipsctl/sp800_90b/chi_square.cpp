@@ -59,7 +59,8 @@ ChiSquare verdict(double score, double degrees) {
 std::vector<std::size_t> bins_of(const std::vector<double> &expected, std::size_t &bins) {
   std::vector<std::size_t> order(expected.size());
   std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return expected[a] < expected[b]; });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return expected[a] < expected[b]; });
   std::vector<std::size_t> bin(expected.size(), 0);
   bins = 0;
   double filling = 0;
@@ -94,12 +95,14 @@ ChiSquare binary_independence(const Samples &s, const std::vector<double> &p) {
   const std::size_t n = s.symbols.size();
   const double least = std::min(p[0], p[1]);
   int m = kLongestTuple;
-  while (m > 1 && std::pow(least, m) * static_cast<double>(n / static_cast<std::size_t>(m)) < kLeastExpected) --m;
+  while (m > 1 && std::pow(least, m) * static_cast<double>(n / static_cast<std::size_t>(m)) < kLeastExpected)
+    --m;
   const std::size_t tuples = n / static_cast<std::size_t>(m);
   std::vector<double> observed(std::size_t{1} << m, 0);
   for (std::size_t t = 0; t < tuples; ++t) {
     unsigned v = 0;
-    for (int b = 0; b < m; ++b) v = v << 1 | s.symbols[t * static_cast<std::size_t>(m) + static_cast<std::size_t>(b)];
+    for (int b = 0; b < m; ++b)
+      v = v << 1 | s.symbols[t * static_cast<std::size_t>(m) + static_cast<std::size_t>(b)];
     observed[v] += 1;
   }
   double score = 0;

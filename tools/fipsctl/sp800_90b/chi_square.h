@@ -19,10 +19,10 @@ ChiSquare chi_square_independence(const Samples &s);
 ChiSquare chi_square_goodness_of_fit(const Samples &s);
 
 struct LrsTest {
-  double p_col = 0;              // the collision probability of two samples
-  std::size_t length = 0;        // W, the longest repeated substring
-  double p_at_least_one = 1;     // Pr(X >= 1): some W-tuple repeats in an IID source
-  bool pass = true;              // p_at_least_one >= kIidSignificance
+  double p_col = 0;           // the collision probability of two samples
+  std::size_t length = 0;     // W, the longest repeated substring
+  double p_at_least_one = 1;  // Pr(X >= 1): some W-tuple repeats in an IID source
+  bool pass = true;           // p_at_least_one >= kIidSignificance
 };
 
 LrsTest lrs_test(const Samples &s);

@@ -30,7 +30,8 @@ class FollowerCounts {
   std::size_t pairs() const { return pairs_seen_; }
 
   std::uint32_t find(Key128 context) {
-    if (direct_) return present_[static_cast<std::size_t>(context)] != 0 ? static_cast<std::uint32_t>(context) : kAbsent;
+    if (direct_)
+      return present_[static_cast<std::size_t>(context)] != 0 ? static_cast<std::uint32_t>(context) : kAbsent;
     const std::uint32_t *entry = contexts_.find(SplitKey(context));
     return entry != nullptr ? *entry : kAbsent;
   }

@@ -18,14 +18,15 @@ struct IidResult {
   Estimate mcv_bitstring;  // on the bit string; applies == false for 1-bit samples
   double h_original = 0;
   double h_bitstring = 0;
-  double entropy = 0;      // min(h_original, bits x h_bitstring)
+  double entropy = 0;  // min(h_original, bits x h_bitstring)
   ChiSquare independence;
   ChiSquare goodness_of_fit;
   LrsTest lrs;
   PermutationResult permutation;
-  bool iid = false;        // every test passed
+  bool iid = false;  // every test passed
 };
 
-IidResult iid(const Samples &s, std::uint64_t seed, unsigned threads = 0, std::size_t permutations = kPermutations);
+IidResult iid(const Samples &s, std::uint64_t seed, unsigned threads = 0,
+              std::size_t permutations = kPermutations);
 
 }  // namespace fipsctl::sp800_90b

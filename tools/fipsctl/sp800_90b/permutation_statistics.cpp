@@ -37,7 +37,8 @@ void convert(const Symbols &bits, bool ones, Symbols &out) {
   out.resize(ones ? (bits.size() + 7) / 8 : bits.size() / 8);
   for (std::size_t b = 0; b < out.size(); ++b) {
     unsigned v = 0;
-    for (std::size_t k = b * 8; k < std::min(bits.size(), b * 8 + 8); ++k) v = ones ? v + bits[k] : v << 1 | bits[k];
+    for (std::size_t k = b * 8; k < std::min(bits.size(), b * 8 + 8); ++k)
+      v = ones ? v + bits[k] : v << 1 | bits[k];
     out[b] = static_cast<std::uint8_t>(v);
   }
 }
@@ -116,10 +117,11 @@ void lagged(const Symbols &x, const std::array<bool, kPermutationStatistics> &wa
 
 const std::array<const char *, kPermutationStatistics> &statistic_names() {
   static const std::array<const char *, kPermutationStatistics> kNames = {
-      "excursion",      "numDirectionalRuns", "lenDirectionalRuns", "numIncreasesDecreases", "numRunsMedian",
-      "lenRunsMedian",  "avgCollision",       "maxCollision",       "periodicity(1)",        "periodicity(2)",
-      "periodicity(8)", "periodicity(16)",    "periodicity(32)",    "covariance(1)",         "covariance(2)",
-      "covariance(8)",  "covariance(16)",     "covariance(32)",     "compression"};
+      "excursion",       "numDirectionalRuns", "lenDirectionalRuns", "numIncreasesDecreases",
+      "numRunsMedian",   "lenRunsMedian",      "avgCollision",       "maxCollision",
+      "periodicity(1)",  "periodicity(2)",     "periodicity(8)",     "periodicity(16)",
+      "periodicity(32)", "covariance(1)",      "covariance(2)",      "covariance(8)",
+      "covariance(16)",  "covariance(32)",     "compression"};
   return kNames;
 }
 
@@ -157,8 +159,8 @@ std::size_t compressed_length(const Symbols &x, StatisticScratch &scratch) {
   // bzip2's own bound on its output: 1% more than the input and 600 bytes.
   scratch.compressed.resize(text.size() + text.size() / 100 + 600);
   auto size = static_cast<unsigned>(scratch.compressed.size());
-  if (BZ2_bzBuffToBuffCompress(scratch.compressed.data(), &size, text.data(), static_cast<unsigned>(text.size()),
-                               kBzipBlock, 0, 0) != BZ_OK)
+  if (BZ2_bzBuffToBuffCompress(scratch.compressed.data(), &size, text.data(),
+                               static_cast<unsigned>(text.size()), kBzipBlock, 0, 0) != BZ_OK)
     throw std::runtime_error("bzip2 could not compress the samples");
   return size;
 }

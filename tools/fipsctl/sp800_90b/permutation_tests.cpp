@@ -39,11 +39,14 @@ class Generator {
   std::uint64_t state_;
 };
 
-bool settled(const PermutationTest &t) { return t.greater + t.equal > kSettled && t.equal + t.less > kSettled; }
+bool settled(const PermutationTest &t) {
+  return t.greater + t.equal > kSettled && t.equal + t.less > kSettled;
+}
 
 }  // namespace
 
-PermutationResult permutation_tests(const Samples &s, std::uint64_t seed, unsigned threads, std::size_t permutations) {
+PermutationResult permutation_tests(const Samples &s, std::uint64_t seed, unsigned threads,
+                                    std::size_t permutations) {
   PermutationResult result;
   const double median = median_of(s.symbols, s.bits);
   {
@@ -61,7 +64,8 @@ PermutationResult permutation_tests(const Samples &s, std::uint64_t seed, unsign
       {
         std::lock_guard<std::mutex> guard(lock);
         bool open = false;
-        for (std::size_t i = 0; i < kPermutationStatistics; ++i) open |= wanted[i] = !settled(result.tests[i]);
+        for (std::size_t i = 0; i < kPermutationStatistics; ++i)
+          open |= wanted[i] = !settled(result.tests[i]);
         if (!open) return;
       }
       shuffled = s.symbols;

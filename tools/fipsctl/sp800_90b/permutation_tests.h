@@ -12,11 +12,11 @@ namespace fipsctl::sp800_90b {
 constexpr std::size_t kPermutations = 10000;
 
 struct PermutationTest {
-  double original = 0;        // the statistic of the samples
-  std::size_t greater = 0;    // C0: shuffles whose statistic is greater
-  std::size_t equal = 0;      // C1
-  std::size_t less = 0;       // C2
-  bool pass = true;           // neither C0 + C1 nor C1 + C2 is 5 or less
+  double original = 0;      // the statistic of the samples
+  std::size_t greater = 0;  // C0: shuffles whose statistic is greater
+  std::size_t equal = 0;    // C1
+  std::size_t less = 0;     // C2
+  bool pass = true;         // neither C0 + C1 nor C1 + C2 is 5 or less
 };
 
 struct PermutationResult {

@@ -46,7 +46,8 @@ std::size_t restart_cutoff(double h_initial, double alpha, std::size_t columns) 
 RestartResult restart_tests(const Samples &s, double h_initial, unsigned threads) {
   RestartResult r;
   r.h_initial = h_initial;
-  r.alpha = -std::expm1(std::log1p(-kRestartFalseReject) / static_cast<double>(kRestartRows + kRestartColumns));
+  r.alpha =
+      -std::expm1(std::log1p(-kRestartFalseReject) / static_cast<double>(kRestartRows + kRestartColumns));
   r.x_cutoff = restart_cutoff(h_initial, r.alpha, kRestartColumns);
   r.x_max = most_in_a_line(s);
   r.sanity_pass = r.x_max < r.x_cutoff;

@@ -12,8 +12,8 @@ constexpr std::size_t kRestartRows = 1000;
 constexpr std::size_t kRestartColumns = 1000;
 
 struct RestartResult {
-  double h_initial = 0;   // H_I, the entropy claimed from the sequential data
-  double alpha = 0;       // the false-reject rate of one row or column
+  double h_initial = 0;  // H_I, the entropy claimed from the sequential data
+  double alpha = 0;      // the false-reject rate of one row or column
   std::size_t x_cutoff = 0;
   std::size_t x_max = 0;  // the most times one value comes in a row or a column
   bool sanity_pass = false;
