@@ -124,5 +124,9 @@ for args in "--samples 0" "--samples 4294967297" "--samples 5 --restarts 2" "--r
   [ "$(status_of run collect-entropy $args --out /data/x)" = 2 ] || die "$args: a usage error ($(cat "$work/err"))"
 done
 [ "$(status_of run collect-entropy)" = 2 ] || die "--out is required"
+for options in "--source bogus" "--source biased:1.5" "--source biased:" "--source biased0.5" "--fail-after -1" "--fail-after x"; do
+  # shellcheck disable=SC2086
+  [ "$(status_of "$runner" $options -- true)" = 2 ] || die "emulated-token-run $options: a usage error"
+done
 run help collect-entropy | grep -q 'read-entropy makes one call' || die "the help says how it differs from read-entropy"
 echo "collection session passed"

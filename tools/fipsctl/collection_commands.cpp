@@ -150,65 +150,56 @@ struct CollectOptions {
   std::string out;
 };
 
-enum class Ending { kWhole, kCallFailed, kWriteFailed };
+// A data set made of calls of `call_size` bytes until `total` samples are held,
+// the last call's bytes beyond `total` dropped (as the library drops a read's
+// extra bytes); `unit` names a call in the messages.
+struct Plan {
+  std::uint64_t total;
+  int call_size;
+  const char *unit;
+};
 
-int collect_samples(const CollectOptions &o) {
-  DataSet set(o.out);
+int collect(const std::string &file, const Plan &plan) {
+  DataSet set(file);
   if (!set) return kFailure;
   StopOnSignal signals;
   std::uint64_t calls = 0;
-  Ending ending = Ending::kWhole;
+  bool call_failed = false;
+  bool write_failed = false;
   {
-    CollectionProgress progress(o.samples);
-    unsigned char block[kCallSize];
-    while (ending == Ending::kWhole && set.samples() < o.samples) {
+    CollectionProgress progress(plan.total);
+    std::vector<unsigned char> call(static_cast<std::size_t>(plan.call_size));
+    while (!call_failed && !write_failed && set.samples() < plan.total) {
       ++calls;
-      if (stop_requested != 0 || fips_read_entropy(block, kCallSize) != kCallSize) {
-        ending = Ending::kCallFailed;
-        break;
-      }
-      // The last call's bytes beyond the count asked for are dropped, as the library drops a read's extra
-      // bytes.
+      call_failed = stop_requested != 0 || fips_read_entropy(call.data(), plan.call_size) != plan.call_size;
+      if (call_failed) break;
       const auto keep =
-          static_cast<std::size_t>(std::min<std::uint64_t>(kCallSize, o.samples - set.samples()));
-      if (!set.append(block, keep)) ending = Ending::kWriteFailed;
+          static_cast<std::size_t>(std::min<std::uint64_t>(call.size(), plan.total - set.samples()));
+      write_failed = !set.append(call.data(), keep);
       progress.update(set.samples());
     }
   }
-  if (ending == Ending::kCallFailed) return ended_early(set, o.out, calls, "calls of 640");
-  if (ending == Ending::kWriteFailed) return set.write_failed();
+  if (call_failed) return ended_early(set, file, calls, plan.unit);
+  if (write_failed) return set.write_failed();
   if (!set.close()) return kFailure;
-  return succeed("collected " + std::to_string(set.samples()) + " samples in " + std::to_string(calls) +
+  return kSuccess;
+}
+
+int collect_samples(const CollectOptions &o) {
+  if (collect(o.out, {o.samples, kCallSize, "calls of 640"}) != kSuccess) return kFailure;
+  const std::uint64_t calls = (o.samples + kCallSize - 1) / kCallSize;
+  return succeed("collected " + std::to_string(o.samples) + " samples in " + std::to_string(calls) +
                  " calls of " + std::to_string(kCallSize) + " bytes into " + o.out);
 }
 
 int collect_restarts(const CollectOptions &o) {
   const int rows = o.rows > 0 ? o.rows : kDefaultRows;
   const int per_row = o.per_row > 0 ? o.per_row : kDefaultPerRow;
-  if (static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(per_row) > kMaxSamples)
+  const std::uint64_t total = static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(per_row);
+  if (total > kMaxSamples)
     return usage("collect-entropy: a restart data set holds at most " + std::to_string(kMaxSamples) +
                  " samples");
-  DataSet set(o.out);
-  if (!set) return kFailure;
-  StopOnSignal signals;
-  int r = 0;
-  Ending ending = Ending::kWhole;
-  {
-    CollectionProgress progress(static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(per_row));
-    std::vector<unsigned char> row(static_cast<std::size_t>(per_row));
-    while (ending == Ending::kWhole && r < rows) {
-      ++r;
-      if (stop_requested != 0 || fips_read_entropy(row.data(), per_row) != per_row) {
-        ending = Ending::kCallFailed;
-        break;
-      }
-      if (!set.append(row.data(), row.size())) ending = Ending::kWriteFailed;
-      progress.update(set.samples());
-    }
-  }
-  if (ending == Ending::kCallFailed) return ended_early(set, o.out, static_cast<std::uint64_t>(r), "rows");
-  if (ending == Ending::kWriteFailed) return set.write_failed();
-  if (!set.close()) return kFailure;
+  if (collect(o.out, {total, per_row, "rows"}) != kSuccess) return kFailure;
   return succeed("collected " + std::to_string(rows) + " rows of " + std::to_string(per_row) +
                  " samples, each from a fresh start of the token, into " + o.out);
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -69,7 +70,13 @@ int print_assessment(const Assessment &a, bool json, std::ostream &out) {
     return fail("an assessment needs at least " + std::to_string(kMinSamples) + " samples");
   out << (json ? report_json(a) : report_text(a)) << std::flush;
   if (!a.repetition_pass || !a.apt_pass) return fail("the samples fail a health test");
-  if (!a.estimate_pass) return fail("the estimate falls below the claim");
+  if (!a.estimate_pass) {
+    char line[128];
+    std::snprintf(line, sizeof line,
+                  "the min-entropy estimate, %.6f bits per sample, is below the claim of %.6f", a.min_entropy,
+                  a.claim);
+    return fail(line);
+  }
   return kSuccess;
 }
 
