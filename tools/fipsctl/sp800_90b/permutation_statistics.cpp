@@ -24,6 +24,7 @@ enum Index : std::size_t {
 };
 constexpr std::array<std::size_t, 5> kLags = {1, 2, 8, 16, 32};
 constexpr int kBzipBlock = 5;  // the reference tool's block size, 500 kB
+constexpr std::size_t kTextPiece = 1 << 16;
 
 bool any(const std::array<bool, kPermutationStatistics> &wanted, std::size_t from, std::size_t to) {
   return std::any_of(wanted.begin() + static_cast<std::ptrdiff_t>(from),
@@ -142,10 +143,33 @@ double median_of(const Symbols &x, int bits) {
 }
 
 std::size_t compressed_length(const Symbols &x, StatisticScratch &scratch) {
+  // The text goes to bzip2 a piece at a time and its output is only counted, so a
+  // shuffle costs bzip2's own state and two small buffers, whatever its length.
   std::string &text = scratch.text;
-  text.clear();
-  text.reserve(x.size() * 4);
+  std::string &out = scratch.compressed;
+  text.reserve(kTextPiece + 4);
+  out.resize(kTextPiece);
+  bz_stream z{};
+  if (BZ2_bzCompressInit(&z, kBzipBlock, 0, 0) != BZ_OK) throw std::runtime_error("bzip2 cannot start");
+  std::uint64_t produced = 0;
+  auto pump = [&](int action) {
+    z.next_in = text.data();
+    z.avail_in = static_cast<unsigned>(text.size());
+    int status = BZ_RUN_OK;
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<unsigned>(out.size());
+      status = BZ2_bzCompress(&z, action);
+      produced += out.size() - z.avail_out;
+    } while (action == BZ_FINISH ? status != BZ_STREAM_END : z.avail_in > 0);
+    if (status < 0) {
+      BZ2_bzCompressEnd(&z);
+      throw std::runtime_error("bzip2 could not compress the samples");
+    }
+    text.clear();
+  };
   char digits[4];
+  text.clear();
   for (std::size_t i = 0; i < x.size(); ++i) {
     if (i > 0) text.push_back(' ');
     unsigned v = x[i];
@@ -155,14 +179,11 @@ std::size_t compressed_length(const Symbols &x, StatisticScratch &scratch) {
       v /= 10;
     } while (v != 0);
     while (n > 0) text.push_back(digits[--n]);
+    if (text.size() >= kTextPiece) pump(BZ_RUN);
   }
-  // bzip2's own bound on its output: 1% more than the input and 600 bytes.
-  scratch.compressed.resize(text.size() + text.size() / 100 + 600);
-  auto size = static_cast<unsigned>(scratch.compressed.size());
-  if (BZ2_bzBuffToBuffCompress(scratch.compressed.data(), &size, text.data(),
-                               static_cast<unsigned>(text.size()), kBzipBlock, 0, 0) != BZ_OK)
-    throw std::runtime_error("bzip2 could not compress the samples");
-  return size;
+  pump(BZ_FINISH);
+  BZ2_bzCompressEnd(&z);
+  return static_cast<std::size_t>(produced);
 }
 
 Statistics permutation_statistics(const Symbols &x, int bits, double median, StatisticScratch &scratch) {
