@@ -48,11 +48,11 @@ std::vector<Case> cases() {
   Symbols repeated = random(4, 200).symbols;
   const Symbols copy = repeated;
   repeated.insert(repeated.end(), copy.begin(), copy.end());  // a repeat far longer than one key
-  return {{"random bits", random(1, 2000)},       {"random 4-bit", random(4, 2000)},
-          {"random 8-bit", random(8, 2000)},      {"random 3-bit", random(3, 1000)},
-          {"stuck", make(8, Symbols(500, 7))},    {"stuck bits", make(1, Symbols(500, 0))},
-          {"periodic", make(1, periodic)},        {"zeros at the end", make(1, tail_zeros)},
-          {"a long repeat", make(4, repeated)},   {"one sample", make(8, Symbols{9})}};
+  return {{"random bits", random(1, 2000)},     {"random 4-bit", random(4, 2000)},
+          {"random 8-bit", random(8, 2000)},    {"random 3-bit", random(3, 1000)},
+          {"stuck", make(8, Symbols(500, 7))},  {"stuck bits", make(1, Symbols(500, 0))},
+          {"periodic", make(1, periodic)},      {"zeros at the end", make(1, tail_zeros)},
+          {"a long repeat", make(4, repeated)}, {"one sample", make(8, Symbols{9})}};
 }
 
 TEST(SuffixArray, SortsAsPlainComparisonDoes) {
@@ -63,7 +63,8 @@ TEST(SuffixArray, SortsAsPlainComparisonDoes) {
     const std::vector<std::uint32_t> lcp = lcp_array(c.samples, sa);
     for (std::size_t j = 1; j < sa.size(); ++j) {
       std::size_t common = 0;
-      while (sa[j - 1] + common < x.size() && sa[j] + common < x.size() && x[sa[j - 1] + common] == x[sa[j] + common])
+      while (sa[j - 1] + common < x.size() && sa[j] + common < x.size() &&
+             x[sa[j - 1] + common] == x[sa[j] + common])
         ++common;
       ASSERT_EQ(lcp[j], common) << c.name << " at " << j;
     }

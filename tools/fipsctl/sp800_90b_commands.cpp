@@ -95,6 +95,8 @@ int assess_tracks(const std::string &file, const TrackOptions &o, std::optional<
   if (raw.size() < 2) return fail("cannot assess " + name + ": an assessment needs at least 2 samples");
   const int bits = o.bits != 0 ? o.bits : b::inferred_bits(raw);
   const b::Samples s = b::make_samples(raw, bits);
+  const std::string sha256 = o.report.empty() ? "" : sha256_hex(raw);
+  b::Symbols().swap(raw);  // the samples are all the tracks need
 
   TrackResults r;
   r.file = name;
@@ -109,7 +111,7 @@ int assess_tracks(const std::string &file, const TrackOptions &o, std::optional<
   }
   conclude(r);
   std::cout << (json ? tracks_json(r) : tracks_text(r)) << std::flush;
-  if (!o.report.empty() && !write_report(o.report, r, s, raw)) return kFailure;
+  if (!o.report.empty() && !write_report(o.report, r, s, sha256)) return kFailure;
   if (!r.pass) {
     return fail(!r.tests_pass ? "the samples fail the assessment's tests"
                               : "the assessed min-entropy falls below the claim");

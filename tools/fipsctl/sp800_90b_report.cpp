@@ -25,6 +25,8 @@ namespace b = sp800_90b;
 
 constexpr std::size_t kAutocorrelationLags = 32;
 
+}  // namespace
+
 std::string sha256_hex(const b::Symbols &raw) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
@@ -34,6 +36,8 @@ std::string sha256_hex(const b::Symbols &raw) {
   for (unsigned i = 0; i < size; ++i) hex += {kHex[digest[i] >> 4], kHex[digest[i] & 15]};
   return hex;
 }
+
+namespace {
 
 // The correlation of the samples with themselves `lag` samples later.
 double autocorrelation(const b::Symbols &x, std::size_t lag) {
@@ -190,7 +194,8 @@ std::string plot_script(const TrackResults &r) {
 
 }  // namespace
 
-bool write_report(const std::string &dir, const TrackResults &r, const b::Samples &s, const b::Symbols &raw) {
+bool write_report(const std::string &dir, const TrackResults &r, const b::Samples &s,
+                  const std::string &sha256) {
   fips::UniqueFd parent =
       sim::open_in_unit(dir.find('/') == std::string::npos ? "." : dir.substr(0, dir.rfind('/')),
                         O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -236,7 +241,7 @@ bool write_report(const std::string &dir, const TrackResults &r, const b::Sample
   const bool plotted = gnuplot_installed() && run_gnuplot(out.get());
   if (!plotted)
     std::cerr << "fipsctl: gnuplot is not installed: the report's plots are left as data and a script\n";
-  return put(out.get(), dir, "report.md", markdown(r, sha256_hex(raw), plotted));
+  return put(out.get(), dir, "report.md", markdown(r, sha256, plotted));
 }
 
 }  // namespace fipsctl

@@ -12,10 +12,13 @@
 
 namespace fipsctl {
 
-// `raw` is the file as read (its SHA-256 is reported), `s` the samples assessed.
+// `sha256` is that of the file as read, `s` the samples assessed.
 // Writes DIR/report.md and the plots into the unit's directory `dir` (made if
 // missing); false, with a line on standard error, when it cannot.
 bool write_report(const std::string &dir, const TrackResults &r, const sp800_90b::Samples &s,
-                  const sp800_90b::Symbols &raw);
+                  const std::string &sha256);
+
+// The SHA-256 of the file's bytes, in hexadecimal.
+std::string sha256_hex(const sp800_90b::Symbols &raw);
 
 }  // namespace fipsctl

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <utility>
 
 namespace fipsctl::sp800_90b {
@@ -13,60 +14,67 @@ namespace {
 constexpr int kDigitBits = 16;
 constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
 
-// Each suffix's first symbols packed into 64 bits, the first most significant,
-// zeros past the end.
-std::vector<std::uint64_t> leading_keys(const Samples &s, std::size_t per_key) {
-  const std::vector<std::uint8_t> &x = s.symbols;
-  const std::size_t n = x.size();
-  const auto bits = static_cast<unsigned>(s.bits);
-  const unsigned width = bits * static_cast<unsigned>(per_key);
-  const std::uint64_t mask = width >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
-  std::vector<std::uint64_t> keys(n);
-  std::uint64_t key = 0;
-  for (std::size_t m = 0; m < per_key; ++m) key = key << bits | (m < n ? x[m] : 0);
-  for (std::size_t i = 0; i < n; ++i) {
-    keys[i] = key & mask;
-    const std::size_t next = i + per_key;
-    key = key << bits | (next < n ? x[next] : 0);
+}  // namespace
+
+LeadingKeys::LeadingKeys(const Samples &s)
+    : bits_(static_cast<unsigned>(s.bits)),
+      per_key_(64 / bits_),
+      width_(bits_ * per_key_),
+      words_((s.symbols.size() * bits_ + 63) / 64 + 2, 0) {
+  std::size_t at = 0;
+  for (std::uint8_t v : s.symbols) {
+    for (unsigned b = bits_; b-- > 0; ++at)
+      if (((v >> b) & 1) != 0) words_[at / 64] |= std::uint64_t{1} << (63 - at % 64);
   }
-  return keys;
 }
 
+std::uint64_t LeadingKeys::key(std::size_t i) const {
+  const std::size_t offset = i * bits_;
+  const std::size_t word = offset / 64;
+  const unsigned shift = offset % 64;
+  const std::uint64_t window =
+      shift == 0 ? words_[word] : (words_[word] << shift) | (words_[word + 1] >> (64 - shift));
+  return window >> (64 - width_);
+}
+
+namespace {
+
 void radix_sort(std::vector<std::uint32_t> &order, std::vector<std::uint32_t> &scratch,
-                const std::vector<std::uint64_t> &keys) {
+                const LeadingKeys &keys) {
   std::vector<std::size_t> counts(kBuckets);
-  for (int shift = 0; shift < 64; shift += kDigitBits) {
+  for (unsigned shift = 0; shift < 64; shift += kDigitBits) {
     std::fill(counts.begin(), counts.end(), 0);
-    for (std::uint32_t i : order) ++counts[(keys[i] >> shift) & (kBuckets - 1)];
+    for (std::uint32_t i : order) ++counts[(keys.key(i) >> shift) & (kBuckets - 1)];
     if (*std::max_element(counts.begin(), counts.end()) == order.size()) continue;  // one digit for all
     std::size_t at = 0;
     for (std::size_t &c : counts) at += std::exchange(c, at);
-    for (std::uint32_t i : order) scratch[counts[(keys[i] >> shift) & (kBuckets - 1)]++] = i;
+    for (std::uint32_t i : order) scratch[counts[(keys.key(i) >> shift) & (kBuckets - 1)]++] = i;
     order.swap(scratch);
   }
 }
 
 }  // namespace
 
-std::vector<std::uint32_t> suffix_array(const Samples &s) {
+std::vector<std::uint32_t> suffix_array(const Samples &s, const LeadingKeys &keys, bool *doubled) {
   const std::size_t n = s.symbols.size();
   std::vector<std::uint32_t> sa(n);
   std::vector<std::uint32_t> scratch(n);
   for (std::size_t i = 0; i < n; ++i) sa[i] = static_cast<std::uint32_t>(i);
-  const std::size_t per_key = 64 / static_cast<std::size_t>(s.bits);
-  std::vector<std::uint32_t> rank(n);
+  const std::size_t per_key = keys.per_key();
+  radix_sort(sa, scratch, keys);
   std::vector<std::pair<std::uint32_t, std::uint32_t>> tied;  // [begin, end) of sa
-  {
-    const std::vector<std::uint64_t> keys = leading_keys(s, per_key);
-    radix_sort(sa, scratch, keys);
-    for (std::size_t j = 0, head = 0; j < n; ++j) {
-      if (j > 0 && keys[sa[j]] != keys[sa[j - 1]]) {
-        if (j - head > 1) tied.emplace_back(head, j);
-        head = j;
-      }
-      rank[sa[j]] = static_cast<std::uint32_t>(head);
-      if (j + 1 == n && n - head > 1) tied.emplace_back(head, n);
+  for (std::size_t j = 1, head = 0; j <= n; ++j) {
+    if (j == n || keys.key(sa[j]) != keys.key(sa[j - 1])) {
+      if (j - head > 1) tied.emplace_back(head, j);
+      head = j;
     }
+  }
+  if (doubled != nullptr) *doubled = !tied.empty();
+  if (tied.empty()) return sa;
+  std::vector<std::uint32_t> rank(n);
+  for (std::size_t j = 0, head = 0; j < n; ++j) {
+    if (j > 0 && keys.key(sa[j]) != keys.key(sa[j - 1])) head = j;
+    rank[sa[j]] = static_cast<std::uint32_t>(head);
   }
   // rank[i] is the position in sa of the first suffix sharing suffix i's first h symbols.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> still;
@@ -97,6 +105,8 @@ std::vector<std::uint32_t> suffix_array(const Samples &s) {
   return sa;
 }
 
+std::vector<std::uint32_t> suffix_array(const Samples &s) { return suffix_array(s, LeadingKeys(s), nullptr); }
+
 std::vector<std::uint32_t> lcp_array(const Samples &s, const std::vector<std::uint32_t> &sa) {
   const std::vector<std::uint8_t> &x = s.symbols;
   const std::size_t n = x.size();
@@ -123,8 +133,26 @@ TupleCounts tuple_counts(const Samples &s) {
   if (n == 0) return t;
   std::vector<std::uint32_t> lcp;
   {
-    const std::vector<std::uint32_t> sa = suffix_array(s);
-    lcp = lcp_array(s, sa);
+    const LeadingKeys keys(s);
+    bool doubled = false;
+    std::vector<std::uint32_t> sa = suffix_array(s, keys, &doubled);
+    if (doubled) {
+      lcp = lcp_array(s, sa);
+    } else {
+      // Every suffix differs from its neighbour within its leading key: the first
+      // differing bit gives the common prefix, with no pass over the symbols.
+      lcp.swap(sa);  // lcp[j] overwrites sa[j] after sa[j] and sa[j - 1] are read
+      std::uint32_t previous = lcp.empty() ? 0 : lcp[0];
+      const unsigned unused = 64 - keys.width();
+      for (std::size_t j = 1; j < n; ++j) {
+        const std::uint32_t here = lcp[j];
+        const std::uint64_t differ = keys.key(previous) ^ keys.key(here);
+        const std::size_t common = (static_cast<unsigned>(std::countl_zero(differ)) - unused) / keys.bits();
+        lcp[j] = static_cast<std::uint32_t>(std::min({common, n - previous, n - here}));
+        previous = here;
+      }
+      if (n > 0) lcp[0] = 0;
+    }
   }
   const std::uint32_t deepest = *std::max_element(lcp.begin(), lcp.end());
   t.longest_repeat = deepest;
