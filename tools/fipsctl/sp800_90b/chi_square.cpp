@@ -95,8 +95,12 @@ ChiSquare binary_independence(const Samples &s, const std::vector<double> &p) {
   const std::size_t n = s.symbols.size();
   const double least = std::min(p[0], p[1]);
   int m = kLongestTuple;
-  while (m > 1 && std::pow(least, m) * static_cast<double>(n / static_cast<std::size_t>(m)) < kLeastExpected)
-    --m;
+  // Whole m-bit tuples only: floor(n / m) of them.
+  auto tuples_of = [n](int bits) {
+    const std::size_t whole = n / static_cast<std::size_t>(bits);
+    return static_cast<double>(whole);
+  };
+  while (m > 1 && std::pow(least, m) * tuples_of(m) < kLeastExpected) --m;
   const std::size_t tuples = n / static_cast<std::size_t>(m);
   std::vector<double> observed(std::size_t{1} << m, 0);
   for (std::size_t t = 0; t < tuples; ++t) {
