@@ -113,8 +113,9 @@ int assess_tracks(const std::string &file, const TrackOptions &o, std::optional<
   std::cout << (json ? tracks_json(r) : tracks_text(r)) << std::flush;
   if (!o.report.empty() && !write_report(o.report, r, s, sha256)) return kFailure;
   if (!r.pass) {
-    return fail(!r.tests_pass ? "the samples fail the assessment's tests"
-                              : "the assessed min-entropy falls below the claim");
+    if (!r.tests_pass) return fail("the samples fail the assessment's tests");
+    if (!claim) return fail("the assessed min-entropy is 0");
+    return fail("the assessed min-entropy falls below the claim");
   }
   return kSuccess;
 }
