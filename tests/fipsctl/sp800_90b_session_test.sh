@@ -28,6 +28,12 @@ tail -n 1 "$work/out" | grep -qE '^min-entropy: 0\.[0-9]{6} bits per sample$' ||
 expect '^  Lag Prediction: 0\.' "$(cat "$work/out")"
 [ "$(cat "$work/err")" = 'fipsctl: the assessed min-entropy falls below the claim' ] || die "why: $(cat "$work/err")"
 
+# A stuck source has no entropy, claim or none.
+head -c 5000 /dev/zero >"$unit/data/zeros"
+[ "$(status_of run assess-entropy /data/zeros --non-iid --json)" = 1 ] || die "a stuck source passes"
+json '.min_entropy == 0 and .pass == false'
+[ "$(cat "$work/err")" = 'fipsctl: the assessed min-entropy is 0' ] || die "why: $(cat "$work/err")"
+
 # Random samples: the IID tests pass, and so does the claim below their estimate.
 with_token -- collect-entropy --samples 200000 --out /data/random >/dev/null
 [ "$(status_of run assess-entropy /data/random --iid --seed 7 --claim 7 --json)" = 0 ] || die "random: $(cat "$work/err")"
