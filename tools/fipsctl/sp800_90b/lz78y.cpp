@@ -3,6 +3,7 @@
 // the longest of the recent strings with the highest count.
 #include <vector>
 
+#include "tools/fipsctl/sp800_90b/binary_counts.h"
 #include "tools/fipsctl/sp800_90b/estimators.h"
 #include "tools/fipsctl/sp800_90b/follower_counts.h"
 #include "tools/fipsctl/sp800_90b/prediction.h"
@@ -13,9 +14,45 @@ namespace {
 constexpr std::size_t kLongest = 16;  // B
 constexpr std::size_t kMaxDictionary = 65536;
 
+// The same on a bit string, the dictionary in arrays: a string is in it once a
+// follower has been counted after it.
+Estimate binary_lz78y(const Samples &s) {
+  const std::vector<std::uint8_t> &x = s.symbols;
+  PredictionCounts counts;
+  std::vector<std::vector<BitFollowers>> strings = bit_follower_tables();
+  std::size_t dictionary = 0;
+  std::uint32_t recent = 0;
+  for (std::size_t i = 0; i + 1 < x.size() && i < kLongest; ++i) recent = recent << 1 | x[i];
+  for (std::size_t i = kLongest + 1; i < x.size(); ++i) {
+    const std::uint32_t before = recent;
+    const std::uint8_t follower = x[i - 1];
+    recent = recent << 1 | follower;
+    for (std::size_t j = kLongest; j >= 1; --j) {
+      BitFollowers &f = strings[j - 1][low_bits(before, j)];
+      if (!f.seen()) {
+        if (dictionary >= kMaxDictionary) continue;
+        ++dictionary;
+      }
+      ++f.count[follower];
+    }
+    int prediction = kNoPrediction;
+    std::uint32_t most = 0;
+    for (std::size_t j = kLongest; j >= 1; --j) {
+      const BitFollowers &f = strings[j - 1][low_bits(recent, j)];
+      if (f.seen() && f.best_count() > most) {
+        most = f.best_count();
+        prediction = f.best();
+      }
+    }
+    counts.record(prediction == x[i]);
+  }
+  return prediction_estimate("lz78y", counts, s.bits);
+}
+
 }  // namespace
 
 Estimate lz78y(const Samples &s) {
+  if (s.binary()) return binary_lz78y(s);
   const std::vector<std::uint8_t> &x = s.symbols;
   const auto bits = static_cast<unsigned>(s.bits);
   PredictionCounts counts;

@@ -1,8 +1,10 @@
 // 6.3.9: sixteen Markov models of orders 1 to 16, each predicting the most
 // frequent follower of the last d samples; a model stops learning new
 // transitions once it holds 100,000.
+#include <array>
 #include <vector>
 
+#include "tools/fipsctl/sp800_90b/binary_counts.h"
 #include "tools/fipsctl/sp800_90b/estimators.h"
 #include "tools/fipsctl/sp800_90b/follower_counts.h"
 #include "tools/fipsctl/sp800_90b/prediction.h"
@@ -13,9 +15,42 @@ namespace {
 constexpr std::size_t kOrders = 16;
 constexpr std::size_t kMaxEntries = 100000;
 
+// The same on a bit string: every model in arrays, a transition counted where it
+// is later predicted from.
+Estimate binary_multi_mmc(const Samples &s) {
+  const std::vector<std::uint8_t> &x = s.symbols;
+  PredictionCounts counts;
+  std::vector<std::vector<BitFollowers>> models = bit_follower_tables();
+  std::array<std::size_t, kOrders> entries{};
+  std::vector<int> predicted(kOrders, kNoPrediction);
+  Scoreboard board(kOrders);
+  std::uint32_t recent = x.empty() ? 0 : x[0];  // the bits up to x[i - 1], the last lowest
+  for (std::size_t i = 2; i < x.size(); ++i) {
+    const std::uint32_t before = recent;
+    const std::uint8_t follower = x[i - 1];
+    recent = recent << 1 | follower;
+    for (std::size_t d = 1; d <= kOrders && d + 1 <= i; ++d) {
+      BitFollowers &f = models[d - 1][low_bits(before, d)];
+      if (f.count[follower] == 0) {
+        if (entries[d - 1] >= kMaxEntries) continue;
+        ++entries[d - 1];
+      }
+      ++f.count[follower];
+    }
+    for (std::size_t d = 1; d <= kOrders; ++d) {
+      const BitFollowers &f = models[d - 1][low_bits(recent, d)];
+      predicted[d - 1] = d <= i && f.seen() ? f.best() : kNoPrediction;
+    }
+    counts.record(predicted[board.winner()] == x[i]);
+    board.update(predicted, x[i]);
+  }
+  return prediction_estimate("multi_mmc", counts, s.bits);
+}
+
 }  // namespace
 
 Estimate multi_mmc(const Samples &s) {
+  if (s.binary()) return binary_multi_mmc(s);
   const std::vector<std::uint8_t> &x = s.symbols;
   const auto bits = static_cast<unsigned>(s.bits);
   PredictionCounts counts;
