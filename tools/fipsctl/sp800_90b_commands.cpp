@@ -15,8 +15,9 @@ namespace {
 
 namespace b = sp800_90b;
 
-// The tracks' memory grows with the samples (the bit string of 1,000,000 8-bit
-// samples takes about 290 MB at its peak); a file beyond this is refused.
+// The tracks' memory grows with the samples (the non-IID track on 1,000,000 8-bit
+// samples, a bit string of 8,000,000, peaks at about 215 MB); a file beyond this
+// is refused.
 constexpr std::size_t kMaxTrackSamples = 2000000;
 
 // The file's samples; false, with a line on standard error, when it cannot be read or is too long.
