@@ -12,8 +12,6 @@ namespace fipsctl::sp800_90b {
 // The upper end of the 99% confidence interval, to the precision the reference tool uses.
 constexpr double kZ = 2.5758293035489008;
 
-// The most samples one assessment takes: the memory it needs grows with them (see assess_limits()).
-constexpr std::size_t kMaxSamples = std::size_t{1} << 24;
 
 using Symbols = std::vector<std::uint8_t>;
 
