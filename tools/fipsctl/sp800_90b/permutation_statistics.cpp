@@ -25,6 +25,9 @@ enum Index : std::size_t {
 constexpr std::array<std::size_t, 5> kLags = {1, 2, 8, 16, 32};
 constexpr int kBzipBlock = 5;  // the reference tool's block size, 500 kB
 constexpr std::size_t kTextPiece = 1 << 16;
+// bzip2 turns to its fallback sort at once: the text of binary samples, all
+// repeats, sorts a fifth faster so; the output is the same whatever the sort.
+constexpr int kBzipWorkFactor = 1;
 
 bool any(const std::array<bool, kPermutationStatistics> &wanted, std::size_t from, std::size_t to) {
   return std::any_of(wanted.begin() + static_cast<std::ptrdiff_t>(from),
@@ -150,7 +153,8 @@ std::size_t compressed_length(const Symbols &x, StatisticScratch &scratch) {
   text.reserve(kTextPiece + 4);
   out.resize(kTextPiece);
   bz_stream z{};
-  if (BZ2_bzCompressInit(&z, kBzipBlock, 0, 0) != BZ_OK) throw std::runtime_error("bzip2 cannot start");
+  if (BZ2_bzCompressInit(&z, kBzipBlock, 0, kBzipWorkFactor) != BZ_OK)
+    throw std::runtime_error("bzip2 cannot start");
   std::uint64_t produced = 0;
   auto pump = [&](int action) {
     z.next_in = text.data();
