@@ -6,7 +6,8 @@
 #
 #   bench/run.sh                  all cases
 #   bench/run.sh md5 copy         only these (tree_large_files tree_small_files md5 copy
-#                                 lookahead entropy selftests seeding event_log zeroization)
+#                                 lookahead entropy selftests seeding event_log zeroization
+#                                 sp800_90b)
 #   RUNS=9 bench/run.sh           more rounds per figure (each round runs both sides once)
 #   bench/run.sh --report DIR     also DIR/report.md (the table in Markdown) and PNG plots
 #                                 of time and peak memory against input size (1 MiB..1 GiB,
@@ -520,6 +521,32 @@ case_zeroization() {
 }
 
 # The report: the rows as a Markdown table, and the sweeps as plots.
+# The SP 800-90B tracks of assess-entropy on the reference tool's four published
+# sample files, one row per file and track, against that tool's times and peak
+# memory recorded on this machine kind (tests/fipsctl/entropy_reference/*.time:
+# measured on a loaded machine, so indicative). One run each: data.pi fails the
+# IID tests and takes every one of the 10,000 shuffles.
+case_sp800_90b() {
+  local reference=tests/fipsctl/entropy_reference
+  versus="SP 800-90B reference tool (recorded)"
+  local name track flag
+  for name in truerand_8bit truerand_4bit truerand_1bit data.pi; do
+    xz -dc "$reference/$name.bin.xz" >"$unit/data/$name.bin"
+    for track in noniid iid; do
+      flag=--non-iid
+      [[ $track == iid ]] && flag=--iid
+      local seconds kib tool_s tool_kib
+      # One run gives both figures: wall seconds and peak KiB.
+      read -r seconds kib < <({ /usr/bin/time -f '%e %M' "$fipsctl" --root "$unit" assess-entropy \
+        "/data/$name.bin" "$flag" --seed 1 2>&1 >"$work/out" || true; } | tail -n 1)
+      read -r tool_s _ tool_kib _ <"$reference/$name.$track.time"
+      # One run of each track (minutes for data.pi's IID track), against the recorded figure.
+      row "assess-entropy $flag" "$name" "$seconds" "$seconds" "$tool_s" "$tool_s" "$kib" "$tool_kib"
+    done
+    rm -f "$unit/data/$name.bin"
+  done
+}
+
 write_report() {
   local md=$report/report.md
   {
@@ -604,7 +631,7 @@ GNUPLOT
 : >"$work/rows"
 printf "%-40s %-15s %8s %8s %8s %8s %6s %6s %8s %8s  %s\n" case input "lib min" "lib med" "tool min" "tool med" \
   ratio "r med" "lib KiB" "tool KiB" "measured against"
-[[ ${#cases[@]} -gt 0 ]] || cases=(tree_large_files tree_small_files md5 copy lookahead entropy selftests seeding event_log zeroization)
+[[ ${#cases[@]} -gt 0 ]] || cases=(tree_large_files tree_small_files md5 copy lookahead entropy selftests seeding event_log zeroization sp800_90b)
 for name in "${cases[@]}"; do
   declare -F "case_$name" >/dev/null || fail "no case $name"
   "case_$name"

@@ -20,6 +20,7 @@
 #include "src/util/io.h"
 #include "tools/fipsctl/entropy_assessment.h"
 #include "tools/fipsctl/sample_file.h"
+#include "tools/fipsctl/sp800_90b_commands.h"
 #include "tools/fipsctl/tool.h"
 
 namespace fipsctl {
@@ -186,14 +187,26 @@ void add_entropy_commands(Tool &tool) {
   rct->add_option("file", *rct_file, "File on the unit of 8-bit samples (at least one)")->required();
 
   auto assess_options = std::make_shared<AssessOptions>();
+  auto tracks = std::make_shared<TrackOptions>();
+  auto claim_option = std::make_shared<CLI::Option *>(nullptr);  // set below; tells a claim given
   CLI::App *assessor = tool.command(
       "assess-entropy",
       "Judge a file of 8-bit samples against a claimed min-entropy: the repetition count test and the "
       "adaptive proportion test (window 512) with the claim's cutoffs, and the most-common-value "
       "min-entropy estimate; exit status 1 when a test fails or the estimate is below the claim",
-      [assess_options, &tool] { return assess_file(*assess_options, assess_options->json || tool.json()); });
-  assessor->add_option("file", assess_options->file, "File on the unit of 8-bit samples")->required();
-  assessor->add_option("--claim", assess_options->claim, kClaimHelp)->check(kClaim);
+      [assess_options, tracks, claim_option, &tool] {
+        const bool json = assess_options->json || tool.json();
+        if (track_requested(*tracks)) {
+          const bool claimed = (*claim_option)->count() > 0;
+          return assess_tracks(assess_options->file, *tracks,
+                               claimed ? std::optional<double>(assess_options->claim) : std::nullopt, json);
+        }
+        if (assess_options->file.empty()) return usage("assess-entropy needs a file of samples");
+        return assess_file(*assess_options, json);
+      });
+  assessor->add_option("file", assess_options->file, "File on the unit of samples");
+  *claim_option = assessor->add_option("--claim", assess_options->claim, kClaimHelp)->check(kClaim);
+  add_track_options(assessor, *tracks);
   assessor->add_flag(
       "--json", assess_options->json,
       "One JSON object: samples, claim, repetition_cutoff, longest_run, repetition_pass, "

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# assess-entropy's SP 800-90B tracks end to end on data sets collected from emulated
+# tokens: a random walk that the quick track passes is found out by the non-IID
+# track; random samples pass the IID track; a restart data set passes the restart
+# tests; the Markdown report; the JSON keys; files too long; bad usage (exit 2).
+#   sp800_90b_session_test.sh FIPSCTL EMULATED_TOKEN_RUN
+set -euo pipefail
+fipsctl=$1
+runner=$2
+source "$(dirname "${BASH_SOURCE[0]}")/../support/session.sh"
+with_token() {  # with_token [runner options] -- fipsctl arguments...
+  local options=()
+  while [ "$1" != -- ]; do options+=("$1"); shift; done
+  shift
+  "$runner" "${options[@]}" -- "$fipsctl" --root "$unit" "$@"
+}
+
+run init >/dev/null
+
+# A walk steps by one: the lag and Markov-model predictors see through it.
+with_token --source walk -- collect-entropy --samples 100000 --out /data/walk >/dev/null
+[ "$(status_of run assess-entropy /data/walk --non-iid --claim 7 --json)" = 1 ] || die "a walk supports 7 bits"
+json '.non_iid.original.lag.entropy < 1.1 and .min_entropy < 1.1 and .pass == false and .tests_pass'
+json '.non_iid.original | keys == ["lag","lrs","lz78y","mcv","multi_mcw","multi_mmc","t_tuple"]'
+json '.non_iid.bitstring | keys | length == 10'
+[ "$(status_of run assess-entropy /data/walk --non-iid --claim 7)" = 1 ] || die "text of the walk"
+tail -n 1 "$work/out" | grep -qE '^min-entropy: 0\.[0-9]{6} bits per sample$' || die "the final figure last: $(tail -n 2 "$work/out")"
+expect '^  Lag Prediction: 0\.' "$(cat "$work/out")"
+[ "$(cat "$work/err")" = 'fipsctl: the assessed min-entropy falls below the claim' ] || die "why: $(cat "$work/err")"
+
+# A stuck source has no entropy, claim or none.
+head -c 5000 /dev/zero >"$unit/data/zeros"
+[ "$(status_of run assess-entropy /data/zeros --non-iid --json)" = 1 ] || die "a stuck source passes"
+json '.min_entropy == 0 and .pass == false'
+[ "$(cat "$work/err")" = 'fipsctl: the assessed min-entropy is 0' ] || die "why: $(cat "$work/err")"
+
+# Random samples: the IID tests pass, and so does the claim below their estimate.
+with_token -- collect-entropy --samples 200000 --out /data/random >/dev/null
+[ "$(status_of run assess-entropy /data/random --iid --seed 7 --claim 7 --json)" = 0 ] || die "random: $(cat "$work/err")"
+json '.iid.iid and .iid.permutation.pass and .iid.chi_square_independence.pass and .iid.lrs_test.pass'
+json '(.iid.permutation.tests | length) == 19 and .iid.permutation.tests.compression.statistic > 0'
+json '.min_entropy == .iid.entropy and .bits == 8 and .samples == 200000 and .claim == 7'
+json '.repetition_cutoff == 4 and .library_cutoff_fit == "more lenient" and .apt_window == 512'
+# --all: the lower of the two figures.
+[ "$(status_of run assess-entropy /data/random --all --seed 7 --json --report /data/report)" = 0 ] ||
+  die "--all: $(cat "$work/err")"
+json '.min_entropy == ([.iid.entropy, .non_iid.entropy] | min)'
+report=$unit/data/report/report.md
+grep -qF "$(sha256sum "$unit/data/random" | cut -d' ' -f1)" "$report" || die "the report names the data set's SHA-256"
+grep -q '^| LZ78Y Prediction | ' "$report" && grep -q '^| permutation: compression | ' "$report" || die "every figure"
+grep -q 'The assessment \*\*supports\*\*' "$report" || die "the verdict"
+for f in histogram.dat autocorrelation.dat estimates.dat plots.gp; do [ -s "$unit/data/report/$f" ] || die "no $f"; done
+[ "$(wc -l <"$unit/data/report/histogram.dat")" = 256 ] || die "one histogram line per value"
+if command -v gnuplot >/dev/null; then
+  [ -s "$unit/data/report/histogram.svg" ] || die "gnuplot is installed but drew nothing"
+else
+  grep -q 'gnuplot is not installed' "$report" && grep -q 'gnuplot is not installed' "$work/err" || die "say gnuplot is missing"
+fi
+
+# 1-bit samples are inferred, and take all ten estimators on themselves alone.
+od -An -tu1 -v "$unit/data/random" | awk '{ for (i = 1; i <= NF; i++) printf "%c", ($i % 2) }' >"$unit/data/bits"
+[ "$(status_of run assess-entropy /data/bits --non-iid --json)" = 0 ] || die "bits: $(cat "$work/err")"
+json '.bits == 1 and (.non_iid.original | length) == 10 and (.non_iid.bitstring | length) == 0 and .apt_window == 1024'
+
+# A restart data set: 1,000 rows of 1,000, one call each.
+with_token -- collect-entropy --restarts 1000 --per-restart 1000 --out /data/rows >/dev/null
+[ "$(status_of run assess-entropy --restart /data/rows --initial 7 --json)" = 0 ] || die "restart: $(cat "$work/err")"
+json '.restart.sanity_pass and .restart.validation_pass and .restart.x_max < .restart.x_cutoff'
+json '.min_entropy == ([.restart.h_rows, .restart.h_columns, .restart.h_initial] | min) and .min_entropy <= 7'
+[ "$(status_of run assess-entropy --restart /data/walk --initial 7)" = 1 ] || die "a file that is not 1000 x 1000"
+expect 'not 1,000 rows of 1,000' "$(cat "$work/err")"
+
+# Too long a file is refused, with the limit said.
+head -c 2000001 /dev/zero >"$unit/data/long"
+[ "$(status_of run assess-entropy /data/long --non-iid)" = 1 ] || die "too long a file is assessed"
+expect 'take at most 2000000 samples' "$(cat "$work/err")"
+
+# Bad usage.
+for args in "--non-iid" "--restart /data/rows" "--restart /data/rows --initial 7 --iid" "/data/random --all --iid" \
+  "/data/random --bits 9 --non-iid" "/data/random --report /data/r2" "/data/random --restart /data/rows --initial 3"; do
+  # shellcheck disable=SC2086
+  [ "$(status_of run assess-entropy $args)" = 2 ] || die "$args: a usage error ($(cat "$work/err"))"
+done
+echo "SP 800-90B session passed"

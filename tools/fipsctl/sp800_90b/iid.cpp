@@ -1,0 +1,32 @@
+#include "tools/fipsctl/sp800_90b/iid.h"
+
+#include <algorithm>
+
+#include "tools/fipsctl/sp800_90b/estimators.h"
+
+namespace fipsctl::sp800_90b {
+
+IidResult iid(const Samples &s, std::uint64_t seed, unsigned threads, std::size_t permutations) {
+  IidResult r;
+  r.bits = s.bits;
+  r.mcv = most_common_value(s);
+  r.h_original = r.mcv.applies ? r.mcv.entropy : 0;
+  if (s.binary()) {
+    r.mcv_bitstring.name = "mcv";
+    r.mcv_bitstring.applies = false;
+    r.h_bitstring = 1;
+    r.entropy = r.h_original;
+  } else {
+    r.mcv_bitstring = most_common_value(bit_string(s));
+    r.h_bitstring = r.mcv_bitstring.applies ? r.mcv_bitstring.entropy : 0;
+    r.entropy = std::min(r.h_original, s.bits * r.h_bitstring);
+  }
+  r.independence = chi_square_independence(s);
+  r.goodness_of_fit = chi_square_goodness_of_fit(s);
+  r.lrs = lrs_test(s);
+  r.permutation = permutation_tests(s, seed, threads, permutations);
+  r.iid = r.independence.pass && r.goodness_of_fit.pass && r.lrs.pass && r.permutation.pass;
+  return r;
+}
+
+}  // namespace fipsctl::sp800_90b

@@ -1,0 +1,36 @@
+// assess-entropy's SP 800-90B tracks: the non-IID and IID tracks on a file of
+// samples and the restart tests on a restart data set, with their options.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace fipsctl {
+
+struct TrackOptions {
+  bool non_iid = false;
+  bool iid = false;
+  bool all = false;
+  int bits = 0;  // 0: inferred from the data
+  std::string restart;
+  double initial = 0;
+  std::string report;
+  std::optional<std::uint64_t> seed;
+};
+
+// Adds --non-iid, --iid, --all, --bits, --restart, --initial, --report and --seed.
+void add_track_options(CLI::App *command, TrackOptions &options);
+
+// Whether the options ask for a track rather than the quick assessment.
+bool track_requested(const TrackOptions &options);
+
+// Runs the tracks asked for on `file` (or the restart set) and prints them;
+// 0 when they support the claim (or, with none, when their tests pass), 1 when
+// not, 2 on bad usage.
+int assess_tracks(const std::string &file, const TrackOptions &options, std::optional<double> claim,
+                  bool json);
+
+}  // namespace fipsctl
