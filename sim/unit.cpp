@@ -32,8 +32,6 @@ fips::UniqueFd &root_fd() {
 // directory), so nothing reaches the host's own /data or creates files at its root.
 constexpr const char *kNoUnit = "/dev/null/no-unit";
 
-const char *unit_root() { return current_unit().empty() ? kNoUnit : current_unit().c_str(); }
-
 std::string &last_error() {
   static std::string error;
   return error;
@@ -47,6 +45,8 @@ std::string &first_failure() {
 }  // namespace
 
 const std::string &unit_dir() { return current_unit(); }
+
+const char *unit_root() { return current_unit().empty() ? kNoUnit : current_unit().c_str(); }
 
 int unit_root_fd() { return root_fd().get(); }
 
@@ -109,5 +109,3 @@ extern "C" int sim_set_unit(const char *dir) {
 }
 
 extern "C" const char *sim_last_error(void) { return sim::last_error().c_str(); }
-
-extern "C" const char *host_root(void) { return sim::unit_root(); }
