@@ -202,6 +202,16 @@ Dir adopt_dir(UniqueFd fd) noexcept {
   return dir;
 }
 
+bool sync_fixed(int fd, const char *absolute) noexcept {
+  if (::fsync(fd) != 0) return false;
+  const char *leaf = nullptr;
+  UniqueFd dir = open_fixed_parent(absolute, &leaf);
+  if (!dir) return false;
+  // A descriptor opened only as a path cannot be forced to storage.
+  UniqueFd listing(::openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return listing && ::fsync(listing.get()) == 0;
+}
+
 Replacement::Replacement(const char *absolute, mode_t mode) noexcept {
   dir_ = open_fixed_parent(absolute, &leaf_);
   if (!dir_) return;
