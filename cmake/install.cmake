@@ -35,8 +35,22 @@ install(EXPORT libfips-sim-targets NAMESPACE libfips:: DESTINATION ${FIPS_CMAKE_
 # The operator's tool and the manual.
 set_target_properties(fipsctl PROPERTIES INSTALL_RPATH "$ORIGIN/${fips_tool_to_libdir}")
 install(TARGETS fipsctl RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR} COMPONENT tools)
-install(FILES ${PROJECT_SOURCE_DIR}/man/fipsctl.8 DESTINATION ${CMAKE_INSTALL_MANDIR}/man8 COMPONENT tools)
+install(CODE "set(FIPS_MAN_SOURCE \"${PROJECT_SOURCE_DIR}/man/fipsctl.8\")
+  set(FIPS_MAN_WORK \"${PROJECT_BINARY_DIR}/man\")
+  set(FIPS_MAN_DIR \"${CMAKE_INSTALL_MANDIR}\")
+  set(FIPS_DATA_DIR \"${CMAKE_INSTALL_DATADIR}\")" COMPONENT tools)
+install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/install_man_page.cmake COMPONENT tools)
 install(FILES ${PROJECT_SOURCE_DIR}/man/libfips.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT tools)
+# `man fips_enable` and every other exported name open libfips(3): one link page per
+# name of abi/, the list the ABI guard keeps.
+file(STRINGS ${PROJECT_SOURCE_DIR}/abi/libfips.symbols fips_abi_lines REGEX "^[a-z_0-9]+@")
+set(fips_man_links "")
+foreach(line IN LISTS fips_abi_lines)
+  string(REGEX REPLACE "@.*" "" name "${line}")
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/man/man3/${name}.3 CONTENT ".so man3/libfips.3\n")
+  list(APPEND fips_man_links ${PROJECT_BINARY_DIR}/man/man3/${name}.3)
+endforeach()
+install(FILES ${fips_man_links} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT tools)
 
 # The real kernel side: only for an appliance build that asks for it.
 set_target_properties(fips_host PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}

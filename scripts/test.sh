@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks formatting and clang-tidy, builds both configurations (normal, and AddressSanitizer + UBSan) and runs every test in both,
-# after running each fuzz target for a bounded time (FIPS_FUZZ_SECONDS, default 60).
+# after running each fuzz target for a bounded time (FIPS_FUZZ_SECONDS, default 60); then builds
+# the Debian packages, lints them and runs their autopkgtest's script on them unpacked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -17,4 +18,6 @@ for preset in default sanitize; do
   echo "== $preset tests"
   ctest --preset "$preset" || status=1
 done
+echo "== Debian packages"
+scripts/package.sh || status=1
 exit $status

@@ -5,7 +5,14 @@
  * appliance kept in a directory (the unit): the library's fixed paths resolve
  * under it, its hardware effects are recorded in sim/effects.log and never
  * performed. Until a unit is chosen, every fixed path resolves under a name that
- * cannot exist, so nothing reaches the machine's own files. */
+ * cannot exist, so nothing reaches the machine's own files.
+ *
+ * A program that calls none of these (a daemon of the appliance, unchanged)
+ * runs on the unit the environment variable LIBFIPS_SIM_UNIT names: the first
+ * time the simulator needs a unit and none was chosen, it chooses that one as
+ * sim_set_unit() would; when it cannot, it says why once on standard error and
+ * stays without a unit. Such a program links libfips-sim with the flags of
+ * `pkg-config --libs libfips-sim`, which keep it linked under --as-needed. */
 #ifndef FIPS_SIM_H
 #define FIPS_SIM_H
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -32,6 +33,18 @@ fips::UniqueFd &root_fd() {
 // directory), so nothing reaches the host's own /data or creates files at its root.
 constexpr const char *kNoUnit = "/dev/null/no-unit";
 
+// A program that never chooses a unit (a daemon linked unchanged) takes the one
+// LIBFIPS_SIM_UNIT names, at its first need of one; a unit it cannot use is said
+// once on standard error, and every path then lands nowhere as without a unit.
+void choose_unit_from_environment() {
+  static bool tried = false;
+  if (tried || !current_unit().empty()) return;
+  tried = true;
+  const char *dir = std::getenv("LIBFIPS_SIM_UNIT");
+  if (dir == nullptr || dir[0] == '\0') return;
+  if (sim_set_unit(dir) != 0) std::fprintf(stderr, "libfips-sim: LIBFIPS_SIM_UNIT: %s\n", sim_last_error());
+}
+
 std::string &last_error() {
   static std::string error;
   return error;
@@ -44,11 +57,20 @@ std::string &first_failure() {
 
 }  // namespace
 
-const std::string &unit_dir() { return current_unit(); }
+const std::string &unit_dir() {
+  choose_unit_from_environment();
+  return current_unit();
+}
 
-const char *unit_root() { return current_unit().empty() ? kNoUnit : current_unit().c_str(); }
+const char *unit_root() {
+  choose_unit_from_environment();
+  return current_unit().empty() ? kNoUnit : current_unit().c_str();
+}
 
-int unit_root_fd() { return root_fd().get(); }
+int unit_root_fd() {
+  choose_unit_from_environment();
+  return root_fd().get();
+}
 
 std::string unit_path(const std::string &relative) { return std::string(unit_root()) + "/" + relative; }
 

@@ -7,7 +7,11 @@
 #ifdef __cplusplus
 #define FIPS_BEGIN_DECLS extern "C" { /**< Opens C linkage for C++ callers. */
 #define FIPS_END_DECLS }              /**< Closes FIPS_BEGIN_DECLS. */
-#define FIPS_NOEXCEPT noexcept        /**< No exported function throws. */
+#if __cplusplus >= 201103L
+#define FIPS_NOEXCEPT noexcept /**< No exported function throws. */
+#else
+#define FIPS_NOEXCEPT throw() /**< C++98's spelling of noexcept. */
+#endif
 #else
 #define FIPS_BEGIN_DECLS /**< Nothing for C callers. */
 #define FIPS_END_DECLS   /**< Nothing for C callers. */

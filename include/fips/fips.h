@@ -13,5 +13,6 @@
 #include "fips/integrity.h"
 #include "fips/mode.h"
 #include "fips/selftest.h"
+#include "fips/version.h"
 
 #endif

@@ -12,12 +12,8 @@
 namespace fips {
 namespace {
 
-// What the device's feed command reads: the count, then always 32 seed bytes.
-struct FeedRecord {
-  std::int32_t count;
-  unsigned char seed[kSeedSize];
-};
-static_assert(sizeof(FeedRecord) == 36, "the kernel reads 36 bytes");
+static_assert(sizeof(fips_feed_record) == 36, "the kernel reads 36 bytes");
+static_assert(FIPS_FEED_SEED_SIZE == kSeedSize, "a feed carries one whole seed");
 
 constexpr int kFeedOpenFailure = 84;
 
@@ -29,7 +25,7 @@ void add_to_entropy(const unsigned char (&seed)[kSeedSize], int count) noexcept 
     message("Failed to initialize PRNG, %d.\n", kFeedOpenFailure);
     return;
   }
-  FeedRecord record{count, {}};
+  fips_feed_record record{count, {}};
   std::memcpy(record.seed, seed, sizeof record.seed);
   // The kernel answers nothing this run could act on.
   host_random_ioctl(device.get(), kFeedCommand, &record);

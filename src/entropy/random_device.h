@@ -3,16 +3,17 @@
 
 #include <fcntl.h>
 
+#include "fips/platform.h"
 #include "util/fixed_paths.h"
 #include "util/io.h"
 
 namespace fips {
 
-// Write-direction commands of type 'R' with size 4, numbered 0, 4, 5 and 6.
-inline constexpr unsigned long kFeedCommand = 0x40045200UL;
-inline constexpr unsigned long kGeneratorTestCommand = 0x40045204UL;
-inline constexpr unsigned long kGeneratorTestFlaggedCommand = 0x40045205UL;
-inline constexpr unsigned long kGeneratorTestsOffCommand = 0x40045206UL;
+// The commands, as the binding contract numbers them for every binding.
+inline constexpr unsigned long kFeedCommand = FIPS_RANDOM_FEED;
+inline constexpr unsigned long kGeneratorTestCommand = FIPS_RANDOM_GENERATOR_TEST;
+inline constexpr unsigned long kGeneratorTestFlaggedCommand = FIPS_RANDOM_GENERATOR_TEST_FLAGGED;
+inline constexpr unsigned long kGeneratorTestsOffCommand = FIPS_RANDOM_GENERATOR_TESTS_OFF;
 
 // Opened only to carry the commands: never read, and a FIFO put in its place
 // must not hold the caller in open().

@@ -56,8 +56,10 @@ class ScriptEnd {
     regular_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
     size_ = regular_ ? st.st_size : 0;
   }
+  // Best effort: the run fails either way, and a cut that fails leaves what the
+  // failed write left.
   void restore() const noexcept {
-    if (regular_) static_cast<void>(::ftruncate(fd_, size_));
+    if (regular_ && ::ftruncate(fd_, size_) != 0) return;
   }
 
  private:

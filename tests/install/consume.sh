@@ -29,6 +29,13 @@ for file in include/fips/fips.h include/fips/entropy.h include/fips/fips_sim.h "
   "$sbindir/fipsctl" "$mandir/man8/fipsctl.8" "$mandir/man3/libfips.3"; do
   [ -e "$prefix/$file" ] || fail "$file is not installed"
 done
+# Every exported name opens libfips(3), and fipsctl(8) names the completion where it was put.
+while IFS= read -r name; do
+  [ -e "$prefix/$mandir/man3/$name.3" ] || fail "no manual page for $name"
+done < <(grep -o '^[a-z_0-9]*@' "$source/abi/libfips.symbols" | tr -d @)
+MANPATH=$prefix/$mandir man -P cat 3 fips_enable 2>/dev/null | grep -q 'LIBRARY' || fail "man fips_enable does not open libfips(3)"
+grep -qF "${prefix//-/\\-}/share/bash\\-completion/completions/fipsctl" "$prefix/$mandir/man8/fipsctl.8" ||
+  fail "fipsctl(8) does not name the installed completion"
 # libfips-host is installed only when the build asks for it.
 if compgen -G "$lib/libfips-host*" >/dev/null; then fail "libfips-host was installed without FIPS_INSTALL_HOST"; fi
 
@@ -57,6 +64,8 @@ run_examples() {
   grep -q '^FIPS-CC mode: *on$' "$dir/status.out" || { cat "$dir/status.out" >&2; fail "fipsctl does not show the mode on"; }
   "$dir/encode_secret" "$unit-fresh" >"$dir/encode.out" 2>&1 || { cat "$dir/encode.out" >&2; fail "$dir/encode_secret failed"; }
   grep -q '^decoded secret matches$' "$dir/encode.out" || { cat "$dir/encode.out" >&2; fail "the secret did not round-trip"; }
+  "$dir/minimal_binding" "$unit-binding" >"$dir/binding.out" 2>&1 || { cat "$dir/binding.out" >&2; fail "$dir/minimal_binding failed"; }
+  grep -q '^configuration sealed and checked$' "$dir/binding.out" || { cat "$dir/binding.out" >&2; fail "the binding's seal failed"; }
 }
 
 read -r -a extra <<<"$sanitize"
@@ -73,7 +82,27 @@ for example in enable_and_seal encode_secret; do
   quiet "$cc" -std=c11 -Wall -Wextra -Werror -pedantic "${extra[@]}" "$source/examples/$example.c" $flags \
     "${runtime[@]}" -o "$work/pkg-config/$example"
 done
+# The binding example links libfips alone: the installed fips/platform.h is all it is written from.
+lib_flags=$(pkg-config --with-path "$lib/pkgconfig" --cflags --libs libfips)
+# shellcheck disable=SC2086 # the flags are words
+quiet "$cc" -std=c11 -Wall -Wextra -Werror -pedantic "${extra[@]}" "$source/examples/minimal_binding.c" $lib_flags \
+  "${runtime[@]}" -o "$work/pkg-config/minimal_binding"
 LD_LIBRARY_PATH=$lib run_examples "$work/pkg-config"
+
+# A program that calls no sim_* function, linked with --as-needed in either order of the
+# two packages, runs unchanged on the unit LIBFIPS_SIM_UNIT names, and fails without one.
+quiet "$prefix/$sbindir/fipsctl" --root "$work/daemon-unit" init
+for order in "libfips-sim libfips" "libfips libfips-sim"; do
+  # shellcheck disable=SC2086 # the package names and the flags are words
+  quiet "$cc" -std=c11 -Wall -Wextra -Werror -pedantic "${extra[@]}" "$source/tests/install/unchanged_daemon.c" \
+    -Wl,--as-needed $(pkg-config --with-path "$lib/pkgconfig" --cflags --libs $order) "${runtime[@]}" \
+    -o "$work/pkg-config/daemon"
+  LD_LIBRARY_PATH=$lib LIBFIPS_SIM_UNIT=$work/daemon-unit "$work/pkg-config/daemon" >"$work/daemon.out" 2>&1 ||
+    { cat "$work/daemon.out" >&2; fail "a program linked with $order --as-needed does not run on LIBFIPS_SIM_UNIT"; }
+  if LD_LIBRARY_PATH=$lib "$work/pkg-config/daemon" >"$work/daemon.out" 2>&1; then
+    fail "a program with no unit chosen encoded with a key phrase"
+  fi
+done
 
 # find_package only: the examples' own CMake project against the installed package,
 # whose imported targets carry the library's path.

@@ -202,9 +202,9 @@ const char *host_root(void) { return instance().root.c_str(); }
 
 int host_random_ioctl(int fd, unsigned long command, void *arg) {
   rec::RandomIoctl call{fd, command, {}};
-  if (command == 0x40045200UL && arg != nullptr) {
+  if (command == FIPS_RANDOM_FEED && arg != nullptr) {
     const auto *bytes = static_cast<const unsigned char *>(arg);
-    call.feed.assign(bytes, bytes + 36);
+    call.feed.assign(bytes, bytes + sizeof(fips_feed_record));
   }
   instance().random_ioctls.push_back(call);
   record("host_random_ioctl " + hex(command));

@@ -97,19 +97,31 @@ std::string encode_round_trip() {
   return std::strcmp(back, "vm-secret") == 0 ? "secret back" : "another secret";
 }
 
+// The key phrase file as the check needs it: owner and mode; false when it cannot be made so.
+bool key_phrase_file(uid_t owner, mode_t mode) {
+  return ::chown(kKeyPhraseFile, owner, owner) == 0 && ::chmod(kKeyPhraseFile, mode) == 0;
+}
+
 void check_key_phrase(vm::Checks &checks) {
   unsigned char phrase[FIPS_KEY_PHRASE_SIZE];
   for (std::size_t i = 0; i < sizeof phrase; ++i) phrase[i] = static_cast<unsigned char>('A' + i % 26);
-  write_file(kKeyPhraseFile, phrase, sizeof phrase, 0600);
+  checks.expect("key phrase file written", 1,
+                write_file(kKeyPhraseFile, phrase, sizeof phrase, 0600) ? 1 : 0);
   checks.expect("key phrase from a root-only file", "secret back", encode_round_trip());
   checks.expect("key phrase file unreadable to another user", 0,
                 in_child([] { return encode_round_trip() == "encode failed" ? 0 : 1; }, kOperator));
-  ::chmod(kKeyPhraseFile, 0640);
-  checks.expect("key phrase file readable by its group", "encode failed", encode_round_trip());
-  ::chmod(kKeyPhraseFile, 0600);
-  ::chown(kKeyPhraseFile, kOperator, kOperator);
-  checks.expect("key phrase file of another owner", "encode failed", encode_round_trip());
-  ::chown(kKeyPhraseFile, 0, 0);
+  struct Case {
+    const char *name;
+    uid_t owner;
+    mode_t mode;
+  };
+  const Case refused[] = {{"key phrase file readable by its group", 0, 0640},
+                          {"key phrase file readable by anyone", 0, 0604},
+                          {"key phrase file of another owner", kOperator, 0600}};
+  for (const Case &c : refused) {
+    checks.expect(c.name, "encode failed",
+                  key_phrase_file(c.owner, c.mode) ? encode_round_trip() : "not set up");
+  }
   ::unlink(kKeyPhraseFile);
   checks.expect("no key phrase file", "encode failed", encode_round_trip());
 }
