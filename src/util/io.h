@@ -56,8 +56,8 @@ UniqueFd open_fixed_parent(const char *absolute, const char **leaf) noexcept;
 // directory reached storage too.
 bool sync_fixed(int fd, const char *absolute) noexcept;
 
-// Removes a fixed path (a file, not a directory). True when it is gone,
-// also when it was never there.
+// Removes a fixed path (a file, not a directory). True when it is gone, with
+// its directory on storage, also when it was never there.
 bool remove_fixed(const char *absolute) noexcept;
 // Renames one fixed path over another in the same directory tree of the unit.
 bool rename_fixed(const char *from, const char *to) noexcept;

@@ -1,7 +1,9 @@
-// What switching the mode on and setting the token mode write is on storage
-// before they report success: each file, and the directory that holds its
-// name, is forced there, and a failure of either fails the operation.
+// What switching the mode on and off and setting the token mode write or
+// remove is on storage before they report success: each file, and the
+// directory that holds its name, is forced there, and a failure of either
+// fails the operation.
 #include <cerrno>
+#include <functional>
 #include <string>
 
 #include "fips/fips.h"
@@ -21,30 +23,47 @@ class DurableWritesTest : public FipsTest {
 };
 
 TEST_F(DurableWritesTest, WriteNotForcedToStorageFails) {
+  auto enable = [this] { return fips_enable(nullptr, 0, 0, &settings_); };
+  auto token_not_used = [] { return fips_entropy_token_set(2); };
+  // Optional is the file's absence: its removal must reach storage.
+  auto token_optional = [] {
+    fips_entropy_token_set(4);
+    return fips_entropy_token_set(1);
+  };
+  auto disable = [&] {
+    enable();
+    return fips_disable();
+  };
   struct Case {
     const char *name;
     const char *fixed;
-    int nth;      // which sync of that path fails
-    bool enable;  // fips_enable with the token required, else fips_entropy_token_set(2)
+    int nth;  // which sync of that path fails
+    std::function<int()> operation;
   };
   const Case cases[] = {
-      {"the seed key", "/data/etc/fips_sys", 1, true},
-      {"the seed key's directory", "/data/etc", 1, true},
-      {"the bootstrap script", "/data/etc/system.fips.cfg", 1, true},
-      {"the bootstrap script's directory", "/data/etc", 2, true},
-      {"the token setting written by enable", "/data/etc/entropy_token.dat", 1, true},
-      {"the token setting's directory", "/data/etc", 3, true},
-      {"the token setting", "/data/etc/entropy_token.dat", 1, false},
+      {"the seed key", "/data/etc/fips_sys", 1, enable},
+      {"the seed key's directory", "/data/etc", 1, enable},
+      {"the bootstrap script", "/data/etc/system.fips.cfg", 1, enable},
+      {"the bootstrap script's directory", "/data/etc", 2, enable},
+      {"the token setting written by enable", "/data/etc/entropy_token.dat", 1, enable},
+      {"the token setting's directory", "/data/etc", 3, enable},
+      {"the token setting", "/data/etc/entropy_token.dat", 1, token_not_used},
+      {"the token setting's removal", "/data/etc", 2, token_optional},
+      // Enable's three directory syncs, then the seed key's removal.
+      {"the seed key's removal by disable", "/data/etc", 4, disable},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    platform().fips_mode = 0;
     FailingCall fault(FailingCall::kFsync, at(c.fixed), EIO, c.nth);
-    int result = c.enable ? fips_enable(nullptr, 0, 0, &settings_) : fips_entropy_token_set(2);
-    EXPECT_EQ(result, -1);
+    EXPECT_EQ(c.operation(), -1);
     EXPECT_TRUE(fault.hit());
-    EXPECT_EQ(platform().fips_mode, 0) << "the mode flag is raised only after a whole enable";
   }
+}
+
+TEST_F(DurableWritesTest, FlagWaitsForAWholeEnable) {
+  FailingCall fault(FailingCall::kFsync, at("/data/etc/system.fips.cfg"), EIO);
+  EXPECT_EQ(fips_enable(nullptr, 0, 0, &settings_), -1);
+  EXPECT_EQ(platform().fips_mode, 0);
 }
 
 }  // namespace
