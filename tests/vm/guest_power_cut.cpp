@@ -61,7 +61,7 @@ struct Ack {
 
 // The bytes a file written in round `round` holds: never all zero, never
 // the same for two rounds or two files.
-std::string pattern(long round, std::size_t size, unsigned salt) {
+std::string pattern(long round, std::size_t size, std::size_t salt) {
   std::string bytes(size, '\0');
   for (std::size_t i = 0; i < size; ++i) {
     bytes[i] = static_cast<char>(1 + (static_cast<unsigned long>(round) * 131 + i * 7 + salt * 29) % 255);
@@ -239,8 +239,12 @@ class Checker {
     int flight = in_flight(kEnable)  ? (dynamic_in(flight_round_) ? 1 : 4)
                  : in_flight(kToken) ? token_mode_in(flight_round_)
                                      : ack_.token_mode;
-    bool ok = found == (ack_.any ? ack_.token_mode : 1) || found == flight;
-    verdict("entropy-token setting", ok, present ? "\"" + text + "\"" : "absent");
+    // The unit comes up with the mode the file holds (no mode is stored yet after a boot).
+    int loaded = is_fips_entropy_token_enabled();
+    bool ok = (found == (ack_.any ? ack_.token_mode : 1) || found == flight) && loaded == found;
+    verdict("entropy-token setting", ok,
+            (present ? "\"" + text + "\"" : std::string("absent")) + ", loaded as mode " +
+                std::to_string(loaded));
   }
 
   void check_state() {
