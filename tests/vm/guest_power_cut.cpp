@@ -52,7 +52,7 @@ constexpr const char *kStepNames[kSteps] = {"enable", "token", "seal", "seed", "
 // and the saved PRNG state in hex.
 struct Ack {
   bool any = false;
-  long round = 0;
+  long round = -1;
   int step = kCopy;
   long scripts = 0;
   int token_mode = 1;
@@ -317,21 +317,44 @@ class Checker {
 
 class Writer {
  public:
+  // Goes on with the step after the last one acknowledged, in its round, so
+  // that the step in flight at the next cut is always the one after the last
+  // acknowledged, whichever boot that was in.
   Writer(const Ack &ack, long scripts) : ack_(ack) {
     ack_.scripts = scripts;
-    round_ = ack.any ? ack.round + 1 : 0;
+    if (!ack.any) return;
+    step_ = ack.step + 1 == kSteps ? kEnable : ack.step + 1;
+    round_ = step_ == kEnable ? ack.round + 1 : ack.round;
   }
 
   [[noreturn]] void run() {
     ::mkdir("/data/config", 0755);
-    for (;; ++round_) {
-      step_enable();
-      step_token();
-      step_seal();
-      step_seed(kSeed);
-      step_seed(kReseed);
-      step_zero();
-      step_copy();
+    for (;;) {
+      switch (step_) {
+        case kEnable:
+          step_enable();
+          break;
+        case kToken:
+          step_token();
+          break;
+        case kSeal:
+          step_seal();
+          break;
+        case kSeed:
+        case kReseed:
+          step_seed(step_);
+          break;
+        case kZero:
+          step_zero();
+          break;
+        default:
+          step_copy();
+          break;
+      }
+      if (++step_ == kSteps) {
+        step_ = kEnable;
+        ++round_;
+      }
     }
   }
 
@@ -398,6 +421,7 @@ class Writer {
 
   Ack ack_;
   long round_ = 0;
+  int step_ = kEnable;
 };
 
 Ack parse_ack(int argc, char **argv) {

@@ -35,7 +35,10 @@ vm_expect "fips_do_reboot resets by" port "$(vm_ending "$outcome" "$work/reboot.
 vm_expect "reboot announced on the console" "The system is going reboot NOW !!" \
   "$(vm_text "$work/reboot.log" | grep -o 'The system is going reboot NOW !!')"
 vm_expect "file written before the reset" "before the reset" "$(debugfs -R 'cat /marker' "$disk" 2>/dev/null)"
-vm_expect "disk unmounted cleanly" 0 "$(e2fsck -fn "$disk" >/dev/null 2>&1; echo $?)"
+# A file system still mounted at the reset leaves its journal to recover.
+vm_expect "disk unmounted before the reset" "no journal to recover" \
+  "$(dumpe2fs -h "$disk" 2>/dev/null | grep -q '^Filesystem features:.*needs_recovery' && echo "a journal to recover" || echo "no journal to recover")"
+vm_expect "disk consistent" 0 "$(e2fsck -fn "$disk" >/dev/null 2>&1; echo $?)"
 
 # restart: the kernel's own restart is told apart.
 vm_new_disk "$disk"
