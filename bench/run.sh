@@ -5,7 +5,7 @@
 #
 #   bench/run.sh                  all cases
 #   bench/run.sh md5 copy         only these (tree_large_files tree_small_files md5 copy
-#                                 lookahead entropy selftests seeding zeroization)
+#                                 lookahead entropy selftests seeding event_log zeroization)
 #   RUNS=9 bench/run.sh           more runs per figure (the best run counts)
 #   bench/run.sh --report DIR     also DIR/report.md (the table in Markdown) and PNG plots
 #                                 of time and peak memory against input size (1 MiB..1 GiB,
@@ -48,7 +48,7 @@ trap 'exit 130' INT TERM HUP
 quiet() { "$@" >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; exit 1; }; }
 quiet cmake --preset default
 quiet cmake --build build/default -j2 --target fipsctl bench_seal bench_md5 bench_copy bench_lookahead \
-  bench_tree bench_tree_floor bench_micro bench_zero bench_seed
+  bench_lookahead_floor bench_tree bench_tree_floor bench_micro bench_zero bench_seed
 bin=$PWD/build/default/bench
 fipsctl=$PWD/build/default/tools/fipsctl/fipsctl
 
@@ -267,27 +267,56 @@ make_shape() {
 # What the first check answers on each shape with the unit out of FIPS-CC mode.
 expected_lookahead() { case $1 in early | late | one-line) echo -1 ;; *) echo 0 ;; esac; }
 
-# One look-ahead file: the result checked, then both checks timed against grep.
+# Best time in seconds over RUNS runs of a driver that reports its own
+# "elapsed_us N" on standard error: the work alone, without the start of the
+# process.
+best_elapsed() {
+  local best_us=
+  for _ in $(seq "$RUNS"); do
+    local us
+    us=$("$@" 2>&1 >/dev/null | awk '$1 == "elapsed_us" { print $2 }')
+    [[ -n $us ]] || fail "$1: no elapsed_us"
+    if [[ -z $best_us || $us -lt $best_us ]]; then best_us=$us; fi
+  done
+  awk -v us="$best_us" 'BEGIN { printf "%.4f", us / 1e6 }'
+}
+
+# One look-ahead file: the result checked, then both checks timed against grep,
+# and the call alone against the floor, a read in 64 KiB pieces with memchr
+# over each (bench/lookahead_floor.c).
 lookahead_rows() {
   local shape=$1 size=$2 file=$work/lookahead.conf
   make_shape "$shape" "$size" >"$file"
   [[ $("$bin/bench_lookahead" "$file" 2>/dev/null) == "fips_status_lookahead $(expected_lookahead "$shape")" ]] ||
     fail "lookahead: a wrong result on the shape $shape"
-  local grep_s grep_kib
+  local grep_s grep_kib floor_s floor_kib
   grep_s=$(best grep -F -c "config system fips-cc" "$file")
   grep_kib=$(peak_kib grep -F -c "config system fips-cc" "$file")
-  versus="grep -F -c"
+  floor_s=$(best_elapsed "$bin/bench_lookahead_floor" "$file")
+  floor_kib=$(peak_kib "$bin/bench_lookahead_floor" "$file")
   for check in "" v53; do
     lookahead_s=$(best "$bin/bench_lookahead" "$file" $check)
     lookahead_kib=$(peak_kib "$bin/bench_lookahead" "$file" $check)
+    versus="grep -F -c"
     row "fips_status_lookahead${check:+_v53}, $shape" "$(label_mib "$size")" "$lookahead_s" "$grep_s" \
       "$lookahead_kib" "$grep_kib"
+    versus="read in 64 KiB pieces + memchr, the call alone"
+    row "fips_status_lookahead${check:+_v53}, $shape" "$(label_mib "$size")" \
+      "$(best_elapsed "$bin/bench_lookahead" "$file" $check)" "$floor_s" "" "$floor_kib"
   done
   rm -f "$file"
 }
 
 case_lookahead() {
   local table=${LOOKAHEAD_MIB:-$lookahead_mib}
+  # What the driver's process holds on a file of one line: the larger files'
+  # peaks are read against it.
+  local line=$work/line.conf
+  printf 'config system fips-cc set status enable end\n' >"$line"
+  versus="-"
+  row "fips_status_lookahead, one line" "44 B" "$(best "$bin/bench_lookahead" "$line")" "" \
+    "$(peak_kib "$bin/bench_lookahead" "$line")" ""
+  rm -f "$line"
   for shape in early late absent no-end near-status one-line; do
     lookahead_rows "$shape" "$table"
     [[ $shape != late ]] || point lookahead.dat "fips_status_lookahead_v53, late" "$table" "$lookahead_s" "$lookahead_kib"
@@ -344,6 +373,32 @@ case_seeding() {
   versus=
   row "init_seeds_prng (no token)" "one seed" "$per_call" "" "$(peak_kib "$bin/bench_seed" "$seeding" 100)" ""
   rm -rf "$seeding"
+}
+
+# The simulator's logs never rotate: the commands that read them (the last events,
+# status, a seeding's marks) against tail on a log of the size given.
+case_event_log() {
+  local log_unit=$work/log_unit sizes=(16 256)
+  [[ -z $quick ]] || sizes=(16 64)
+  "$fipsctl" --root "$log_unit" init >/dev/null
+  "$fipsctl" --root "$log_unit" token-mode 2 >/dev/null
+  local line='2026-01-01T00:00:00Z id=10000038 level=5 category=daemon Seeding successfully from the old method'
+  for size in "${sizes[@]}"; do
+    local events=$log_unit/sim/events.log
+    { yes "$line" || true; } | head -c $((size * MB)) | head -n -1 >"$events"
+    [[ $("$fipsctl" --root "$log_unit" events --last 5 | sed 's/^  //') == $(tail -n 5 "$events") ]] ||
+      fail "event log: events --last 5 differs from tail -n 5"
+    versus="tail -n 5"
+    local tail_s tail_kib
+    tail_s=$(best tail -n 5 "$events")
+    tail_kib=$(peak_kib tail -n 5 "$events")
+    for command in "events --last 5" status seed; do
+      # shellcheck disable=SC2086
+      row "fipsctl $command" "$(label_mib "$size") log" "$(best "$fipsctl" --root "$log_unit" $command)" \
+        "$tail_s" "$(peak_kib "$fipsctl" --root "$log_unit" $command)" "$tail_kib"
+    done
+  done
+  rm -rf "$log_unit"
 }
 
 case_zeroization() {
@@ -410,7 +465,7 @@ GNUPLOT
 
 : >"$work/rows"
 printf "%-44s %-16s %9s %9s %7s %10s %10s\n" case input "library s" "tool s" ratio "lib KiB" "tool KiB"
-[[ ${#cases[@]} -gt 0 ]] || cases=(tree_large_files tree_small_files md5 copy lookahead entropy selftests seeding zeroization)
+[[ ${#cases[@]} -gt 0 ]] || cases=(tree_large_files tree_small_files md5 copy lookahead entropy selftests seeding event_log zeroization)
 for name in "${cases[@]}"; do
   declare -F "case_$name" >/dev/null || fail "no case $name"
   "case_$name"

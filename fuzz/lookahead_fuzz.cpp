@@ -13,6 +13,7 @@
 
 #include "fips/mode.h"
 #include "fuzz/fuzz_root.h"
+#include "mode/config_scan.h"
 #include "mode/find_needle.h"
 
 namespace {
@@ -109,8 +110,24 @@ void fuzz_several(const std::uint8_t *data, std::size_t size) {
   // Only the bytes up to `last` in a buffer of their own, so that the sanitizer
   // sees any read beyond them.
   const std::vector<std::uint8_t> bounded(hay, hay + last + 1);
-  const fips::NeedleHit hit = fips::find_first(bounded.data(), start, last, needles, count);
-  if (hit.needle != expected.needle || hit.at != expected.at) __builtin_trap();
+  // Both scans, whichever this processor runs.
+  for (std::int64_t width : {std::int64_t{16}, fips::block_width()}) {
+    const fips::NeedleHit hit = fips::find_first(bounded.data(), start, last, needles, count, width);
+    if (hit.needle != expected.needle || hit.at != expected.at) __builtin_trap();
+  }
+}
+
+// Both checks on a file holding `file`, against the model's answers for
+// `data`.
+void check_file(const std::string &path, const std::vector<std::uint8_t> &file, const std::uint8_t *data,
+                std::size_t size) {
+  if (!write_all(path, file.data(), file.size())) std::abort();
+  const std::int64_t length = static_cast<std::int64_t>(size);
+  for (int fips_cc : {0, 1}) {
+    rec::platform().fips_cc = fips_cc;
+    if (fips_status_lookahead(path.c_str()) != model_lookahead(data, length, fips_cc)) __builtin_trap();
+  }
+  if (fips_status_lookahead_v53(path.c_str()) != model_v53(data, length)) __builtin_trap();
 }
 
 }  // namespace
@@ -123,13 +140,16 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   const std::string path = fuzz::root() + kFiles[0];
-  if (!write_all(path, data, size)) std::abort();
-  const std::int64_t length = static_cast<std::int64_t>(size);
-  for (int fips_cc : {0, 1}) {
-    rec::platform().fips_cc = fips_cc;
-    if (fips_status_lookahead(path.c_str()) != model_lookahead(data, length, fips_cc)) __builtin_trap();
+  std::vector<std::uint8_t> file(data, data + size);
+  check_file(path, file, data, size);
+  // Again with the input across the end of the first piece the file is read
+  // in, split where the first byte says. No needle holds an 'x', so none can
+  // begin or end in the padding: the answers are the input's own.
+  if (size > 0) {
+    file.assign(fips::kScanPiece - data[0] % 64, 'x');
+    file.insert(file.end(), data, data + size);
+    check_file(path, file, data, size);
   }
-  if (fips_status_lookahead_v53(path.c_str()) != model_v53(data, length)) __builtin_trap();
   fuzz_search(data, size);
   fuzz_several(data, size);
   return 0;

@@ -105,6 +105,8 @@ step error-mode configure-file "configuration does not match its seal"
 step events
 say "cat <unit>/dev/console"
 cat "$unit/dev/console"
+# A shut-down unit refuses everything but reports until it is power-cycled.
+step restart
 step disable
 step restart
 step status

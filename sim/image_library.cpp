@@ -118,16 +118,20 @@ bool verify_signature(const Digest digest, const unsigned char *signature, std::
 
 }  // namespace
 
-int check_file(const char *path, const char *signature_path, RSA *key) noexcept {
+int check_file(const char *path, const char *signature_path, RSA *key, const char **unreadable) noexcept {
+  const char *ignored = nullptr;
+  const char *&failed = unreadable != nullptr ? *unreadable : ignored;
   unsigned char signature[kMaxPayloadSize];
   off_t size = 0;
+  errno = 0;
   fips::UniqueFd sig = open_sized(signature_path, size);
-  if (!sig) return -1;
+  if (!sig) return (failed = signature_path, -1);
   Digest digest;
-  if (!digest_file(path, digest)) return -1;
+  if (!digest_file(path, digest)) return (failed = path, -1);
   // A signature file longer than any signature is readable, just not a signature.
   if (size > static_cast<off_t>(sizeof signature)) return 1;
-  if (!fips::read_exact(sig.get(), signature, static_cast<std::size_t>(size))) return -1;
+  if (!fips::read_exact(sig.get(), signature, static_cast<std::size_t>(size)))
+    return (failed = signature_path, -1);
   return verify_signature(digest, signature, static_cast<std::size_t>(size), key) ? 0 : 1;
 }
 

@@ -19,8 +19,10 @@ inline constexpr std::size_t kMaxPayloadSize = 1024;
 inline constexpr std::uint32_t kDigestFormat = 1;  // older: SHA-256 of the body, unsigned
 inline constexpr std::uint32_t kSignedFormat = 2;  // RSA-SHA256 signature by the firmware key
 
-// cc_check_file: 0 verified, 1 the signature does not verify, -1 a file cannot be read.
-int check_file(const char *path, const char *signature_path, RSA *key) noexcept;
+// cc_check_file: 0 verified, 1 the signature does not verify, -1 a file cannot be read
+// (then `unreadable`, when given, is set to that file's path, and errno says why).
+int check_file(const char *path, const char *signature_path, RSA *key,
+               const char **unreadable = nullptr) noexcept;
 // strip_cc_trailer: 0 split off (length = the signed body's size), 1 no trailer, -1 failure.
 int strip_trailer(const char *image, const char *trailer_path, int *length) noexcept;
 // cc_check_cc_upgrade: 2 signed by `firmware_key`, 1 an intact trailer of the older format,

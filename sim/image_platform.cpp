@@ -1,5 +1,7 @@
 // The image library as the simulated unit offers it to libfips, and the
 // signing of the unit's images with the build's signing key.
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "platform/appliance.h"
@@ -43,7 +45,23 @@ bool signable(const UnitName &name, const std::string &path, std::string &error)
   return true;
 }
 
+std::optional<ImageCheck> &image_check_record() {
+  static std::optional<ImageCheck> record;
+  return record;
+}
+
+// Records what a check of the unit's images answered; `library_path` is the
+// library's name of the file that could not be read, under the unit's root.
+void record_image_check(int result, const char *library_path, int error) {
+  ImageCheck check{result, library_path != nullptr ? library_path : "", error};
+  const std::string prefix = unit_dir() + "/";
+  if (!unit_dir().empty() && check.file.starts_with(prefix)) check.file.erase(0, prefix.size() - 1);
+  image_check_record() = std::move(check);
+}
+
 }  // namespace
+
+const std::optional<ImageCheck> &last_image_check() { return image_check_record(); }
 
 bool can_sign_images() { return kSigningKey[0] != '\0'; }
 
@@ -116,8 +134,15 @@ int cc_check_cc_upgrade(const char *image, const char *trailer_path, int length)
 int cc_check_file(const char *path, const char *signature_path, int /*option*/, struct rsa_st *key) {
   sim::UnitName file = sim::UnitName::from_library(path);
   sim::UnitName signature = sim::UnitName::from_library(signature_path);
-  if (!file || !signature) return -1;
-  return sim::image::check_file(file.c_str(), signature.c_str(), key);
+  if (!file || !signature) {
+    sim::record_image_check(-1, !file ? path : signature_path, !file ? file.error() : signature.error());
+    return -1;
+  }
+  const char *unreadable = nullptr;
+  const int result = sim::image::check_file(file.c_str(), signature.c_str(), key, &unreadable);
+  const int error = errno;
+  sim::record_image_check(result, unreadable == file.c_str() ? path : signature_path, result < 0 ? error : 0);
+  return result;
 }
 
 }  // extern "C"

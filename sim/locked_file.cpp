@@ -118,6 +118,15 @@ bool with_locked_file(const std::string &relative, const std::function<void(std:
   return false;
 }
 
+bool read_own_file_at(int dir, const std::string &name, std::string &text) {
+  text.clear();
+  return read_all(dir, name, text);
+}
+
+bool replace_own_file(int dir, const std::string &name, const std::string &text) {
+  return replace(dir, name, text, nullptr);
+}
+
 bool append_line(const std::string &relative, const std::string &line) {
   std::string name;
   fips::UniqueFd dir = unit_dir_of(relative, name);

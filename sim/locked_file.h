@@ -26,6 +26,13 @@ bool with_locked_file(int dir, const std::string &name, const std::function<void
 bool with_locked_file(const std::string &relative, const std::function<void(std::string &)> &change,
                       FileFailure *failure = nullptr);
 
+// The text of the simulator's own file `name` in `dir` ("" when it is missing), and a
+// replacement of it written beside it and renamed over it, so that a reader finds the
+// old text or the new one whole. A link is never followed, anything but a regular file
+// is refused (EINVAL). False with errno set.
+bool read_own_file_at(int dir, const std::string &name, std::string &text);
+bool replace_own_file(int dir, const std::string &name, const std::string &text);
+
 // Appends one line to a log file of the unit under the lock; false with errno set.
 bool append_line(const std::string &relative, const std::string &line);
 

@@ -45,13 +45,19 @@ std::string command_text(unsigned long command) {
   return std::string("random-device command ") + text;
 }
 
-// Whether `fd` is the unit's own /dev/urandom: the only device these commands are for.
-bool is_unit_urandom(int fd) {
+// Why `fd` cannot take these commands, "" when it is the unit's own /dev/urandom,
+// the only device they are for: a plain file in the simulator, a character
+// device on a unit of its own. Anything else there takes no command, as the
+// kernel's ioctl on a directory or FIFO answers ENOTTY.
+std::string refusal(int fd) {
   struct stat opened {};
   struct stat device {};
-  return ::fstat(fd, &opened) == 0 &&
-         ::stat(unit_path(fips::below_root(fips::kUrandomDevice)).c_str(), &device) == 0 &&
-         opened.st_dev == device.st_dev && opened.st_ino == device.st_ino;
+  if (::fstat(fd, &opened) != 0 ||
+      ::stat(unit_path(fips::below_root(fips::kUrandomDevice)).c_str(), &device) != 0 ||
+      opened.st_dev != device.st_dev || opened.st_ino != device.st_ino)
+    return "not on the unit's /dev/urandom";
+  if (!S_ISREG(opened.st_mode) && !S_ISCHR(opened.st_mode)) return "the unit's /dev/urandom is no device";
+  return "";
 }
 
 std::string seed_digest(const unsigned char *seed) {
@@ -61,12 +67,15 @@ std::string seed_digest(const unsigned char *seed) {
   return fips::to_hex(digest, kDigestBytesShown);
 }
 
+int refuse_feed(const std::string &why, int error) {
+  random_record().feed_refused = why;
+  append_effect(command_text(kFeedCommand) + " (feed) refused: " + why);
+  errno = error;
+  return -1;
+}
+
 int feed(const void *arg) {
-  if (arg == nullptr) {
-    append_effect(command_text(kFeedCommand) + " (feed) refused: no record");
-    errno = EFAULT;
-    return -1;
-  }
+  if (arg == nullptr) return refuse_feed("no record", EFAULT);
   unsigned char record[kFeedRecordSize];
   std::memcpy(record, arg, sizeof record);
   std::int32_t count = 0;
@@ -75,6 +84,7 @@ int feed(const void *arg) {
   OPENSSL_cleanse(record, sizeof record);
   append_effect(command_text(kFeedCommand) + " (feed): count " + std::to_string(count) + ", seed sha256 " +
                 digest + "...");
+  ++random_record().feeds;
   return 0;
 }
 
@@ -123,8 +133,9 @@ bool set_rng_tests_fail(bool on, std::string &error) {
 
 extern "C" int host_random_ioctl(int fd, unsigned long command, void *arg) {
   try {
-    if (!sim::is_unit_urandom(fd)) {
-      sim::append_effect(sim::command_text(command) + " refused: not on the unit's /dev/urandom");
+    if (const std::string why = sim::refusal(fd); !why.empty()) {
+      if (command == sim::kFeedCommand) return sim::refuse_feed(why, ENOTTY);
+      sim::append_effect(sim::command_text(command) + " refused: " + why);
       errno = ENOTTY;
       return -1;
     }

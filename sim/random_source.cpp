@@ -30,11 +30,24 @@ extern "C" {
 
 struct cfg_debug_zone *nCfg_debug_zone = nullptr;
 
+// The library does not look at the count: a generator that came up short is
+// recorded for the caller (sim::random_record) and in the diagnostics.
 int get_rnd_bytes(unsigned char *buffer, int length) {
   int done = 0;
   while (done < length) {
     ssize_t n = ::getrandom(buffer + done, static_cast<std::size_t>(length - done), 0);
-    if (n <= 0) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : 0;
+      sim::RandomRecord &record = sim::random_record();
+      record.generator_gave = done;
+      record.generator_wanted = length;
+      record.generator_error = error;
+      message("get_rnd_bytes: the platform's generator gave %d of %d bytes: %s\n", done, length,
+              error != 0 ? std::strerror(error) : "no more");
+      errno = error;
+      break;
+    }
     done += static_cast<int>(n);
   }
   return done;
@@ -50,6 +63,11 @@ unsigned long get_current_jiffies(void) {
 }  // extern "C"
 
 namespace sim {
+
+RandomRecord &random_record() {
+  static RandomRecord record;
+  return record;
+}
 
 bool load_identity(std::string &error) {
   nCfg_debug_zone = nullptr;

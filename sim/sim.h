@@ -75,11 +75,35 @@ bool set_fips_cc(int on);
 // down). The effects log records "restart" first.
 bool restart();
 
-// The lines of one of the simulator's own files (a link there is refused); none when it
-// is missing (a failure when it cannot be read).
-std::vector<std::string> read_lines(const std::string &relative);
 // Records an effect; a line that cannot be written is recorded as a failure.
 void append_effect(const std::string &effect);
+
+// What the unit's random side did for this process, which the library's seeding
+// does not say: it answers nothing, and carries on when the device cannot be
+// opened or the platform's generator comes up short.
+struct RandomRecord {
+  int feeds = 0;             // feeds the unit's random device took
+  std::string feed_refused;  // why the last feed it refused was refused
+  // The last call of the platform's generator that came up short: the bytes it
+  // gave of those asked for, and why (an errno value); `wanted` 0 while none did.
+  int generator_gave = 0;
+  int generator_wanted = 0;
+  int generator_error = 0;
+};
+// This process's record; a caller may clear it before a run to see that run alone.
+RandomRecord &random_record();
+
+// The last check of an installed image in this process, as the simulated image
+// library answered it: 0 verified, 1 the signature does not match, -1 a file
+// could not be read (`file` names it on the unit, `error` is the errno value,
+// 0 when the file ended early).
+struct ImageCheck {
+  int result = 0;
+  std::string file;
+  int error = 0;
+};
+// None before any check.
+const std::optional<ImageCheck> &last_image_check();
 
 // Whether the random device's generator tests fail on this unit, and setting it.
 bool rng_tests_fail();

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 
 #include "platform/host.h"
 #include "sim/config_db.h"
@@ -73,18 +72,6 @@ int unit_root_fd() {
 }
 
 std::string unit_path(const std::string &relative) { return std::string(unit_root()) + "/" + relative; }
-
-std::vector<std::string> read_lines(const std::string &relative) {
-  std::vector<std::string> lines;
-  std::string text;
-  if (!read_own_file(relative, text)) {
-    if (errno != ENOENT) record_failure("cannot read " + unit_path(relative), errno);
-    return lines;
-  }
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 void set_error(const std::string &error) { last_error() = error; }
 

@@ -70,20 +70,29 @@ FIPS_API int fips_reboot_comfirm(const char *prompt) FIPS_NOEXCEPT;
  * development machine with the real platform bound. */
 FIPS_API __attribute__((noreturn)) void fips_do_reboot(void) FIPS_NOEXCEPT;
 
-/** Overwrites a file with as many zero bytes as it holds; the file stays.
+/** Overwrites a file with as many zero bytes as it holds, in place, and forces
+ *  the zeros to storage; the file stays.
  * @param path The file, used as given. A symbolic link is left alone, and so
  *             is its target.
- * @return 0 when the file was overwritten (a short write included) or is a
- *         symbolic link; -1 when path is null, the file's status cannot be read
- *         or it cannot be opened for writing (a directory, for one). */
+ * @return 0 when every byte of the file was overwritten and the zeros reached
+ *         storage, or when path is a symbolic link; -1 when path is null, the
+ *         file's status cannot be read, it cannot be opened for writing, it is
+ *         not a regular file (a directory, a FIFO, a device), a write stops
+ *         short (a full disk under a sparse file), or the sync or the close
+ *         fails: its key material may then remain. */
 FIPS_API int fips_zero_file(const char *path) FIPS_NOEXCEPT;
-/** Overwrites every file of a directory tree with zeros; nothing is removed.
+/** Overwrites every regular file of a directory tree with zeros, as
+ *  fips_zero_file does; nothing is removed.
  *
- * Hidden files count; symbolic links are neither followed nor written, so the
- * walk stays in the tree. Entries that cannot be handled are skipped.
+ * Hidden files count; symbolic links inside the tree are neither followed nor
+ * written, so the walk stays in the tree, and FIFOs, sockets and devices are
+ * left alone. The walk goes on past an entry that fails, so that as much as
+ * can be is zeroed; an entry removed meanwhile counts as done.
  * @param path The directory, used as given.
- * @return 0 when the directory could be opened, whatever happened to its
- *         entries; -1 otherwise (path null included). */
+ * @return 0 when every regular file of the tree was zeroed; -1 when path is
+ *         null or the directory cannot be opened, or when a file could not be
+ *         zeroed, an entry could not be examined, a directory in the tree could
+ *         not be opened or a listing could not be read to its end. */
 FIPS_API int fips_zero_dir(const char *path) FIPS_NOEXCEPT;
 /** Removes every entry of /data/etc/ssh whose name contains "authorized_keys".
  * @return 0 when the directory is absent or was scanned (failed removals are

@@ -67,20 +67,34 @@ FIPS_API int fips_decode(const char *text, char *out, int len) FIPS_NOEXCEPT;
 /** Seals the configuration tree /data/config into /data/etc/fips_vpn_cfg_hashs.dat.
  *
  * The seal is the 32-byte HMAC-SHA256 of the contents of every regular file of
- * the tree in walk order (depth first, names sorted, names starting with "."
- * left out); names, sizes and permissions are not part of it. A missing tree
- * digests as empty input. The file systems are synced afterwards.
+ * the tree in walk order (depth first, names sorted by their bytes, names
+ * starting with "." left out); names, sizes and permissions are not part of
+ * it. A missing tree digests as empty input. Symbolic links are followed, but
+ * only on the unit. The digest fails when /data/config is there but is not a
+ * directory (a regular file, for one), when a directory of the tree cannot be
+ * listed (an unreadable one, for one) or an entry cannot be examined or read,
+ * when an entry is neither a regular file nor a directory (a FIFO, a device),
+ * when a link leads nowhere or back into the walk, or when a path would not fit.
+ *
+ * The new seal is written beside the old one and renamed over it, so a check
+ * running meanwhile sees one or the other whole; it is created with mode 0666
+ * less the umask. The file systems are synced afterwards.
  * @param unused Not read.
- * @return 0 when the seal was written; -1 when the seal file cannot be opened,
- *         a file of the tree cannot be read, or the key phrase cannot be had (the
- *         seal file is left empty, never with the old seal). */
+ * @return 0 when the seal was written and, with its name, forced to storage;
+ *         -1 otherwise. When the digest fails or the key phrase cannot be had,
+ *         or the seal's bytes cannot be written, the seal is replaced by an
+ *         empty file, so an old seal never passes for a tree that could not be
+ *         sealed. When the new seal cannot be created, emptied or forced to
+ *         storage, the old seal stays as it was. When only its directory could
+ *         not be forced to storage, the new seal is in place all the same. */
 FIPS_API int fips_hash_vpn_cfg(int unused) FIPS_NOEXCEPT;
 /** Checks the configuration tree /data/config against its seal.
  * @param force_fail Non-zero turns a check that could be made into a mismatch.
  * @return 1 when the tree matches the seal, or the unit is not in FIPS-CC mode
  *         (nothing is read then); 0 when it differs or force_fail is non-zero;
- *         -1 when the digest cannot be made or the seal is missing or shorter
- *         than 32 bytes. */
+ *         -1 when the digest cannot be made (for the reasons fips_hash_vpn_cfg
+ *         gives) or the seal is missing, not a regular file, or shorter than 32
+ *         bytes (an empty seal left by a failed sealing included). */
 FIPS_API int fips_check_vpn_cfg(int force_fail) FIPS_NOEXCEPT;
 
 /** MD5 of a file as text.

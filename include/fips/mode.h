@@ -33,17 +33,22 @@ FIPS_API unsigned char *fips_get_seedkey(int *size) FIPS_NOEXCEPT;
 /** Sets the entropy-token mode and stores it in the platform's flag.
  *
  * Mode 1 removes /data/etc/entropy_token.dat (its absence means mode 1); any
- * other mode writes "<seconds>,<mode>" to it. The file is then read back, so a
- * negative mode ends up as 4.
+ * other mode writes "<seconds>,<mode>" to it. The file is then read back: the
+ * mode is stored only when it reads back as set; a negative mode is stored as 4.
  * @param mode 1 token optional, 2 token not used, 4 token required.
- * @return 0 on success; -1 when the file cannot be created, leaving the mode and
- *         the flag as they were. */
+ * @return 0 on success; -1 when the file cannot be created, written whole or
+ *         closed, cannot be removed (mode 1), or does not read back as holding
+ *         the mode (it cannot be read, or another writer changed it). The mode
+ *         and the flag are then left as they were; the file may hold what was
+ *         written. */
 FIPS_API int fips_entropy_token_set(int8_t mode) FIPS_NOEXCEPT;
 /** The current entropy-token mode, asked of the platform on every call.
  *
  * When the platform has none stored since start (-1), the mode is loaded from
  * /data/etc/entropy_token.dat and stored in the platform's flag: no file gives 1;
- * an empty or unreadable file, or a negative mode in it, gives 4.
+ * a file that is there but cannot be opened or read (not a regular file, for
+ * one), an empty file, text that holds no mode (a mode beyond an int's range
+ * included) and a negative mode all give 4. Only its first 80 bytes are read.
  * @return 1 token optional, 2 token not used, 4 token required (any other value
  *         stored acts as 1). */
 FIPS_API int is_fips_entropy_token_enabled(void) FIPS_NOEXCEPT;
@@ -51,13 +56,19 @@ FIPS_API int is_fips_entropy_token_enabled(void) FIPS_NOEXCEPT;
 /** Appends the hardened bootstrap script to /data/etc/system.fips.cfg.
  *
  * Writes the fips-cc section, then the admin, interface, global, DNS and upload
- * sections in that order; at the first section that fails the later ones are
- * not written and what was written stays. On success the entropy-token mode is
- * set to 1 ("dynamic") or 4 ("enable").
+ * sections in that order; at the first section that fails (its configuration
+ * cannot be had) the later ones are not written and what was written stays.
+ * Once every section is written the entropy-token mode is set to 1 ("dynamic")
+ * or 4 ("enable"). A script that could not be written whole (a write error, a
+ * full disk), or whose entropy-token mode could not be set, is cut back to the
+ * length it had before the call.
  * @param dynamic_token Non-zero makes the token optional, zero required.
  * @param settings The mode settings; null is refused with -1 and nothing written.
- * @return 0 on success; -168 when the script file cannot be opened; -1 when a
- *         section cannot be written (the entropy-token mode is then unchanged). */
+ * @return 0 on success; -168 when the script file cannot be opened (or is not a
+ *         regular file); -1 when a section's configuration cannot be had (the
+ *         entropy-token mode is then unchanged), the script cannot be written
+ *         whole or the entropy-token mode cannot be set (the script is then cut
+ *         back), or the script cannot be closed. */
 FIPS_API int fips_prepare_zolconf(int dynamic_token, fips_cc_settings *settings) FIPS_NOEXCEPT;
 /** Writes the "config system admin" section: the "admin" account with its
  *  stored password and the prof_admin access profile.
@@ -90,8 +101,8 @@ FIPS_API int fips_zolconf_disable_upload(FILE *stream) FIPS_NOEXCEPT;
  * Stores the seed key in this process and writes it to /data/etc/fips_sys
  * (owner read and write only), appends the bootstrap script
  * (fips_prepare_zolconf), and last raises the platform's FIPS mode flag.
- * Nothing is undone on a failure: a seed file or script sections already
- * written stay, and the flag is left as it was.
+ * On a failure the flag is left as it was and a seed file already written
+ * stays; what stays of the script is as fips_prepare_zolconf says.
  * @param seed The seed-key bytes; only the first 64 are used. May be null when
  *             seed_len is 0.
  * @param seed_len Number of bytes at seed; 0 makes a random 64-byte key. A null
@@ -103,29 +114,42 @@ FIPS_API int fips_enable(const unsigned char *seed, int seed_len, int dynamic_to
                          fips_cc_settings *settings) FIPS_NOEXCEPT;
 /** Switches the FIPS-CC mode off.
  *
- * Overwrites /data/etc/fips_sys and the configuration seal with zeros and removes
- * them, removes the entropy-token setting file and clears the platform's FIPS
- * mode flag. Missing files are no failure. The seed key in memory and the
- * bootstrap script are left as they are.
- * @return 0, always. */
+ * Overwrites /data/etc/fips_sys and the configuration seal with zeros, forces
+ * the zeros to storage and removes them, removes the entropy-token setting file
+ * and clears the platform's FIPS mode flag. Every step is taken whatever the one
+ * before it did: a key file that could not be zeroed is removed all the same,
+ * and the flag is always cleared. Missing files are no failure. The seed key in
+ * memory and the bootstrap script are left as they are.
+ * @return 0 when every file is gone with its content zeroed; -1 when a key file
+ *         could not be zeroed or removed, or the setting file could not be
+ *         removed, since key material may then remain on the unit. FIPS mode
+ *         is off after either. */
 FIPS_API int fips_disable(void) FIPS_NOEXCEPT;
 
 /** Compares a configuration file's fips-cc status with the unit's FIPS-CC mode.
  *
  * The file counts as switching the mode on when its "config system fips-cc"
  * block holds "set status enable" before the first "end" after the header. The
- * file is searched as text, never parsed.
+ * file is searched as text, never parsed, in one pass: it is opened once
+ * without blocking and read in pieces into a buffer of about 60 KiB on the
+ * caller's stack; nothing is allocated. A file that changes while it is read
+ * is answered for the bytes that could be read, never past the size it had
+ * when it was opened.
  * @param path The configuration file, used as given.
  * @return 0 when the file's status and the unit's mode agree; -1 when they
- *         differ, or when the file is missing, unreadable or empty (or path null). */
+ *         differ, or when the file is missing, not a regular file (a FIFO is
+ *         refused at once), unreadable or empty, when a read fails or nothing
+ *         could be read (or path null). */
 FIPS_API int fips_status_lookahead(const char *path) FIPS_NOEXCEPT;
 /** Tells whether a file's older "config system fips" block switches the mode on.
  *
  * Only files without any "config system fips-cc" block are considered; the
- * unit's current mode is not consulted.
+ * unit's current mode is not consulted. The file is read as for
+ * fips_status_lookahead.
  * @param path The configuration file, used as given.
  * @return -1 when that block holds "set status enable" before its first "end",
- *         or when the file is missing, unreadable or empty (or path null); 0
+ *         or when the file is missing, not a regular file, unreadable or empty,
+ *         when a read fails or nothing could be read (or path null); 0
  *         otherwise. */
 FIPS_API int fips_status_lookahead_v53(const char *path) FIPS_NOEXCEPT;
 

@@ -16,8 +16,9 @@ namespace {
 
 constexpr const char *kTreePath = fips::below_root(fips::kConfigTree);
 using fips::kConfigSealFile;
-// The seal is no secret, but only its owner has any business changing it.
-constexpr mode_t kSealMode = 0600;
+// The process's default creation mode: the seal is no secret, and a check
+// running under another user id must be able to read it.
+constexpr mode_t kSealMode = 0666;
 
 bool tree_digest(unsigned char (&out)[fips::kDigestSize]) noexcept {
   fips::UniqueFd root = fips::open_fixed("/", O_PATH | O_DIRECTORY);

@@ -30,9 +30,6 @@ struct Prepared {
   const Needle *needle;
   int index;  // in the caller's list
   std::size_t spread;
-  __m128i first;
-  __m128i second;
-  __m128i third;
   __m128i bytes[kSpread];
 };
 
@@ -41,9 +38,6 @@ void prepare(const Needle &needle, int index, Prepared &p) {
   p.needle = &needle;
   p.index = index;
   p.spread = std::min(needle.size(), kSpread);
-  p.first = _mm_set1_epi8(text[needle.first_check()]);
-  p.second = _mm_set1_epi8(text[needle.second_check()]);
-  p.third = _mm_set1_epi8(text[needle.third_check()]);
   for (std::size_t k = 0; k < p.spread; ++k) p.bytes[k] = _mm_set1_epi8(text[k]);
 }
 
@@ -74,54 +68,160 @@ unsigned confirmed(const unsigned char *block, const Prepared &p, unsigned mask)
   return mask;
 }
 
+// Haystack bytes compared at once: 16, or 32 where the processor has AVX2.
+// Written with the compiler's vector types, so that one scan serves both: in
+// a function built for AVX2 the same code uses the wider registers.
+struct Narrow {
+  typedef unsigned char Bytes __attribute__((vector_size(16)));
+};
+struct Wide {
+  typedef unsigned char Bytes __attribute__((vector_size(32)));
+};
+
+template <class Lanes>
+using Bytes = typename Lanes::Bytes;
+template <class Lanes>
+using Mask = decltype(Bytes<Lanes>{} == Bytes<Lanes>{});
+
+// One bit per position of the block, for the lanes that are set.
+template <class Lanes>
+[[gnu::always_inline]] inline unsigned bits_of(const Mask<Lanes> &mask) {
+  __m128i halves[sizeof mask / 16];
+  std::memcpy(halves, &mask, sizeof mask);
+  unsigned bits = 0;
+  for (std::size_t h = 0; h < sizeof mask / 16; ++h)
+    bits |= static_cast<unsigned>(_mm_movemask_epi8(halves[h])) << (16 * h);
+  return bits;
+}
+
+template <class Lanes>
+[[gnu::always_inline]] inline bool any_set(const Mask<Lanes> &mask) {
+  __m128i halves[sizeof mask / 16];
+  std::memcpy(halves, &mask, sizeof mask);
+  __m128i all = halves[0];
+  for (std::size_t h = 1; h < sizeof mask / 16; ++h) all = _mm_or_si128(all, halves[h]);
+  return _mm_movemask_epi8(all) != 0;
+}
+
 // What the scan of a block needs most, kept apart so that it stays in registers.
 struct Filter {
   std::size_t first;
   std::size_t second;
   std::size_t third;
-  __m128i first_bytes;
-  __m128i second_bytes;
-  __m128i third_bytes;
+  unsigned char first_byte;
+  unsigned char second_byte;
+  unsigned char third_byte;
 };
 
+// Each needle's candidates in the block at `block`, and all of them together.
+template <class Lanes, std::size_t N>
+[[gnu::always_inline]] inline void filter_block(const unsigned char *block, const Filter *filters,
+                                                Mask<Lanes> *masks, Mask<Lanes> &any) {
+  // Unrolled, so that every needle's bytes and offsets stay in registers.
+#pragma GCC unroll 4
+  for (std::size_t i = 0; i < N; ++i) {
+    const Filter &f = filters[i];
+    Bytes<Lanes> first, second, third;
+    std::memcpy(&first, block + f.first, sizeof first);
+    std::memcpy(&second, block + f.second, sizeof second);
+    std::memcpy(&third, block + f.third, sizeof third);
+    masks[i] = (first == f.first_byte) & (second == f.second_byte) & (third == f.third_byte);
+    any |= masks[i];
+  }
+}
+
+// The earliest whole match among the candidates of the block at `at`.
+template <class Lanes, std::size_t N>
+[[gnu::always_inline]] inline NeedleHit first_match(const unsigned char *haystack, std::int64_t at,
+                                                    const Mask<Lanes> *masks, const Prepared *prepared) {
+  constexpr auto kWidth = static_cast<std::int64_t>(sizeof(Bytes<Lanes>));
+  NeedleHit hit;
+  for (std::size_t i = 0; i < N; ++i) {
+    const unsigned candidates = bits_of<Lanes>(masks[i]);
+    // Confirmed 16 positions at a time.
+    for (std::int64_t half = 0; half < kWidth; half += kBlock) {
+      const unsigned part = (candidates >> half) & 0xffffU;
+      const unsigned mask = part == 0 ? 0 : confirmed(haystack + at + half, prepared[i], part);
+      if (mask == 0) continue;
+      const std::int64_t pos = at + half + __builtin_ctz(mask);
+      if (!hit || pos < hit.at) hit = {prepared[i].index, pos};
+      break;
+    }
+  }
+  return hit;
+}
+
 // Whole blocks from `at` up to the block starting at `stop`, for N needles;
-// the earliest match, or none.
-template <std::size_t N>
-NeedleHit scan_blocks(const unsigned char *haystack, std::int64_t at, std::int64_t stop,
-                      const Prepared *prepared) {
+// the earliest match, or none. Two blocks are filtered before one test for
+// any candidate, as most pairs have none.
+template <class Lanes, std::size_t N>
+[[gnu::always_inline]] inline NeedleHit scan_blocks(const unsigned char *haystack, std::int64_t at,
+                                                    std::int64_t stop, const Prepared *prepared) {
+  constexpr auto kWidth = static_cast<std::int64_t>(sizeof(Bytes<Lanes>));
   Filter filters[N];
   for (std::size_t i = 0; i < N; ++i) {
     const Needle &needle = *prepared[i].needle;
-    filters[i] = {needle.first_check(), needle.second_check(), needle.third_check(),
-                  prepared[i].first,    prepared[i].second,    prepared[i].third};
+    const char *text = needle.text();
+    filters[i] = {needle.first_check(),
+                  needle.second_check(),
+                  needle.third_check(),
+                  static_cast<unsigned char>(text[needle.first_check()]),
+                  static_cast<unsigned char>(text[needle.second_check()]),
+                  static_cast<unsigned char>(text[needle.third_check()])};
   }
-  for (; at <= stop; at += kBlock) {
-    const unsigned char *block = haystack + at;
-    __m128i masks[N];
-    __m128i any = _mm_setzero_si128();
-    // Unrolled, so that every needle's bytes and offsets stay in registers.
-#pragma GCC unroll 4
-    for (std::size_t i = 0; i < N; ++i) {
-      masks[i] = _mm_and_si128(_mm_and_si128(equal(block + filters[i].first, filters[i].first_bytes),
-                                             equal(block + filters[i].second, filters[i].second_bytes)),
-                               equal(block + filters[i].third, filters[i].third_bytes));
-      any = _mm_or_si128(any, masks[i]);
-    }
-    if (__builtin_expect(_mm_movemask_epi8(any) == 0, 1)) continue;
-    NeedleHit hit;
-    for (std::size_t i = 0; i < N; ++i) {
-      const auto candidates = static_cast<unsigned>(_mm_movemask_epi8(masks[i]));
-      const unsigned mask = candidates == 0 ? 0 : confirmed(block, prepared[i], candidates);
-      if (mask == 0) continue;
-      const std::int64_t pos = at + __builtin_ctz(mask);
-      if (!hit || pos < hit.at) hit = {prepared[i].index, pos};
-    }
-    if (hit) return hit;
+  for (; at + kWidth <= stop; at += 2 * kWidth) {
+    Mask<Lanes> masks[2][N];
+    Mask<Lanes> any = {};
+    filter_block<Lanes, N>(haystack + at, filters, masks[0], any);
+    filter_block<Lanes, N>(haystack + at + kWidth, filters, masks[1], any);
+    if (__builtin_expect(!any_set<Lanes>(any), 1)) continue;
+    if (NeedleHit hit = first_match<Lanes, N>(haystack, at, masks[0], prepared)) return hit;
+    if (NeedleHit hit = first_match<Lanes, N>(haystack, at + kWidth, masks[1], prepared)) return hit;
+  }
+  if (at <= stop) {
+    Mask<Lanes> masks[N];
+    Mask<Lanes> any = {};
+    filter_block<Lanes, N>(haystack + at, filters, masks, any);
+    if (any_set<Lanes>(any)) return first_match<Lanes, N>(haystack, at, masks, prepared);
   }
   return {};
 }
 
+template <std::size_t N>
+NeedleHit scan_narrow(const unsigned char *haystack, std::int64_t at, std::int64_t stop,
+                      const Prepared *prepared) {
+  return scan_blocks<Narrow, N>(haystack, at, stop, prepared);
+}
+
+template <std::size_t N>
+__attribute__((target("avx2"))) NeedleHit scan_wide(const unsigned char *haystack, std::int64_t at,
+                                                    std::int64_t stop, const Prepared *prepared) {
+  return scan_blocks<Wide, N>(haystack, at, stop, prepared);
+}
+
+// The block scan for `active` needles, `width` bytes at a time.
+NeedleHit scan_blocks(std::int64_t width, std::size_t active, const unsigned char *haystack, std::int64_t at,
+                      std::int64_t stop, const Prepared *prepared) {
+  const bool wide = width == static_cast<std::int64_t>(sizeof(Bytes<Wide>));
+  switch (active) {
+    case 1:
+      return wide ? scan_wide<1>(haystack, at, stop, prepared) : scan_narrow<1>(haystack, at, stop, prepared);
+    case 2:
+      return wide ? scan_wide<2>(haystack, at, stop, prepared) : scan_narrow<2>(haystack, at, stop, prepared);
+    case 3:
+      return wide ? scan_wide<3>(haystack, at, stop, prepared) : scan_narrow<3>(haystack, at, stop, prepared);
+    default:
+      return wide ? scan_wide<kMaxNeedles>(haystack, at, stop, prepared)
+                  : scan_narrow<kMaxNeedles>(haystack, at, stop, prepared);
+  }
+}
+
 }  // namespace
+
+std::int64_t block_width() noexcept {
+  return __builtin_cpu_supports("avx2") ? static_cast<std::int64_t>(sizeof(Bytes<Wide>))
+                                        : static_cast<std::int64_t>(sizeof(Bytes<Narrow>));
+}
 
 Needle::Needle(const char *text) noexcept : text_(text), size_(text != nullptr ? std::strlen(text) : 0) {
   if (size_ == 0) return;
@@ -142,6 +242,12 @@ Needle::Needle(const char *text) noexcept : text_(text), size_(text != nullptr ?
 
 NeedleHit find_first(const unsigned char *haystack, std::int64_t start, std::int64_t last,
                      const Needle *needles, std::size_t count) noexcept {
+  return find_first(haystack, start, last, needles, count, block_width());
+}
+
+NeedleHit find_first(const unsigned char *haystack, std::int64_t start, std::int64_t last,
+                     const Needle *needles, std::size_t count, std::int64_t width) noexcept {
+  if (width != kBlock && width != block_width()) return {};
   if (haystack == nullptr || needles == nullptr || start < 0 || last < start) return {};
   Prepared prepared[kMaxNeedles];
   std::size_t active = 0;
@@ -153,28 +259,13 @@ NeedleHit find_first(const unsigned char *haystack, std::int64_t start, std::int
   }
   if (active == 0) return {};
 
-  // Whole blocks while every needle can be compared at all 16 positions
-  // without reading past `last`; the rest one position at a time.
-  const std::int64_t stop = last - (kBlock - 1 + longest - 1);
+  // Whole blocks while every needle can be compared at all of a block's
+  // positions without reading past `last`; the rest one position at a time.
+  const std::int64_t stop = last - (width - 1 + longest - 1);
   std::int64_t at = start;
   if (stop >= at) {
-    NeedleHit hit;
-    switch (active) {
-      case 1:
-        hit = scan_blocks<1>(haystack, at, stop, prepared);
-        break;
-      case 2:
-        hit = scan_blocks<2>(haystack, at, stop, prepared);
-        break;
-      case 3:
-        hit = scan_blocks<3>(haystack, at, stop, prepared);
-        break;
-      default:
-        hit = scan_blocks<kMaxNeedles>(haystack, at, stop, prepared);
-        break;
-    }
-    if (hit) return hit;
-    at += (stop - at) / kBlock * kBlock + kBlock;
+    if (NeedleHit hit = scan_blocks(width, active, haystack, at, stop, prepared)) return hit;
+    at += (stop - at) / width * width + width;
   }
   for (; at <= last; ++at) {
     for (std::size_t i = 0; i < active; ++i) {

@@ -1,4 +1,4 @@
-// Plain text search over a mapped configuration file.
+// Plain text search over the bytes of a configuration file.
 #pragma once
 
 #include <cstddef>
@@ -44,6 +44,13 @@ struct NeedleHit {
 // four needles are looked for.
 NeedleHit find_first(const unsigned char *haystack, std::int64_t start, std::int64_t last,
                      const Needle *needles, std::size_t count) noexcept;
+
+// How many haystack bytes the processor compares at once: 32 with AVX2, else 16.
+std::int64_t block_width() noexcept;
+// find_first comparing `width` bytes at once, 16 or block_width(), so that
+// the tests try both scans on any processor; none for another width.
+NeedleHit find_first(const unsigned char *haystack, std::int64_t start, std::int64_t last,
+                     const Needle *needles, std::size_t count, std::int64_t width) noexcept;
 
 // The first position p >= start where all of `needle` matches and the match
 // ends at or before `last` (inclusive), or -1. Bytes of `haystack` from `start`

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "fips/mode.h"
+#include "mode/config_scan.h"
 #include "mode/find_needle.h"
-#include "mode/mapped_config.h"
 #include "platform/appliance.h"
 
 namespace {
@@ -34,7 +34,7 @@ enum Wanted : int { kEnd, kStatus, kVeto };
 // line ends before the first "end" after the header. With `veto`, also false
 // when that text occurs anywhere from `body` on. Each search resumes after the
 // previous match, so the file is read once.
-bool block_enables(const fips::MappedConfig &file, std::int64_t body, const char *veto) {
+bool block_enables(fips::ConfigScan &file, std::int64_t body, const char *veto) {
   fips::Needle needles[] = {fips::Needle(kBlockEnd), fips::Needle(kStatusEnable),
                             fips::Needle(veto != nullptr ? veto : kNothing)};
   constexpr auto kStatusSize = static_cast<std::int64_t>(sizeof kStatusEnable - 1);
@@ -66,24 +66,28 @@ bool block_enables(const fips::MappedConfig &file, std::int64_t body, const char
 }  // namespace
 
 extern "C" int fips_status_lookahead(const char *path) noexcept {
-  fips::MappedConfig file(path);
+  // On the caller's stack, not allocated.
+  fips::ConfigScan file(path);
   if (!file) return -1;
   const fips::Needle header(kFipsCcHeader);
   bool enabled = false;
   if (fips::NeedleHit hit = file.find_first(0, &header, 1))
     enabled = block_enables(file, hit.at + static_cast<std::int64_t>(header.size()), nullptr);
+  if (!file.answered()) return -1;
   const int status = enabled ? 1 : 0;
   return is_fips_cc_enabled() == status ? 0 : -1;
 }
 
 extern "C" int fips_status_lookahead_v53(const char *path) noexcept {
-  fips::MappedConfig file(path);
+  fips::ConfigScan file(path);
   if (!file) return -1;
   // Every fips-cc header is also an older header: the first of either is the
   // first older one.
   const fips::Needle header(kFipsHeader);
   const fips::NeedleHit hit = file.find_first(0, &header, 1);
   // The older block counts only in files that have no fips-cc block at all.
-  if (!hit || file.holds(hit.at, kFipsCcHeader)) return 0;
-  return block_enables(file, hit.at + static_cast<std::int64_t>(header.size()), kFipsCcHeader) ? -1 : 0;
+  const bool enabled = hit && !file.holds(hit.at, kFipsCcHeader) &&
+                       block_enables(file, hit.at + static_cast<std::int64_t>(header.size()), kFipsCcHeader);
+  if (!file.answered()) return -1;
+  return enabled ? -1 : 0;
 }

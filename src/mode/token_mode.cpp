@@ -2,7 +2,9 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <optional>
 
@@ -31,6 +33,20 @@ bool create_entropy_token_file(int8_t mode) noexcept {
   return file.close() == 0 && written;
 }
 
+// The mode of the text "<seconds>,<mode>", read as "%lu,%d" reads it
+// (leading blanks and a sign allowed, the seconds only informative), but with
+// the mode's range checked: one beyond an int's range is no mode at all.
+std::optional<int> parse_token_text(const char *text) noexcept {
+  char *end = nullptr;
+  static_cast<void>(std::strtoul(text, &end, 10));
+  if (end == text || *end != ',') return std::nullopt;
+  const char *mode_text = end + 1;
+  errno = 0;
+  const long mode = std::strtol(mode_text, &end, 10);
+  if (end == mode_text || errno == ERANGE || mode < INT_MIN || mode > INT_MAX) return std::nullopt;
+  return static_cast<int>(mode);
+}
+
 // What the file says: whether it could be read (a file that is not there
 // reads as the optional mode), and the mode its text holds, if any.
 struct TokenFile {
@@ -54,10 +70,7 @@ TokenFile read_token_file() noexcept {
   file.readable = true;
   if (n == 0) return file;
   text[n] = '\0';
-  unsigned long seconds = 0;
-  int mode = 0;
-  // The seconds are only informative; the mode is what counts.
-  if (std::sscanf(text, "%lu,%d", &seconds, &mode) == 2) file.mode = mode;
+  file.mode = parse_token_text(text);
   return file;
 }
 

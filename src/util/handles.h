@@ -2,7 +2,6 @@
 #pragma once
 
 #include <dirent.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -82,26 +81,6 @@ class Dir {
 
  private:
   DIR *d_;
-};
-
-// A read-only private mapping of a whole file.
-class Mapping {
- public:
-  Mapping(int fd, std::size_t size) noexcept
-      : size_(size), addr_(::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0)) {}
-  ~Mapping() {
-    if (addr_ != MAP_FAILED) ::munmap(addr_, size_);
-  }
-  Mapping(const Mapping &) = delete;
-  Mapping &operator=(const Mapping &) = delete;
-
-  explicit operator bool() const noexcept { return addr_ != MAP_FAILED; }
-  const unsigned char *data() const noexcept { return static_cast<const unsigned char *>(addr_); }
-  std::size_t size() const noexcept { return size_; }
-
- private:
-  std::size_t size_;
-  void *addr_;
 };
 
 }  // namespace fips

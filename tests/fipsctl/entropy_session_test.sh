@@ -141,15 +141,52 @@ printf 'abcabcaaaaaaaaa' >"$unit/data/nine"    # nine a's in a row at the end
 printf 'abcabcaaaaaaaaaa' >"$unit/data/ten"    # ten
 run rct /data/nine >/dev/null || die "nine in a row pass"
 [ "$(status_of run rct /data/ten)" = 1 ] || die "ten in a row fail"
-for _ in 1 2 3 4; do for i in $(seq 0 255); do printf "\\$(printf %03o "$i")"; done; done >"$unit/data/counting"
+: >"$unit/data/empty"
+[ "$(status_of run rct /data/empty)" = 1 ] || die "rct of no samples fails"
+[ "$(cat "$work/err")" = 'fipsctl: cannot test /data/empty: it holds no samples' ] || die "no samples: $(cat "$work/err")"
+# Files are read in blocks of 64 KiB: a run across a join is still one run.
+for i in $(seq 0 255); do printf "\\$(printf %03o "$i")"; done >"$work/256"
+for _ in $(seq 256); do cat "$work/256"; done >"$work/65536"
+for run_length in 9 10; do
+  { head -c 65531 "$work/65536"; head -c "$run_length" /dev/zero | tr '\0' '\377'; cat "$work/256"; } >"$unit/data/join$run_length"
+done
+out=$(run rct /data/join9) || die "nine in a row across a block's end pass"
+expect '^repetition count test passed: 65796 samples, no value 10 times in a row$' "$out"
+[ "$(status_of run rct /data/join10)" = 1 ] || die "ten in a row across a block's end fail"
+[ "$(status_of run assess-entropy --json /data/join10)" = 1 ] || die "the assessment sees the run across the join"
+json '.longest_run == 10 and .repetition_pass == false and .samples == 65797'
+
+head -c 1024 "$work/65536" >"$unit/data/counting"
 out=$(run assess-entropy --json /data/counting)
-expect '"samples": 1024, ' "$out"
+expect '"samples": 1024, "claim": 2.222222222, "repetition_cutoff": 10, ' "$out"
 expect '"longest_run": 1, "repetition_pass": true' "$out"
-expect '"apt_window": 512, "apt_cutoff": [0-9]+, "apt_windows": 2, "apt_max_count": 2, "apt_pass": true' "$out"
+expect '"apt_window": 512, "apt_cutoff": 157, "apt_windows": 2, "apt_max_count": 2, "apt_pass": true' "$out"
 expect '"max_count": 4, "p_hat": 0.00390625, ' "$out"
+expect '"estimate_pass": true, "pass": true\}$' "$out"
+# The cutoffs follow the claim, and an estimate below it is a failure of the command.
+[ "$(status_of run assess-entropy /data/counting --claim 8 --json)" = 1 ] || die "a claim above the estimate fails"
+json '.claim == 8 and .repetition_cutoff == 4 and .apt_cutoff == 13 and .estimate_pass == false and .pass == false'
+[ "$(cat "$work/err")" = 'fipsctl: the min-entropy estimate, 6.807105 bits per sample, is below the claim of 8.000000' ] || die "the failure is named: $(cat "$work/err")"
+run assess-entropy /data/counting --claim 6 >/dev/null || die "a claim below the estimate is supported"
+for claim in 0 -1 8.5 abc nan inf ''; do
+  [ "$(status_of run assess-entropy /data/counting --claim "$claim")" = 2 ] || die "--claim '$claim' is a usage error"
+done
+# Sources that the estimate of their own samples let pass: each fails the adaptive
+# proportion test at the claim's cutoff.
+head -c 1000000 /dev/zero >"$unit/data/zeros"
+for _ in $(seq 512); do printf '\0\1'; done >"$unit/data/alternating"
+for file in zeros alternating; do
+  [ "$(status_of run assess-entropy /data/$file)" = 1 ] || die "$file pass the assessment"
+  expect '^adaptive proportion test: fail \(at most (512|256) of a window.s 512 samples equal its first, cutoff 157 for 2.222 bits' "$(cat "$work/out")"
+  expect '^verdict: fail: .*the adaptive proportion test fails' "$(cat "$work/out")"
+  [ "$(cat "$work/err")" = 'fipsctl: the samples fail a health test' ] || die "$file: $(cat "$work/err")"
+done
 [ "$(status_of run assess-entropy /data/ten)" = 1 ] || die "an assessment of failing samples exits 1"
 expect '^repetition count test: fail \(longest run 10, cutoff 10\)$' "$(cat "$work/out")"
 [ "$(status_of run assess-entropy ../outside)" = 1 ] || die "a path outside the unit is refused"
+mkfifo "$unit/data/fifo"
+[ "$(status_of timeout 10 "$fipsctl" --root "$unit" rct /data/fifo)" = 1 ] || die "a FIFO is refused, not waited on"
+[ "$(status_of timeout 10 "$fipsctl" --root "$unit" assess-entropy /data/fifo)" = 1 ] || die "a FIFO is refused"
 # Mode 4 with an emulated token: the seed comes from the token, and the seed fed to the
 # kernel is the one saved (its digest is the state file's).
 if [ -n "$runner" ]; then
@@ -184,9 +221,20 @@ if [ -n "$runner" ]; then
   [ "$(stat -c '%s %a' "$unit/data/token.bin")" = '640 600' ] || die "640 token bytes saved for the owner"
   run rct /data/token.bin >/dev/null || die "the token's bytes pass the repetition count test"
   with_token read-entropy 4096 --assess --json
-  expect '^\{"samples": 4096, .*"repetition_pass": true, .*"apt_pass": true, ' "$(<"$work/out")"
-  with_token read-entropy 32 --hex
-  [ "$(head -n 1 "$work/out" | tr -d '\n' | wc -c)" = 64 ] || die "32 bytes are 64 hex digits"
+  expect '^\{"samples": 4096, .*"repetition_pass": true, .*"apt_pass": true, .*"pass": true\}$' "$(<"$work/out")"
+  # The hex digits are all that reaches standard output, so a hex decoder gives back the bytes.
+  only_hex() {  # only_hex <count>: $work/out is <count> bytes in hex and nothing else
+    ! grep -qv '^[0-9a-f]\{1,64\}$' "$work/out" || die "not only hex digits: $(cat "$work/out")"
+    [ "$(tr -d '\n' <"$work/out" | wc -c)" = $(($1 * 2)) ] || die "not $1 bytes: $(cat "$work/out")"
+  }
+  for count in 32 64 100; do
+    with_token read-entropy $count --hex 2>"$work/err"
+    only_hex $count
+    [ "$(cat "$work/err")" = "read $count bytes from the entropy token" ] || die "the remark: $(cat "$work/err")"
+  done
+  with_token read-entropy 64 --hex --assess 2>"$work/err"
+  only_hex 64
+  expect '^verdict: ' "$(cat "$work/err")"
   run fips-cc off >/dev/null
 fi
 no_seed_in_effects

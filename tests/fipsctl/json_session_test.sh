@@ -33,7 +33,7 @@ json '.fips_mode and .fips_cc_mode and .entropy_token_mode == 4 and .seal_presen
 # A check that cannot be made says what is missing.
 mv "$unit/data/etc/fips_vpn_cfg_hashs.dat" "$work/seal"
 [ "$(status_of run check-config --json)" = 1 ] || die "a check without a seal fails"
-[ ! -s "$work/out" ] || die "a check that could not be made printed an object: $(cat "$work/out")"
+json '.checked and .matches == null and .error == "the seal /data/etc/fips_vpn_cfg_hashs.dat is missing (seal-config makes it)"'
 [ "$(cat "$work/err")" = "fipsctl: cannot check /data/config: the seal /data/etc/fips_vpn_cfg_hashs.dat is missing (seal-config makes it)" ] ||
   die "a missing seal: $(cat "$work/err")"
 mv "$work/seal" "$unit/data/etc/fips_vpn_cfg_hashs.dat"

@@ -16,4 +16,14 @@ if [ "${#missing[@]}" -gt 0 ]; then
   echo "Give each its family's entry in man/libfips.3." >&2
   exit 1
 fi
+# Each export also says whether it may run beside other calls.
+threads=$(awk '/^\.SH THREADS/ { on = 1; next } /^\.SH / { on = 0 } on' <<<"$text")
+while read -r entry; do
+  name=${entry%@*}
+  grep -qw -- "$name" <<<"$threads" || missing+=("$name")
+done < <(grep -v '^#' "$symbols")
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "$page's THREADS section does not say whether these may run at once: ${missing[*]}" >&2
+  exit 1
+fi
 echo "libfips(3) names all $(grep -vc '^#' "$symbols") exports"

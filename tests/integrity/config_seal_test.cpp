@@ -175,6 +175,15 @@ TEST_F(ConfigSealTest, MissingTreeSealsTheEmptyInput) {
   EXPECT_EQ(fips_check_vpn_cfg(0), 1);
 }
 
+// Only a tree that is not there at all digests as nothing: a /data/config
+// that is a file is no tree, and neither seals nor checks.
+TEST_F(ConfigSealTest, TreeThatIsAFileFails) {
+  write_file(tree(), "config system global\nend\n");
+  EXPECT_EQ(fips_hash_vpn_cfg(0), -1);
+  EXPECT_EQ(seal(), "");
+  EXPECT_EQ(fips_check_vpn_cfg(0), -1);
+}
+
 // Links are followed wherever they lead on the unit, the unit's root standing
 // for "/"; a link to nothing or back up the walk cannot be sealed, and a failed
 // seal leaves the seal empty.
@@ -351,6 +360,21 @@ TEST_F(ConfigSealTest, ChecksBesideASealSeeAWholeSeal) {
   int entries = 0;
   for ([[maybe_unused]] const auto &entry : fs::directory_iterator(at("/data/etc"))) ++entries;
   EXPECT_EQ(entries, 1);
+}
+
+// The seal is created with the process's default creation mode, 0666 less
+// the umask, also where it replaces an older one.
+TEST_F(ConfigSealTest, SealTakesTheDefaultCreationMode) {
+  put_sample_tree();
+  const mode_t saved = ::umask(0);
+  for (mode_t mask : {022, 027, 077, 0}) {
+    SCOPED_TRACE(mask);
+    ::umask(mask);
+    EXPECT_EQ(fips_hash_vpn_cfg(0), 0);
+    EXPECT_EQ(file_mode(at("/data/etc/fips_vpn_cfg_hashs.dat")), static_cast<int>(0666 & ~mask));
+  }
+  ::umask(saved);
+  EXPECT_EQ(fips_check_vpn_cfg(0), 1);
 }
 
 // A seal that fails still replaces the old one, empty, so the old seal never

@@ -2,14 +2,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "fips/mode.h"
+#include "mode/config_scan.h"
 #include "mode/find_needle.h"
+#include "tests/support/failing_calls.h"
 #include "tests/support/fixture.h"
 
 namespace {
@@ -68,6 +72,8 @@ TEST(FindNeedle, SeveralNeedlesGiveTheEarliestMatch) {
       {"nothing", "set status enabl\nset status disable\n", {"end", "set status enable"}, -1, -1},
       {"dense near matches", dense + spaced + "x", {spaced}, 0, 200},
       {"dense near matches only", dense + std::string(15, 'e') + "x", {spaced}, -1, -1},
+      // In the second of two blocks filtered together, after near matches in the first.
+      {"a match after near matches", dense + dense.substr(0, 100) + spaced + "x" + dense, {spaced}, 0, 300},
       {"a long needle", dense + long_needle, {"end", long_needle}, 1, 200},
       {"a long needle cut at last",
        dense + long_needle.substr(0, long_needle.size() - 1),
@@ -83,9 +89,13 @@ TEST(FindNeedle, SeveralNeedlesGiveTheEarliestMatch) {
     std::vector<fips::Needle> needles;
     for (const std::string &n : c.needles) needles.emplace_back(n.c_str());
     const auto last = static_cast<std::int64_t>(c.hay.size()) - 1;
-    const fips::NeedleHit hit = fips::find_first(hay.get(), 0, last, needles.data(), needles.size());
-    EXPECT_EQ(hit.needle, c.needle);
-    EXPECT_EQ(hit.at, c.at);
+    // Both scans, whichever this processor runs.
+    for (std::int64_t width : {std::int64_t{16}, fips::block_width()}) {
+      SCOPED_TRACE(width);
+      const fips::NeedleHit hit = fips::find_first(hay.get(), 0, last, needles.data(), needles.size(), width);
+      EXPECT_EQ(hit.needle, c.needle);
+      EXPECT_EQ(hit.at, c.at);
+    }
   }
 }
 
@@ -135,35 +145,81 @@ TEST_F(LookaheadTest, FipsCcStatusAgainstTheUnitsMode) {
   }
 }
 
-// Large files are searched in windows: a text that crosses from one window
-// into the next must still be found, and only where it ends within bounds.
-TEST_F(LookaheadTest, TextAcrossTheSearchWindowsOfALargeFile) {
-  const std::size_t window = 4u << 20;
-  const std::string block = "config system fips-cc\nset status enable\nend\n";
-  struct Case {
+// Across a piece boundary, a longer needle that begins first is the first
+// match, even where a shorter one fits wholly in the piece; and a text is
+// looked at whole, wherever it is split.
+TEST_F(LookaheadTest, ScanFindsTheFirstMatchAcrossAPieceBoundary) {
+  const std::size_t boundary = fips::kScanPiece;
+  std::string content(boundary + 100, '.');
+  content.replace(boundary - 5, 10, "long-match");
+  content.replace(boundary - 3, 2, "ng");  // inside the long one, and within the piece
+  const std::string path = config(content);
+  fips::ConfigScan scan(path.c_str());
+  ASSERT_TRUE(scan);
+  const fips::Needle needles[] = {fips::Needle("ng"), fips::Needle("long-match")};
+  const fips::NeedleHit hit = scan.find_first(0, needles, 2);
+  EXPECT_EQ(hit.needle, 1);
+  EXPECT_EQ(hit.at, static_cast<std::int64_t>(boundary - 5));
+  EXPECT_TRUE(scan.holds(hit.at, "long-match"));
+  EXPECT_FALSE(scan.holds(hit.at, "long-matches"));
+  EXPECT_EQ(scan.find_first(hit.at + 1, needles, 2).at, static_cast<std::int64_t>(boundary - 3));
+  EXPECT_EQ(scan.find_first(boundary, needles, 2).at, -1);
+  EXPECT_TRUE(scan.answered());
+}
+
+// Text of no needle's, with a line end now and then, up to a block placed at `at`.
+std::string filler(std::size_t at) {
+  std::string text(at, 'x');
+  for (std::size_t i = 63; i < text.size(); i += 64) text[i] = '\n';
+  return text;
+}
+
+// The file is read in pieces: every text that crosses from one piece into the
+// next, at every split, must be found exactly as in one piece, and only where
+// it ends within the file.
+TEST_F(LookaheadTest, TextAcrossPieceBoundaries) {
+  const std::string fips_cc = "config system fips-cc\nset status enable\nend\n";
+  const std::string older = "config system fips\nset status enable\nend\n";
+  struct Needle {
     const char *name;
-    std::size_t at;  // where the block starts
+    const std::string &block;
+    std::string text;  // found in the block
   };
-  const Case cases[] = {
-      {"header across the boundary", window - 10},
-      {"header ends at the boundary", window - 21},
-      {"header starts at the boundary", window},
-      {"status across the boundary", window - 30},
-      {"end across the boundary", window - block.size() + 2},
-      {"in the second window", window + 4096},
-      {"across the second boundary", 2 * window - 7},
+  const Needle needles[] = {
+      {"fips-cc header", fips_cc, "config system fips-cc"},
+      {"status line", fips_cc, "set status enable"},
+      {"end", fips_cc, "end"},
+      // Split after "fips", the older header must still not count where it is a fips-cc one.
+      {"older header", older, "config system fips"},
+      {"older block's end", older, "end"},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string content(c.at, 'x');
-    for (std::size_t i = 63; i < content.size(); i += 64) content[i] = '\n';
-    auto [off, on] = lookahead_both_ways(config(content + block));
-    EXPECT_EQ(off, -1);
-    EXPECT_EQ(on, 0);
-    // Cut before its last byte, the block no longer closes.
-    std::tie(off, on) = lookahead_both_ways(config(content + block.substr(0, block.size() - 2)));
-    EXPECT_EQ(off, 0);
-    EXPECT_EQ(on, -1);
+  for (std::size_t boundary : {fips::kScanPiece, 2 * fips::kScanPiece}) {
+    for (const Needle &n : needles) {
+      const std::size_t offset = n.block.find(n.text);
+      // From ending one byte before the boundary to starting one byte after it.
+      for (std::size_t start = boundary - n.text.size() - 1; start <= boundary + 1; ++start) {
+        SCOPED_TRACE(std::string(n.name) + " at " + std::to_string(start));
+        const std::string before = filler(start - offset);
+        const bool is_fips_cc = &n.block == &fips_cc;
+        auto [off, on] = lookahead_both_ways(config(before + n.block));
+        EXPECT_EQ(off, is_fips_cc ? -1 : 0);
+        EXPECT_EQ(on, is_fips_cc ? 0 : -1);
+        EXPECT_EQ(fips_status_lookahead_v53(config(before + n.block).c_str()), is_fips_cc ? 0 : -1);
+        // Cut before the last byte of its "end", the block no longer closes.
+        const std::string cut = before + n.block.substr(0, n.block.size() - 2);
+        std::tie(off, on) = lookahead_both_ways(config(cut));
+        EXPECT_EQ(off, 0);
+        EXPECT_EQ(on, -1);
+        EXPECT_EQ(fips_status_lookahead_v53(config(cut).c_str()), 0);
+      }
+    }
+    // A fips-cc header across the boundary, after an enabled older block, vetoes it.
+    for (std::size_t start = boundary - 22; start <= boundary + 1; ++start) {
+      SCOPED_TRACE("veto at " + std::to_string(start));
+      const std::string content = older + filler(start - older.size()) + "config system fips-cc";
+      EXPECT_EQ(fips_status_lookahead_v53(config(content).c_str()), 0);
+      EXPECT_EQ(fips_status_lookahead_v53(config(content.substr(0, content.size() - 1)).c_str()), -1);
+    }
   }
 }
 
@@ -215,6 +271,88 @@ TEST_F(LookaheadTest, UnreadableForTheCaller) {
     EXPECT_EQ(fips_status_lookahead(path.c_str()), -1);
     EXPECT_EQ(fips_status_lookahead_v53(path.c_str()), -1);
   });
+}
+
+// Keeps a call that should return at once from hanging the test program: it
+// is killed instead, which fails the test.
+class HangGuard {
+ public:
+  HangGuard() { ::alarm(20); }
+  ~HangGuard() { ::alarm(0); }
+  HangGuard(const HangGuard &) = delete;
+  HangGuard &operator=(const HangGuard &) = delete;
+};
+
+// A FIFO put in the file's place after any look at the path, just before the
+// open, is refused at once, not waited on.
+TEST_F(LookaheadTest, FifoSwappedInBeforeTheOpen) {
+  const std::string path = config("config system fips-cc\nset status enable\nend\n");
+  const std::string fifo = at("/data/etc/swap.fifo");
+  platform().fips_cc = 1;  // where the file would give 0
+  for (int v53 : {0, 1}) {
+    SCOPED_TRACE(v53);
+    config("config system fips-cc\nset status enable\nend\n");
+    FailingCall swap(FailingCall::kOpen, path, [&] {
+      ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+      ASSERT_EQ(::rename(fifo.c_str(), path.c_str()), 0);
+    });
+    HangGuard guard;
+    EXPECT_EQ(v53 != 0 ? fips_status_lookahead_v53(path.c_str()) : fips_status_lookahead(path.c_str()), -1);
+    EXPECT_TRUE(swap.hit());
+    ::unlink(path.c_str());
+  }
+}
+
+// A file that shrinks while it is searched, or that ends in a read error: the
+// answer for the bytes that could be read, or -1; never a crash.
+TEST_F(LookaheadTest, FileChangedDuringTheCall) {
+  const std::string block = "config system fips-cc\nset status enable\nend\n";
+  const std::string older = "config system fips\nset status enable\nend\n";
+  const std::string late = filler(3 * fips::kScanPiece) + block;  // in the fourth piece
+  struct Case {
+    const char *name;
+    std::string content;
+    FailingCall::Call call;
+    int nth;       // which call of it
+    off_t shrink;  // the size it is truncated to; -1 for a read error instead
+    int status;    // the file's status as the check then sees it, or -1 for no answer
+    int v53;
+  };
+  const Case cases[] = {
+      {"emptied before it was opened", late, FailingCall::kOpen, 1, 0, -1, -1},
+      {"emptied before the first read", late, FailingCall::kRead, 1, 0, -1, -1},
+      {"shrunk between its size and the open", late, FailingCall::kOpen, 1, 100, 0, 0},
+      {"shrunk after the first piece", late, FailingCall::kRead, 2, 100, 0, 0},
+      {"shrunk into the third piece", late, FailingCall::kRead, 3, 2 * fips::kScanPiece + 10, 0, 0},
+      {"shrunk after the block was read", block + filler(3 * fips::kScanPiece), FailingCall::kRead, 2, 10, 1,
+       0},
+      {"shrunk into the block", filler(fips::kScanPiece) + block, FailingCall::kRead, 2,
+       fips::kScanPiece + 30, 0, 0},
+      {"shrunk with the older block read", older + filler(3 * fips::kScanPiece), FailingCall::kRead, 2, 0, 0,
+       -1},
+      {"a read error late in the file", late, FailingCall::kRead, 3, -1, -1, -1},
+      {"a read error after the block was read", block + filler(3 * fips::kScanPiece), FailingCall::kRead, 2,
+       -1, 1, 0},
+  };
+  const std::string path = at("/data/etc/next.cfg");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int check = 0; check < 3; ++check) {
+      write_file(path, c.content);
+      std::function<void()> shrink = [&] { ASSERT_EQ(::truncate(path.c_str(), c.shrink), 0); };
+      std::unique_ptr<FailingCall> fault = c.shrink >= 0
+                                               ? std::make_unique<FailingCall>(c.call, path, shrink, c.nth)
+                                               : std::make_unique<FailingCall>(c.call, path, EIO, c.nth);
+      platform().fips_cc = check;  // 0 and 1 for the first check, 2 for the older block's
+      const int result =
+          check < 2 ? fips_status_lookahead(path.c_str()) : fips_status_lookahead_v53(path.c_str());
+      if (check < 2) {
+        EXPECT_EQ(result, c.status < 0 ? -1 : (c.status == check ? 0 : -1)) << "FIPS-CC mode " << check;
+      } else {
+        EXPECT_EQ(result, c.v53) << "the older block's check";
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -40,6 +40,44 @@ TEST_F(TokenModeTest, FileContentsDecideTheLoadedMode) {
   }
 }
 
+// The mode is read as a signed decimal int: text beyond an int's range holds
+// no mode (the token is then required, as for any text without one), never a
+// wrapped-around one.
+TEST_F(TokenModeTest, ModesBeyondAnIntsRangeAreNoMode) {
+  struct Case {
+    const char *content;
+    int mode;
+  };
+  const Case cases[] = {
+      {"123,4294967298", 4},  // would wrap around to 2
+      {"123,4294967297", 4},
+      {"123,2147483648", 4},
+      {"123,-2147483649", 4},
+      {"123,18446744073709551618", 4},
+      {"123,99999999999999999999999999", 4},
+      {"123,2147483647", 2147483647},
+      {"123,-2147483648", 4},  // the int's own ends
+      {"123,0", 0},
+      {"123,+2", 2},
+      {"123, 2", 2},
+      {" 123,2", 2},
+      {"+123,2", 2},
+      {"123 ,2", 4},
+      {"123,", 4},
+      {",2", 4},
+      {"123,-", 4},
+      {"123,x2", 4},
+      {"99999999999999999999999,2", 2},  // the seconds are only informative
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.content);
+    write_file(token_file(), c.content);
+    platform().entropy_token = -1;
+    EXPECT_EQ(is_fips_entropy_token_enabled(), c.mode);
+    EXPECT_EQ(platform().entropy_token, c.mode);
+  }
+}
+
 TEST_F(TokenModeTest, OnlyTheFirstEightyBytesAreRead) {
   // The mode's digits start at byte 79: only the first of them is seen.
   std::string seconds(78, '1');

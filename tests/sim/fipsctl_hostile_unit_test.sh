@@ -101,7 +101,7 @@ for state in config.conf serial_number key_phrase events.log effects.log rng_fai
     rm -f "$unit/sim/$state" && ln -s "$out" "$unit/sim/$state"
     case $state in
       key_phrase) expect 1 'cannot encode' encode --iv 1 secret ;;
-      effects.log) expect 1 "cannot write .*sim/$state" interfaces down ;;
+      effects.log) expect 1 "cannot (read|write) .*sim/$state" interfaces down ;;
       rng_fail) expect 1 "cannot write .*sim/$state: Too many levels of symbolic links" rng-fail on ;;
       events.log)
         expect 1 "cannot read .*sim/$state" status
@@ -201,7 +201,7 @@ for state in flags flags.lock config.conf key_phrase serial_number events.log ef
     flags) expect 1 "cannot read .*sim/flags: not a regular file" status ;;
     flags.lock) expect 1 "cannot lock .*sim/flags.lock: not a regular file" status ;;
     events.log) expect 1 "cannot read .*sim/$state: not a regular file" status ;;
-    effects.log) expect 1 "cannot write .*sim/$state: not a regular file" interfaces down ;;
+    effects.log) expect 1 "cannot (read|write) .*sim/$state: not a regular file" interfaces down ;;
     rng_fail) expect 1 "cannot write .*sim/$state: not a regular file" rng-fail on ;;
     *) expect 1 "sim/$state: not a regular file" status ;;
   esac
@@ -269,7 +269,7 @@ for command in "status" "encode --iv 7 secret" "decode $text" "md5 /data/config/
   "copy /data/config/system.conf /data/etc/c" "zero /data/etc/c" "zero-dir /data/etc/d" "interfaces restore" \
   "interfaces down" "lookahead /data/config/system.conf" "lookahead-v53 /data/config/system.conf" \
   "check-image /data/upgrade.out" "enable --seed-hex 00112233445566778899aabbccddeeff" "token-mode 2" \
-  "fips-cc on" "seal-config" "check-config" "restart" "sign-image" "check-firmware" "stack" "remove-ssh-keys" "rsa-test /data/etc/rsa.pem" "disable" "error-mode diagnose" "reboot" "--help" \
+  "fips-cc on" "seal-config" "check-config" "restart" "sign-image" "check-firmware" "stack" "remove-ssh-keys" "rsa-test /data/etc/rsa.pem" "disable" "reboot" "error-mode diagnose" "--help" \
   "status --help"; do
   timeout 20 "$fipsctl" --root "$unit" $command >/dev/full 2>"$work/err" </dev/null
   rc=$?

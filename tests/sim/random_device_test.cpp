@@ -129,4 +129,30 @@ TEST_F(RandomDevice, OtherDescriptorsCommandsAndRecordsAreRefused) {
   EXPECT_EQ(log.find("(generator tests off)"), std::string::npos) << log;
 }
 
+// Seeding answers nothing, so the unit's own record is what tells a run that
+// fed the kernel from one that did not.
+TEST_F(RandomDevice, TheRecordCountsTheFeedsTakenAndSaysWhyOneWasRefused) {
+  sim::random_record() = {};
+  unsigned char record[36] = {32};
+  ASSERT_EQ(host_random_ioctl(urandom_, kFeed, record), 0);
+  EXPECT_EQ(sim::random_record().feeds, 1);
+  EXPECT_EQ(host_random_ioctl(urandom_, kFeed, nullptr), -1);
+  EXPECT_EQ(sim::random_record().feed_refused, "no record");
+
+  // A directory in the device's place opens, but no device is there to take a command.
+  ::close(urandom_);
+  std::filesystem::remove(unit_ + "/dev/urandom");
+  std::filesystem::create_directory(unit_ + "/dev/urandom");
+  urandom_ = ::open((unit_ + "/dev/urandom").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(urandom_, 0);
+  for (unsigned long command : {kFeed, kGeneratorTest}) {
+    errno = 0;
+    EXPECT_EQ(host_random_ioctl(urandom_, command, record), -1) << std::hex << command;
+    EXPECT_EQ(errno, ENOTTY);
+  }
+  EXPECT_EQ(sim::random_record().feeds, 1);
+  EXPECT_EQ(sim::random_record().feed_refused, "the unit's /dev/urandom is no device");
+  EXPECT_EQ(effects().find("passed"), std::string::npos) << effects();
+}
+
 }  // namespace

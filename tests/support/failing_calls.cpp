@@ -23,10 +23,11 @@ std::string target_of(int fd) {
   return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
 }
 
-// Whether the armed failure takes this call; errno is set when it does.
+// Whether the armed failure takes this call; errno is set when it does. An
+// armed change is made here and the call goes on.
 bool take(FailingCall::Call call, const char *path) {
   FailingCall *failing = armed.load();
-  if (failing == nullptr || path == nullptr || !failing->fails(call, path)) return false;
+  if (failing == nullptr || path == nullptr || !failing->fails(call, path) || failing->change()) return false;
   errno = failing->error();
   return true;
 }
@@ -45,6 +46,17 @@ F next(const char *name) {
 FailingCall::FailingCall(Call call, std::string path, int error, int nth)
     : call_(call), path_(std::move(path)), error_(error), nth_(nth) {
   armed.store(this);
+}
+
+FailingCall::FailingCall(Call call, std::string path, std::function<void()> before, int nth)
+    : call_(call), path_(std::move(path)), error_(0), before_(std::move(before)), nth_(nth) {
+  armed.store(this);
+}
+
+bool FailingCall::change() {
+  if (!before_) return false;
+  before_();
+  return true;
 }
 
 FailingCall::~FailingCall() { armed.store(nullptr); }

@@ -1,8 +1,10 @@
-// Calls of the library that fail as on a faulty disk. A test program that
-// links this binds libfips.so's open, fstat, read and fsync to wrappers that
-// pass every call through, except the one a FailingCall arms.
+// Calls of the library that fail as on a faulty disk, or that meet a change
+// another process makes just before them. A test program that links this
+// binds libfips.so's open, fstat, read and fsync to wrappers that pass every
+// call through, except the one a FailingCall arms.
 #pragma once
 
+#include <functional>
 #include <string>
 
 class FailingCall {
@@ -13,6 +15,9 @@ class FailingCall {
   // `path` fails with `error`: for open the path it is given, for the others
   // the file their descriptor stands for. Every other call goes through.
   FailingCall(Call call, std::string path, int error, int nth = 1);
+  // While it lives, `before` runs just before that call, which then goes
+  // through as usual: the file truncated or replaced under the library.
+  FailingCall(Call call, std::string path, std::function<void()> before, int nth = 1);
   ~FailingCall();
   FailingCall(const FailingCall &) = delete;
   FailingCall &operator=(const FailingCall &) = delete;
@@ -23,11 +28,14 @@ class FailingCall {
   // For the wrappers: whether this call, naming `path`, is the one to fail.
   bool fails(Call call, const std::string &path);
   int error() const { return error_; }
+  // Runs the change armed in place of a failure; false when a failure is armed.
+  bool change();
 
  private:
   Call call_;
   std::string path_;
   int error_;
+  std::function<void()> before_;
   int nth_;
   int seen_ = 0;
 };

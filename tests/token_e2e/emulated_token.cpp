@@ -111,6 +111,11 @@ void TokenDevice::stream(std::function<std::uint8_t()> next) {
   stream_ = std::move(next);
 }
 
+void TokenDevice::stream_limit(std::size_t reads) {
+  std::lock_guard lock(mutex_);
+  stream_reads_left_ = reads;
+}
+
 void TokenDevice::refuse_claim() {
   std::lock_guard lock(mutex_);
   refuse_claim_ = true;
@@ -251,7 +256,8 @@ void TokenDevice::submit(UMockdevIoctlClient *client, UMockdevIoctlData *arg) {
   BulkReply reply = BulkReply::error();
   if (next_reply_ < replies_.size()) {
     reply = replies_[next_reply_++];
-  } else if (stream_) {
+  } else if (stream_ && stream_reads_left_ > 0) {
+    --stream_reads_left_;
     reply = BulkReply::data(std::vector<std::uint8_t>(static_cast<std::size_t>(urb.buffer_length)));
     for (auto &b : reply.bytes) b = stream_();
   }

@@ -71,6 +71,8 @@ class TokenDevice {
   // from `next`, which is called with the device's lock held.
   void script(std::vector<BulkReply> replies);
   void stream(std::function<std::uint8_t()> next);
+  // A streaming token that fills only `reads` reads, and fails every one after.
+  void stream_limit(std::size_t reads);
   void refuse_claim();
   void refuse_start();
 
@@ -115,6 +117,7 @@ class TokenDevice {
   std::vector<BulkReply> replies_;
   std::size_t next_reply_ = 0;
   std::function<std::uint8_t()> stream_;
+  std::size_t stream_reads_left_ = SIZE_MAX;
   bool refuse_claim_ = false;
   bool refuse_start_ = false;
   std::unique_ptr<PendingUrb> pending_;

@@ -65,21 +65,42 @@ class IgnoredInterrupt {
 }  // namespace
 
 std::function<std::uint8_t()> token_bytes(const SessionOptions &options) {
-  if (options.stuck) return [] { return kStuckByte; };
-  // xorshift64*
-  return [state = options.seed]() mutable -> std::uint8_t {
+  // xorshift64*: 64 bits at a time
+  auto next = [state = options.seed]() mutable -> std::uint64_t {
     constexpr std::uint64_t kMultiplier = 0x2545F4914F6CDD1DULL;
-    constexpr int kTopByte = 56;
     state ^= state >> 12;
     state ^= state << 25;
     state ^= state >> 27;
-    return static_cast<std::uint8_t>((state * kMultiplier) >> kTopByte);
+    return state * kMultiplier;
   };
+  constexpr int kTopByte = 56;
+  switch (options.source) {
+    case Source::kStuck:
+      return [] { return kStuckByte; };
+    case Source::kBiased:
+      return [next, bias = options.bias]() mutable -> std::uint8_t {
+        constexpr double kUnit = 0x1p-53;  // the top 53 bits as a number in [0, 1)
+        constexpr int kFractionShift = 11;
+        constexpr std::uint64_t kOthers = 255;
+        if (static_cast<double>(next() >> kFractionShift) * kUnit < bias) return 0;
+        return static_cast<std::uint8_t>(1 + next() % kOthers);
+      };
+    case Source::kWalk:
+      return [next, at = std::uint8_t{0}]() mutable {
+        at = static_cast<std::uint8_t>(next() >> 63 != 0 ? at + 1 : at - 1);
+        return at;
+      };
+    case Source::kRandom:
+      break;
+  }
+  return [next]() mutable { return static_cast<std::uint8_t>(next() >> kTopByte); };
 }
 
 int run_with_token(const SessionOptions &options, char *const *command) {
   EmulatedUsb usb;
-  usb.attach(1, options.id).stream(token_bytes(options));
+  TokenDevice &token = usb.attach(1, options.id);
+  token.stream(token_bytes(options));
+  if (options.fail_after >= 0) token.stream_limit(static_cast<std::size_t>(options.fail_after));
   // The terminal's Ctrl-C reaches the command too; this process waits for it to end.
   IgnoredInterrupt interrupt;
   // Made before the fork: umockdev's worker thread may hold the allocator's

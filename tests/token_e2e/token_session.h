@@ -12,14 +12,24 @@
 
 namespace token_e2e {
 
-struct SessionOptions {
-  UsbId id{0x12d8, 0x0001};
-  bool stuck = false;      // every byte the same, which the repetition count test rejects
-  std::uint64_t seed = 1;  // of the token's byte stream, not 0
+// What the token's bytes look like, so that an assessment can be tried on a
+// source whose entropy is known.
+enum class Source {
+  kRandom,  // uniform, no run of equal bytes to speak of: 8 bits per byte
+  kStuck,   // one value throughout, which the repetition count test rejects
+  kBiased,  // 0 with probability `bias`, else uniform over 1 to 255
+  kWalk,    // a random walk: each byte one more or one less than the one before
 };
 
-// The token's byte stream: the same bytes for the same seed, with no run of
-// equal bytes to speak of; or one value throughout when stuck.
+struct SessionOptions {
+  UsbId id{0x12d8, 0x0001};
+  Source source = Source::kRandom;
+  double bias = 0.5;       // of kBiased, from 0 to 1
+  std::uint64_t seed = 1;  // of the token's byte stream, not 0
+  long fail_after = -1;    // bulk reads served before every further one fails; -1: none fails
+};
+
+// The token's byte stream for the options' source: the same bytes for the same seed.
 std::function<std::uint8_t()> token_bytes(const SessionOptions &options);
 
 // Attaches one token that fills every bulk read with token_bytes, runs

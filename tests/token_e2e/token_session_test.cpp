@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -54,7 +56,7 @@ TEST_F(TokenSession, TheCommandReadsTheStream) {
 
 TEST_F(TokenSession, AStuckTokenRepeatsOneByte) {
   SessionOptions options;
-  options.stuck = true;
+  options.source = token_e2e::Source::kStuck;
   EXPECT_EQ(probe(options), 0);
   const std::string got = read_file(out_);
   ASSERT_EQ(got.size(), static_cast<std::size_t>(kCount));
@@ -66,6 +68,52 @@ TEST_F(TokenSession, ATokenOfAnotherPairIsNotRead) {
   options.id = {0x12d8, 0x0002};
   EXPECT_EQ(probe(options), 1);
   EXPECT_EQ(read_file(out_), "");
+}
+
+// Each source gives the distribution it is named for, so that an assessment of
+// its bytes can be held against a known entropy.
+TEST(TokenSources, GiveTheirDistributions) {
+  constexpr int kDraws = 200000;
+  struct Case {
+    const char *name;
+    token_e2e::Source source;
+    double bias;
+    double zeros;  // expected share of the value 0
+    int distinct;  // values seen
+    bool steps_by_one;
+  };
+  const Case cases[] = {
+      {"random", token_e2e::Source::kRandom, 0, 1.0 / 256, 256, false},
+      {"biased 0.5", token_e2e::Source::kBiased, 0.5, 0.5, 256, false},
+      {"biased 0.01", token_e2e::Source::kBiased, 0.01, 0.01, 256, false},
+      {"walk", token_e2e::Source::kWalk, 0, 1.0 / 256, 256, true},
+      {"stuck", token_e2e::Source::kStuck, 0, 0, 1, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionOptions options;
+    options.source = c.source;
+    options.bias = c.bias;
+    auto next = token_bytes(options);
+    std::vector<int> counts(256);
+    int previous = -1;
+    int off_step = 0;
+    for (int i = 0; i < kDraws; ++i) {
+      const int b = next();
+      ++counts[b];
+      if (previous >= 0) {
+        const int step = (b - previous + 256) % 256;
+        off_step += step != 1 && step != 255 ? 1 : 0;
+      }
+      previous = b;
+    }
+    // Within five standard deviations of the share expected.
+    const double share = static_cast<double>(counts[0]) / kDraws;
+    EXPECT_NEAR(share, c.zeros, 5 * std::sqrt(c.zeros * (1 - c.zeros) / kDraws) + 1e-9);
+    const auto distinct = std::count_if(counts.begin(), counts.end(), [](int n) { return n > 0; });
+    EXPECT_EQ(distinct, c.distinct);
+    EXPECT_EQ(off_step == 0, c.steps_by_one) << off_step << " steps not by one";
+  }
 }
 
 struct Ending {

@@ -77,11 +77,9 @@ int interfaces(const std::string &action) {
 }
 
 int error_mode(const ErrorModeOptions &options) {
+  // The parser has checked the reason.
   std::optional<int> reason = parse_reason(options.reason);
-  if (!reason) {
-    std::cerr << "fipsctl: the reason is diagnose, self-test, configure-file or a number\n";
-    return kUsage;
-  }
+  if (!reason) return usage("error-mode: " + options.reason + " is not a reason");
   std::cout.flush();
   fips_goto_error_mode(*reason, options.text ? options.text->c_str() : nullptr);
   // The simulator's shutdown ends the wait that a real unit ends by power cycle.
@@ -134,7 +132,14 @@ void add_errormode_commands(Tool &tool) {
   auto options = std::make_shared<ErrorModeOptions>();
   CLI::App *error = tool.command("error-mode", "Put the unit into the error mode",
                                  [options] { return error_mode(*options); });
-  error->add_option("reason", options->reason, "diagnose, self-test, configure-file or a number")->required();
+  error->add_option("reason", options->reason, "diagnose, self-test, configure-file or a number")
+      ->required()
+      ->check(CLI::Validator(
+          [](std::string &reason) {
+            return parse_reason(reason) ? std::string()
+                                        : reason + " is not diagnose, self-test, configure-file or a number";
+          },
+          "REASON"));
   error->add_option("text", options->text, "What failed");
 
   auto prompt = std::make_shared<std::optional<std::string>>();

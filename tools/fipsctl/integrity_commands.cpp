@@ -52,7 +52,7 @@ int check_config(bool force_fail, bool json) {
   JsonWriter object;
   object.begin_object().field("tree", kTree).field("seal", kSeal).field("checked", flags->fips_cc != 0);
   if (flags->fips_cc == 0) {
-    object.key("matches").null().end_object();
+    object.key("matches").null().key("error").null().end_object();
     return report(kSuccess, json, "FIPS-CC mode is off: the configuration is not checked", object);
   }
   int result = 0;
@@ -60,8 +60,14 @@ int check_config(bool force_fail, bool json) {
     Progress progress(std::string("checking ") + kTree);
     result = fips_check_vpn_cfg(force_fail ? 1 : 0);
   }
-  if (result < 0) return fail(std::string("cannot check ") + kTree + ": " + seal_check_problem());
-  object.field("matches", result == 1).field("forced_failure", force_fail).end_object();
+  // A check that could not be made has no verdict: a script is told why, as a person is.
+  if (result < 0) {
+    const std::string problem = seal_check_problem();
+    object.key("matches").null().field("forced_failure", force_fail).field("error", problem).end_object();
+    if (json) report(kFailure, json, "", object);
+    return fail(std::string("cannot check ") + kTree + ": " + problem);
+  }
+  object.field("matches", result == 1).field("forced_failure", force_fail).key("error").null().end_object();
   if (result == 1) return report(kSuccess, json, std::string(kTree) + " matches its seal", object);
   return report(kFailure, json,
                 force_fail ? "check failed (forced)" : std::string(kTree) + " does not match its seal",

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace fipsctl {
@@ -37,6 +38,9 @@ class JsonWriter {
 
   // The text so far; a complete document once every object and array is closed.
   const std::string &text() const { return text_; }
+  // Hands over the text so far and goes on after it, so that a long document is
+  // written out as it is made rather than held whole.
+  std::string take() { return std::exchange(text_, std::string()); }
 
  private:
   void separate();

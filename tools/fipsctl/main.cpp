@@ -18,11 +18,13 @@ int main(int argc, char **argv) {
     fipsctl::add_selftest_commands(tool);
     fipsctl::add_selftest_sequence(tool);
     fipsctl::add_entropy_commands(tool);
+    fipsctl::add_collection_commands(tool);
     fipsctl::add_seeding_commands(tool);
     fipsctl::add_rng_test_commands(tool);
     status = tool.run(argc, argv);
-  } catch (const std::exception &e) {
-    std::cerr << "fipsctl: " << e.what() << "\n";
+  } catch (const std::exception &) {
+    // The exception's own text is the parser's or the library's jargon.
+    std::cerr << "fipsctl: an internal error stopped the tool\n";
   }
   return fipsctl::finish_output(status);
 }

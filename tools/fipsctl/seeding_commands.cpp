@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "fips/fips.h"
 #include "sim/sim.h"
@@ -25,6 +26,8 @@ namespace {
 
 using fips::kPrngStateFile;
 constexpr const char *kSuccessWord = " successfully ";
+// How the success line names a seed that came from the fallback.
+constexpr const char *kFallbackWords = " from the old method";
 
 using fips::kSeedSize;
 
@@ -42,10 +45,35 @@ bool state_holds(const unsigned char (&seed)[kSeedSize]) {
   return same;
 }
 
+// What the library's seeding could not do underneath its success line: it
+// answers nothing, logs its success whether or not the kernel was fed, and
+// keeps the fallback's own seed when the platform's generator gives nothing.
+std::vector<std::string> unseen_failures(const char *kind, bool from_fallback) {
+  const sim::RandomRecord &record = sim::random_record();
+  std::vector<std::string> failures;
+  if (record.feeds == 0) {
+    failures.push_back(std::string(kind) + " fed nothing to the kernel: " +
+                       (record.feed_refused.empty()
+                            ? "the library could not open the unit's /dev/urandom"
+                            : "the unit's random device refused the feed (" + record.feed_refused + ")"));
+  }
+  if (from_fallback && record.generator_wanted != 0) {
+    const std::string why =
+        record.generator_error != 0 ? sim::reason(record.generator_error) : "no more bytes";
+    failures.push_back(std::string(kind) + " got " + std::to_string(record.generator_gave) + " of " +
+                       std::to_string(record.generator_wanted) +
+                       " bytes from the platform's random generator (" + why + "): the seed saved is " +
+                       (record.generator_gave == 0 ? "" : "in part ") +
+                       "the old method's fallback seed, not the generator's output");
+  }
+  return failures;
+}
+
 int run_seeding(void (*entry)(unsigned char *), Run run) {
   std::optional<Progress> waiting;
   if (prepare_token_wait()) waiting.emplace("waiting for the entropy token");
   LogMarks marks;
+  sim::random_record() = {};
   // The seed is taken only to compare it with what was saved; it is never shown.
   unsigned char seed[kSeedSize] = {};
   entry(seed);
@@ -53,15 +81,25 @@ int run_seeding(void (*entry)(unsigned char *), Run run) {
   OPENSSL_cleanse(seed, sizeof seed);
   waiting.reset();
   bool logged = false;
+  bool from_fallback = false;
   for (const std::string &text : new_seeding_events(marks)) {
     logged = logged || text.find(kSuccessWord) != std::string::npos;
+    from_fallback = from_fallback || text.ends_with(kFallbackWords);
     std::cout << "event: " << text << "\n";
   }
   print_new_effects(marks);
   if (run == Run::kTest) return succeed("test run of seed generation finished; its seed is dropped");
-  if (!logged)
-    return fail(run == Run::kSeeding ? "seeding logged no success" : "reseeding logged no success");
-  if (!saved) return fail(std::string("the seed could not be saved in ") + kPrngStateFile);
+  const char *kind = run == Run::kSeeding ? "seeding" : "reseeding";
+  // A log that could not be read back says nothing about the run: that is the failure.
+  if (!sim::platform_failure().empty()) return fail(sim::platform_failure());
+  if (!logged) return fail(std::string(kind) + " logged no success");
+  std::vector<std::string> failures = unseen_failures(kind, from_fallback);
+  if (!saved) failures.push_back(std::string("the seed could not be saved in ") + kPrngStateFile);
+  if (!failures.empty()) {
+    std::string line;
+    for (const std::string &failure : failures) line += (line.empty() ? "" : "; ") + failure;
+    return fail(line);
+  }
   return succeed(std::string("the seed is saved in ") + kPrngStateFile + " and not shown");
 }
 

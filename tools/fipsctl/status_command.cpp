@@ -29,11 +29,19 @@ const char *token_mode_name(int mode) {
 }
 
 std::string seal_text(const UnitState &s) {
-  if (!s.seal_present) return "absent";
-  if (s.flags.fips_cc == 0) return "present, not checked (FIPS-CC mode off)";
-  if (!s.seal_matches) return "present, cannot be checked";
-  return (*s.seal_matches ? "present, matches " : "present, does not match ") +
+  const Finding &seal = s.seal;
+  if (seal.state == finding::kAbsent) return "absent";
+  if (seal.state == finding::kUnreadable) return "cannot be read: " + seal.error;
+  if (seal.state == finding::kNotChecked) return "present, not checked (FIPS-CC mode off)";
+  return (seal.matches().value_or(false) ? "present, matches " : "present, does not match ") +
          std::string(fips::kConfigTree);
+}
+
+std::string images_text(const UnitState &s) {
+  const Finding &images = s.images;
+  if (images.state == finding::kMatch) return "match their signatures";
+  if (images.state == finding::kMismatch) return "DO NOT match their signatures";
+  return (images.state == finding::kAbsent ? "absent: " : "cannot be read: ") + images.error;
 }
 
 std::string error_mode_text(const UnitState &s) {
@@ -45,12 +53,13 @@ std::string error_mode_text(const UnitState &s) {
 
 void print_text(const UnitState &s, const std::vector<std::string> &events) {
   std::printf("FIPS mode:          %s\n", s.flags.fips_mode != 0 ? "on" : "off");
+  if (s.fips_mode_without_seed_key)
+    std::printf("Seed key:           MISSING: FIPS mode is on without %s\n", fips::kSeedFile);
   std::printf("FIPS-CC mode:       %s\n", s.flags.fips_cc != 0 ? "on" : "off");
   std::printf("Error mode:         %s\n", error_mode_text(s).c_str());
   std::printf("Entropy-token mode: %d (%s)\n", s.token_mode, token_mode_name(s.token_mode));
   std::printf("Configuration seal: %s\n", seal_text(s).c_str());
-  std::printf("Installed images:   %s\n",
-              s.images_verified ? "match their signatures" : "DO NOT match their signatures");
+  std::printf("Installed images:   %s\n", images_text(s).c_str());
   std::printf("Key files:\n");
   for (const auto &[file, presence] : s.key_files)
     std::printf("  %-34s %s\n", file.c_str(), presence.c_str());
@@ -77,13 +86,31 @@ void event_json(JsonWriter &json, const Event &e) {
     json.value(static_cast<std::int64_t>(*e.level));
   else
     json.null();
-  json.field("origin", e.who).field("text", e.text).end_object();
+  json.key("origin").begin_object();
+  for (const auto &[key, value] : e.origin) json.field(key, value);
+  json.end_object().field("text", e.text).end_object();
 }
 
 void events_json(JsonWriter &json, const std::vector<std::string> &events) {
   json.begin_array();
   for (const std::string &line : events) event_json(json, parse_event(line));
   json.end_array();
+}
+
+// A state and its reason as two members, the reason null when there is none.
+void finding_json(JsonWriter &json, const std::string &name, const Finding &finding) {
+  json.field(name + "_state", finding.state).key(name + "_error");
+  if (finding.error.empty())
+    json.null();
+  else
+    json.value(finding.error);
+}
+
+void optional_json(JsonWriter &json, std::optional<bool> value) {
+  if (value)
+    json.value(*value);
+  else
+    json.null();
 }
 
 void print_json(const UnitState &s, const std::vector<std::string> &events) {
@@ -104,13 +131,15 @@ void print_json(const UnitState &s, const std::vector<std::string> &events) {
   }
   json.field("entropy_token_mode", s.token_mode)
       .field("entropy_token", token_mode_name(s.token_mode))
-      .field("seal_present", s.seal_present)
+      .field("fips_mode_without_seed_key", s.fips_mode_without_seed_key)
+      .field("seal_present", s.seal.state != finding::kAbsent)
       .key("seal_matches");
-  if (s.seal_matches)
-    json.value(*s.seal_matches);
-  else
-    json.null();
-  json.field("images_verified", s.images_verified).key("key_files").begin_object();
+  optional_json(json, s.seal.matches());
+  finding_json(json, "seal", s.seal);
+  json.key("images_verified");
+  optional_json(json, s.images.matches());
+  finding_json(json, "images", s.images);
+  json.key("key_files").begin_object();
   for (const auto &[file, presence] : s.key_files) json.field(file, presence);
   json.end_object().key("interfaces").begin_object();
   for (const auto &[name, up] : s.interfaces) json.field(name, up ? "up" : "down");
@@ -132,19 +161,28 @@ int status(bool json) {
   return kSuccess;
 }
 
+// Each event is written as it is read: however many are asked for, none is held.
+// A read that fails part way leaves what came before it and fails the command.
 int events(std::size_t count, bool json) {
-  std::vector<std::string> lines = last_events(count);
-  if (!sim::platform_failure().empty()) return fail(sim::platform_failure());
+  std::size_t shown = 0;
   if (json) {
     JsonWriter writer;
-    writer.begin_object().key("events");
-    events_json(writer, lines);
-    writer.end_object();
-    std::cout << writer.text() << "\n";
+    writer.begin_object().key("events").begin_array();
+    each_last_event(count, [&](const std::string &line) {
+      event_json(writer, parse_event(line));
+      std::cout << writer.take();
+    });
+    writer.end_array().end_object();
+    if (!sim::platform_failure().empty()) return fail(sim::platform_failure());
+    std::cout << writer.take() << "\n";
     return kSuccess;
   }
-  for (const std::string &line : lines) std::cout << "  " << line << "\n";
-  if (lines.empty()) std::cout << "  (none)\n";
+  each_last_event(count, [&shown](const std::string &line) {
+    std::cout << "  " << line << "\n";
+    ++shown;
+  });
+  if (!sim::platform_failure().empty()) return fail(sim::platform_failure());
+  if (shown == 0) std::cout << "  (none)\n";
   return kSuccess;
 }
 

@@ -4,23 +4,37 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <stdio_ext.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <list>
+#include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "sim/sim.h"
+#include "sim/unit_lock.h"
 #include "tools/fipsctl/completion.h"
+#include "tools/fipsctl/library_output.h"
 #include "tools/fipsctl/parse_messages.h"
+#include "tools/fipsctl/unit_state.h"
 
 namespace fipsctl {
 namespace {
 
 constexpr std::size_t kHeldOutput = 1 << 16;
+
+// The unit held for the command; static, so that a command that ends the process
+// with exit() (the reboot) still drops its record as it goes.
+std::optional<sim::UnitLock> &held_unit() {
+  static std::optional<sim::UnitLock> lock;
+  return lock;
+}
 
 // Whether `dir` is the machine's own "/" (also through "/.", "//" or a link to it):
 // as a unit, the library's fixed paths would be the real ones.
@@ -82,6 +96,20 @@ std::string nearest_command(const CLI::App &app, const std::string &word) {
   return best;
 }
 
+// Whether --version comes last, after nothing but the global options.
+bool version_alone(int argc, char **argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--version") return i == argc - 1;
+    if (word == "--root") {
+      ++i;
+    } else if (word != "--json" && !word.starts_with("--root=")) {
+      return false;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 Tool::Tool() : app_("fipsctl: operate the FIPS-CC mode of a simulated unit", "fipsctl") {
@@ -128,15 +156,19 @@ Tool::Tool() : app_("fipsctl: operate the FIPS-CC mode of a simulated unit", "fi
 
 CLI::App *Tool::command(const std::string &name, const std::string &description, std::function<int()> action,
                         bool needs_unit) {
+  if (command_traits(name) == nullptr) untabled_.push_back(name);
   CLI::App *sub = app_.add_subcommand(name, description);
-  sub->callback([this, action = std::move(action), needs_unit] {
+  sub->callback([this, name, action = std::move(action), needs_unit] {
     action_ = action;
+    command_ = name;
     needs_unit_ = needs_unit;
   });
   return sub;
 }
 
 int Tool::run(int argc, char **argv) {
+  // A command the frame knows nothing of could change a unit unlocked or run on a shut-down one.
+  if (!untabled_.empty()) return fail("internal error: the command table lacks " + untabled_.front());
   // Off a terminal the output is held until the end, so that a write that fails is
   // seen, with its reason, when the output is finished; a terminal keeps its lines.
   static char held_output[kHeldOutput];
@@ -147,6 +179,8 @@ int Tool::run(int argc, char **argv) {
     std::cout << app_.help();
     return kSuccess;
   } catch (const CLI::CallForVersion &e) {
+    // The parser answers --version as soon as it meets it, whatever follows.
+    if (!version_alone(argc, argv)) return usage("--version takes no command or argument");
     std::cout << e.what() << "\n";
     return kSuccess;
   } catch (const CLI::CallForAllHelp &) {
@@ -175,10 +209,52 @@ int Tool::run(int argc, char **argv) {
   // the current directory and the library's fixed paths on the machine's own files.
   if (root_.empty()) return usage("--root names no directory");
   if (is_machine_root(root_)) return usage("--root " + root_ + " is the machine's root directory");
+  return run_command();
+}
+
+int Tool::run_command() {
+  const CommandTraits &traits = *command_traits(command_);
+  if (json_ && !traits.json) {
+    std::cerr << "fipsctl: " << command_ << ": --json is not supported (see fipsctl help " << command_
+              << ")\n";
+    return kUsage;
+  }
+  // A command that changes the unit holds it from before the unit is read until it
+  // ends, so that two such commands never interleave; `init` makes the directory.
+  if (traits.holds_unit) {
+    std::string error;
+    held_unit() = sim::UnitLock::acquire(
+        root_, command_, !needs_unit_,
+        [](const std::string &holder) {
+          std::cerr << "fipsctl: waiting for the unit: held by " << holder << "\n";
+        },
+        error);
+    if (!error.empty()) return fail(error);
+  }
   if (needs_unit_ && sim_set_unit(root_.c_str()) != 0) return fail(sim_last_error());
-  int status = action_();
-  if (status == kSuccess && !sim::platform_failure().empty()) return fail(sim::platform_failure());
+  if (needs_unit_ && !traits.when_shut_down) {
+    const bool down = unit_shut_down();
+    if (!sim::platform_failure().empty()) return fail(sim::platform_failure());
+    if (down)
+      return fail(command_ + ": the unit is shut down after the error mode: run fipsctl restart first");
+  }
+  int status = run_action();
+  if (status == kSuccess && !sim::platform_failure().empty()) status = fail(sim::platform_failure());
+  if (status != kSuccess && held_unit()) held_unit()->remove_made_directories();
   return status;
+}
+
+int Tool::run_action() {
+  // An exception's own text is no message for an operator: the reason is said in the tool's words.
+  try {
+    return action_();
+  } catch (const std::system_error &e) {
+    return fail(command_ + ": " + e.code().message());
+  } catch (const std::bad_alloc &) {
+    return fail(command_ + ": out of memory");
+  } catch (const std::exception &) {
+    return fail(command_ + ": an internal error stopped the command");
+  }
 }
 
 int usage(const std::string &line) {
@@ -198,6 +274,15 @@ int succeed(const std::string &line) {
 }
 
 int finish_output(int status) {
+  // Standard output that held the library's lines, or that the tool's own output
+  // would miss, carries nothing out: the command failed.
+  if (!library_output_failure().empty()) {
+    std::cout.flush();
+    __fpurge(stdout);
+    std::fclose(stdout);
+    std::cerr << "fipsctl: " << library_output_failure() << "\n";
+    return kFailure;
+  }
   // What could not be written stays in the buffer or marks the stream; both are
   // seen here, as md5sum and the other tools of the system see them.
   errno = 0;

@@ -6,8 +6,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sim/in_unit.h"
+#include "tools/fipsctl/command_traits.h"
 
 namespace fipsctl {
 
@@ -18,7 +20,8 @@ class Tool {
   Tool();
   int run(int argc, char **argv);
 
-  // Adds a command whose action runs on the chosen unit (or before it exists).
+  // Adds a command whose action runs on the chosen unit (or before it exists). The
+  // command must be in the command table (command_traits.h).
   CLI::App *command(const std::string &name, const std::string &description, std::function<int()> action,
                     bool needs_unit = true);
   const std::string &root() const { return root_; }
@@ -26,13 +29,19 @@ class Tool {
   bool json() const { return json_; }
 
  private:
+  // Runs the chosen command's action under the checks its traits ask for.
+  int run_command();
+  int run_action();
+
   CLI::App app_;
   std::string root_ = "./unit";
   bool json_ = false;
   std::string help_topic_;  // the command that `fipsctl help COMMAND` asks about
   std::string completion_shell_;
   std::function<int()> action_;
+  std::string command_;  // the chosen command's name
   bool needs_unit_ = true;
+  std::vector<std::string> untabled_;  // commands added that the command table lacks
 };
 
 // One line on standard error; the status to return.
@@ -73,6 +82,7 @@ void add_integrity_commands(Tool &tool);
 void add_selftest_commands(Tool &tool);
 void add_selftest_sequence(Tool &tool);
 void add_entropy_commands(Tool &tool);
+void add_collection_commands(Tool &tool);
 void add_seeding_commands(Tool &tool);
 void add_rng_test_commands(Tool &tool);
 

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "fips/fips.h"
+#include "sim/log_reader.h"
 #include "sim/sim.h"
 #include "src/mode/mode_state.h"
 #include "src/util/event_ids.h"
@@ -15,11 +16,11 @@ namespace {
 const std::string kSeedingEventId = " id=" + std::to_string(fips::kSeedEventId) + " ";
 constexpr int kEventFieldsBeforeText = 4;
 
-// The lines a log of the unit gained since it held `before` lines.
-std::vector<std::string> new_lines(const char *log, std::size_t before) {
-  std::vector<std::string> lines = sim::read_lines(log);
-  if (before >= lines.size()) return {};
-  return {lines.begin() + static_cast<long>(before), lines.end()};
+// The lines a log of the unit gained since it ended at `mark`.
+std::vector<std::string> new_lines(const char *log, off_t mark) {
+  std::vector<std::string> lines;
+  sim::LogReader(log).each_line(mark, [&lines](const std::string &line) { lines.push_back(line); });
+  return lines;
 }
 
 // The text of an event line: what follows the time, id, level and category fields.
@@ -33,7 +34,7 @@ std::string event_text(const std::string &line) {
 }  // namespace
 
 LogMarks::LogMarks()
-    : events(sim::read_lines(sim::kEventLog).size()), effects(sim::read_lines(sim::kEffectsLog).size()) {}
+    : events(sim::LogReader(sim::kEventLog).end()), effects(sim::LogReader(sim::kEffectsLog).end()) {}
 
 std::vector<std::string> new_seeding_events(const LogMarks &marks) {
   std::vector<std::string> texts;

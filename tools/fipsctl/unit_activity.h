@@ -2,17 +2,18 @@
 // events and host effects that appeared while the library ran.
 #pragma once
 
-#include <cstddef>
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
 namespace fipsctl {
 
-// How long the unit's event and effects logs were when a command began.
+// Where the unit's event and effects logs ended when a command began.
 struct LogMarks {
   LogMarks();
-  std::size_t events;
-  std::size_t effects;
+  off_t events;
+  off_t effects;
 };
 
 // The event texts (without the time, id, level and category fields) logged

@@ -1,6 +1,7 @@
 // What fipsctl status shows: the unit's state gathered once, for text or JSON.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,14 +16,35 @@ struct Event {
   std::string time;
   std::optional<long> id;
   std::optional<long> level;
-  std::string who;  // "category=system" or "user=... origin=..."
+  // Who logged it, as the log's key=value words: "category" for the system,
+  // "user" and "origin" for an administrator.
+  std::vector<std::pair<std::string, std::string>> origin;
   std::string text;
 };
 
 Event parse_event(const std::string &line);
 
-// The last `count` lines of the event log, oldest first.
+// The last `count` lines of the event log, oldest first, each handed to `line`
+// as it is read (the log is never held whole).
+void each_last_event(std::size_t count, const std::function<void(const std::string &)> &line);
+// The same lines gathered, for a short count.
 std::vector<std::string> last_events(std::size_t count);
+
+// What a check found, in the words status --json uses; `error` says what is
+// missing or why it cannot be read, "" otherwise.
+namespace finding {
+inline constexpr const char *kMatch = "match";
+inline constexpr const char *kMismatch = "mismatch";
+inline constexpr const char *kAbsent = "absent";
+inline constexpr const char *kUnreadable = "unreadable";
+inline constexpr const char *kNotChecked = "not_checked";  // the seal while FIPS-CC mode is off
+}  // namespace finding
+struct Finding {
+  std::string state;
+  std::string error;
+  // The old yes-or-no answer: none when the state is neither match nor mismatch.
+  std::optional<bool> matches() const;
+};
 
 struct UnitState {
   sim::Flags flags;
@@ -30,11 +52,11 @@ struct UnitState {
   // The error mode was entered and the unit has not been restarted since.
   bool shut_down = false;
   std::optional<Event> error_event;  // the event that recorded it, when one did
-  bool seal_present = false;
-  // Whether /data/config matches its seal; none while FIPS-CC mode is off (not checked)
-  // and when the seal cannot be read.
-  std::optional<bool> seal_matches;
-  bool images_verified = false;
+  // The FIPS mode flag is up while the seed key file is missing: a state no
+  // finished enable or disable leaves.
+  bool fips_mode_without_seed_key = false;
+  Finding seal;
+  Finding images;
   std::vector<std::pair<std::string, bool>> interfaces;
   std::vector<std::pair<std::string, std::string>> key_files;  // path, "present" / "absent" / ...
 };

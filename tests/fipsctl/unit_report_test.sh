@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# What fipsctl reports is what happened underneath the library: a seeding that
+# fed nothing to the kernel or kept the fallback's own seed fails and says so;
+# status tells a file it cannot read from tampering, in its text and --json;
+# FIPS mode on without a seed key is flagged; an event's origin is an object.
+# Failures of the system are injected with strace.
+#   unit_report_test.sh FIPSCTL
+set -euo pipefail
+fipsctl=$1
+source "$(dirname "${BASH_SOURCE[0]}")/../support/session.sh"
+command -v strace >/dev/null || die "strace is missing (scripts/deps.sh installs it)"
+# injected <strace options> -- <fipsctl arguments>: fipsctl on the unit with the failures injected.
+injected() {
+  local opts=()
+  while [ "$1" != -- ]; do opts+=("$1"); shift; done
+  shift
+  # LeakSanitizer cannot run under ptrace; the sanitizer build's other checks still do.
+  ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+    strace -f -qq -o /dev/null "${opts[@]}" "$fipsctl" --root "$unit" "$@"
+}
+hex_of() { od -An -tx1 -v "$1" | tr -d ' \n'; }
+state=$unit/data/etc/prng_state
+
+run init >/dev/null
+run token-mode 2 >/dev/null
+
+# A normal seeding feeds the kernel and succeeds.
+[ "$(status_of run seed)" = 0 ] || die "a seeding: $(cat "$work/err")"
+expect '^effect: random-device command 0x40045200 \(feed\): count 32, ' "$(cat "$work/out")"
+
+# The unit's /dev/urandom missing: the library logs its failure and goes on as if it
+# had fed the kernel; the command does not.
+mv "$unit/dev/urandom" "$work/urandom"
+for command in seed reseed; do
+  [ "$(status_of run $command)" = 1 ] || die "$command with no /dev/urandom succeeded"
+  [ "$(cat "$work/err")" = "fipsctl: ${command}ing fed nothing to the kernel: the library could not open the unit's /dev/urandom" ] ||
+    die "$command with no /dev/urandom: $(cat "$work/err")"
+  grep -q 'feed' "$work/out" && die "$command with no /dev/urandom shows a feed: $(cat "$work/out")"
+done
+grep -qF 'Failed to initialize PRNG, 84.' "$unit/sim/messages.log" || die "the library's own line is logged"
+# A directory in its place opens, but takes no feed.
+mkdir "$unit/dev/urandom"
+[ "$(status_of run seed)" = 1 ] || die "a seeding into a directory succeeded"
+[ "$(cat "$work/err")" = "fipsctl: seeding fed nothing to the kernel: the unit's random device refused the feed (the unit's /dev/urandom is no device)" ] ||
+  die "a seeding into a directory: $(cat "$work/err")"
+rmdir "$unit/dev/urandom"
+mv "$work/urandom" "$unit/dev/urandom"
+
+# The platform's generator failing: the seed saved is the fallback's own, whose last
+# eight bytes are the previous state's.
+before=$(hex_of "$state")
+[ "$(status_of injected -e trace=getrandom -e inject=getrandom:error=EIO -- reseed)" = 1 ] ||
+  die "a reseeding without the generator succeeded"
+[ "$(cat "$work/err")" = "fipsctl: reseeding got 0 of 32 bytes from the platform's random generator (Input/output error): the seed saved is the old method's fallback seed, not the generator's output" ] ||
+  die "a reseeding without the generator: $(cat "$work/err")"
+[ "$(hex_of "$state" | cut -c49-)" = "${before:48}" ] || die "the fallback's seed was not what was saved"
+[ "$(status_of run reseed)" = 0 ] || die "a reseeding with the generator back: $(cat "$work/err")"
+
+# Status: an image that cannot be read is no mismatch.
+image_fault=(-P "$unit/data/rootfs.gz" -e trace=read -e inject=read:error=EIO)
+[ "$(status_of injected "${image_fault[@]}" -- status)" = 0 ] || die "status with an unreadable image"
+expect '^Installed images:   cannot be read: /data/rootfs.gz: Input/output error$' "$(cat "$work/out")"
+[ "$(status_of injected "${image_fault[@]}" -- status --json)" = 0 ] || die "status --json with an unreadable image"
+json '.images_verified == null and .images_state == "unreadable"
+      and .images_error == "/data/rootfs.gz: Input/output error"'
+mv "$unit/data/vmlinuz.chk" "$work/vmlinuz.chk"
+[ "$(status_of run status --json)" = 0 ] || die "status --json with a missing signature"
+json '.images_verified == null and .images_state == "absent" and .images_error == "/data/vmlinuz.chk is missing"'
+mv "$work/vmlinuz.chk" "$unit/data/vmlinuz.chk"
+cp "$unit/data/vmlinuz" "$work/vmlinuz"
+printf 'x' >>"$unit/data/vmlinuz"
+[ "$(status_of run status --json)" = 0 ] || die "status --json with a changed image"
+json '.images_verified == false and .images_state == "mismatch" and .images_error == null'
+cp "$work/vmlinuz" "$unit/data/vmlinuz"
+
+# The seal: each state in the text and in --json, FIPS-CC mode on.
+run fips-cc on >/dev/null
+seal=$unit/data/etc/fips_vpn_cfg_hashs.dat
+seal_is() {  # seal_is <text after "Configuration seal: "> <jq test> [strace options]
+  local text=$1 test=$2
+  shift 2
+  if [ $# -gt 0 ]; then set -- injected "$@" --; else set -- run; fi
+  [ "$(status_of "$@" status)" = 0 ] || die "status: $(cat "$work/err")"
+  grep -qxF "Configuration seal: $text" "$work/out" || die "expected the seal $text in: $(cat "$work/out")"
+  [ "$(status_of "$@" status --json)" = 0 ] || die "status --json: $(cat "$work/err")"
+  json "$test"
+}
+seal_is 'absent' '.seal_present == false and .seal_matches == null and .seal_state == "absent"'
+run seal-config >/dev/null
+seal_is 'present, matches /data/config' '.seal_matches == true and .seal_state == "match" and .seal_error == null'
+seal_is 'cannot be read: /data/etc/fips_vpn_cfg_hashs.dat: Permission denied' \
+  '.seal_matches == null and .seal_state == "unreadable"
+   and .seal_error == "/data/etc/fips_vpn_cfg_hashs.dat: Permission denied"' \
+  -P data/etc/fips_vpn_cfg_hashs.dat -e trace=openat2 -e inject=openat2:error=EACCES
+echo "changed" >>"$unit/data/config/system.conf"
+seal_is 'present, does not match /data/config' '.seal_matches == false and .seal_state == "mismatch"'
+rm "$seal"
+mkfifo "$seal"
+seal_is 'cannot be read: /data/etc/fips_vpn_cfg_hashs.dat: not a regular file' \
+  '.seal_present and .seal_matches == null and .seal_state == "unreadable"'
+rm "$seal"
+mkdir "$seal"
+seal_is 'cannot be read: /data/etc/fips_vpn_cfg_hashs.dat: is a directory' '.seal_state == "unreadable"'
+[ "$(status_of run check-config)" = 1 ] || die "check-config on a directory"
+[ "$(cat "$work/err")" = "fipsctl: cannot check /data/config: the seal /data/etc/fips_vpn_cfg_hashs.dat: is a directory" ] ||
+  die "check-config on a directory: $(cat "$work/err")"
+rmdir "$seal"
+run seal-config >/dev/null
+run fips-cc off >/dev/null
+seal_is 'present, not checked (FIPS-CC mode off)' '.seal_matches == null and .seal_state == "not_checked"'
+
+# FIPS mode on without its seed key is flagged; with it, not.
+run enable >/dev/null
+run token-mode 2 >/dev/null  # enable asks for the token, which a seeding below would wait for
+[ "$(status_of run status --json)" = 0 ] || die "status --json after enable"
+json '.fips_mode and .fips_mode_without_seed_key == false'
+grep -q '^Seed key:' <(run status) && die "a seed key is there, yet flagged missing"
+mv "$unit/data/etc/fips_sys" "$work/fips_sys"
+[ "$(status_of run status)" = 0 ] || die "status without a seed key"
+expect '^Seed key:           MISSING: FIPS mode is on without /data/etc/fips_sys$' "$(cat "$work/out")"
+[ "$(status_of run status --json)" = 0 ] || die "status --json without a seed key"
+json '.fips_mode and .fips_mode_without_seed_key and .key_files["/data/etc/fips_sys"] == "absent"'
+mv "$work/fips_sys" "$unit/data/etc/fips_sys"
+
+# An event's origin: the key=value words of who logged it, as an object.
+run interfaces down >/dev/null
+[ "$(status_of run events --json --last 2)" = 0 ] || die "events --json"
+json '(.events | length) == 2 and .events[-1].text == "Bring interfaces down."
+      and (.events | all(.[]; .origin | type == "object"))
+      and ([.events[].origin | keys] | flatten | all(. == "category" or . == "user" or . == "origin"))'
+printf '%s\n' '2026-01-01T00:00:00Z id=7 level=3 user=admin origin=ssh Admin did a thing' >>"$unit/sim/events.log"
+[ "$(status_of run events --json --last 1)" = 0 ] || die "events --json of an administrator's event"
+json '.events == [{"time": "2026-01-01T00:00:00Z", "id": 7, "level": 3,
+                   "origin": {"user": "admin", "origin": "ssh"}, "text": "Admin did a thing"}]'
+run seed >/dev/null
+[ "$(status_of run events --json --last 1)" = 0 ] || die "events --json of a system event"
+json '.events[0].origin == {"category": "daemon"}'
+echo "unit report passed"
