@@ -5,6 +5,7 @@
 #   cut      killed on purpose, a power cut (--cut-after)
 #
 #   boot_guest.sh GUEST DISK LOG LIMIT [--cut-after TEXT MAXMS] [--interactive] [-- WORD...]
+# (LOG and LIMIT are not used with --interactive.)
 # GUEST holds vmlinuz and initramfs.cpio.gz; DISK is the raw image of /data;
 # the serial console, the guest's only output, is written to LOG; WORDs go on
 # the kernel command line (fipsvm.run=PROGRAM, fipsvm.args=A,B, fipsvm.shell=1).
@@ -84,10 +85,13 @@ accel() {
 }
 
 mode=$(accel)
+if [ -n "$interactive" ]; then
+  qemu "$mode" "$disk" "$log" "$@"
+  exit 0
+fi
 : >"$log"
 : >"$log.qemu"
 qemu "$mode" "$disk" "$log" "$@"
-[ -n "$interactive" ] && exit 0
 if [ -z "$cut_text" ]; then
   wait_qemu "$limit"
   exit 0
