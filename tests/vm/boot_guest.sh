@@ -28,6 +28,9 @@ while [ $# -gt 0 ]; do
   esac
 done
 
+watchdog=
+trap '[ -n "$watchdog" ] && kill "$watchdog" 2>/dev/null' EXIT
+
 qemu() {  # qemu ACCEL DISK LOG WORD...: runs QEMU in the background, its pid in $qemu_pid
   local accel=$1 image=$2 transcript=$3
   shift 3
@@ -42,8 +45,26 @@ qemu() {  # qemu ACCEL DISK LOG WORD...: runs QEMU in the background, its pid in
     qemu_pid=
     return
   fi
-  qemu-system-x86_64 "${machine[@]}" -serial "file:$transcript" </dev/null 2>>"$transcript.qemu" &
+  qemu-system-x86_64 "${machine[@]}" -serial "file:$transcript" </dev/null >>"$transcript.qemu" 2>&1 &
   qemu_pid=$!
+  # A watchdog apart from this script ends QEMU a little past the limit, should
+  # this script itself end first (and only QEMU, should its pid be another's by
+  # then); it goes when the boot ends.
+  (
+    trap 'kill "$nap" 2>/dev/null; exit 0' TERM
+    sleep $((limit + 30)) &
+    nap=$!
+    wait "$nap"
+    [ "$(cat "/proc/$qemu_pid/comm")" = qemu-system-x86 ] && kill -KILL "$qemu_pid"
+  ) </dev/null >/dev/null 2>&1 &
+  watchdog=$!
+}
+
+# Collects QEMU once it has ended, and its watchdog with it.
+reap() {
+  wait "$qemu_pid" 2>/dev/null || true
+  kill "$watchdog" 2>/dev/null || true
+  watchdog=
 }
 
 # Waits for QEMU; "exited" when it ends within `limit` seconds, else kills it: "timeout".
@@ -52,14 +73,14 @@ wait_qemu() {
   while kill -0 "$qemu_pid" 2>/dev/null; do
     if [ "$ticks" -ge $((limit * 10)) ]; then
       kill -KILL "$qemu_pid" 2>/dev/null || true
-      wait "$qemu_pid" 2>/dev/null || true
+      reap
       echo timeout
       return
     fi
     sleep 0.1
     ticks=$((ticks + 1))
   done
-  wait "$qemu_pid" 2>/dev/null || true
+  reap
   echo exited
 }
 
@@ -74,7 +95,7 @@ accel() {
         rm -f "$probe.log" "$probe.log.qemu"
         truncate -s 1M "$probe.img"
         # A guest that gets as far as its init within a few seconds shows KVM works.
-        interactive='' qemu kvm "$probe.img" "$probe.log"
+        interactive='' limit=15 qemu kvm "$probe.img" "$probe.log"
         [ "$(wait_qemu 15)" = exited ] && grep -q '^fipsvm:' "$probe.log" && found=kvm
         rm -f "$probe.img"
       fi
@@ -102,17 +123,17 @@ for ((ticks = 0; ticks < limit * 20; ticks++)); do
   sleep 0.05
 done
 if ! kill -0 "$qemu_pid" 2>/dev/null; then
-  wait "$qemu_pid" 2>/dev/null || true
+  reap
   echo exited
   exit 0
 fi
 if ! grep -qF -- "$cut_text" "$log"; then
   kill -KILL "$qemu_pid" 2>/dev/null || true
-  wait "$qemu_pid" 2>/dev/null || true
+  reap
   echo timeout
   exit 0
 fi
 sleep "$(awk -v ms=$((RANDOM % (cut_ms + 1))) 'BEGIN { printf "%.3f", ms / 1000 }')"
 kill -KILL "$qemu_pid" 2>/dev/null || true
-wait "$qemu_pid" 2>/dev/null || true
+reap
 echo cut

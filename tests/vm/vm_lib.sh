@@ -14,7 +14,8 @@ vm_new_disk() {
 vm_boot() {
   local disk=$1 log=$2 limit=$3
   shift 3
-  "$vm_dir/boot_guest.sh" "$GUEST" "$disk" "$log" "$limit" "$@"
+  # The shell's own notices of the killed QEMU go beside the transcript.
+  "$vm_dir/boot_guest.sh" "$GUEST" "$disk" "$log" "$limit" "$@" 2>>"$log.stderr"
 }
 
 # The transcript without the terminal's carriage returns.
