@@ -24,8 +24,11 @@ extern "C" int sim_restart(void) {
     return -1;
   }
   try {
-    sim::restart();
-    return 0;
+    if (sim::restart()) return 0;
+    // What failed underneath (the flags, an interface, the record) was recorded there.
+    const std::string &failure = sim::platform_failure();
+    sim::set_error(failure.empty() ? "the restart failed" : failure);
+    return -1;
   } catch (const std::exception &e) {
     sim::set_error(e.what());
     return -1;

@@ -23,7 +23,9 @@ extern "C" {
 /** Makes a fresh sample unit: its state files, a random key phrase, a
  *  configuration with an "admin" account and four interfaces, and signed images.
  * @param dir A new or empty directory; the machine's root and a directory in
- *            use are refused.
+ *            use are refused. Until the unit is whole the directory holds the
+ *            mark .unfinished-unit, so a making that is stopped leaves a unit
+ *            that is recognised as unfinished.
  * @return 0; -1 with the reason in sim_last_error(). */
 int sim_init_unit(const char *dir);
 
@@ -31,13 +33,15 @@ int sim_init_unit(const char *dir);
  *  into the library.
  * @param dir A unit made by sim_init_unit or `fipsctl init`.
  * @return 0; -1 with the reason in sim_last_error() (no unit there, the
- *         machine's root, or a configuration that cannot be read). */
+ *         machine's root, an unfinished unit whose making was stopped, or a
+ *         configuration that cannot be read). */
 int sim_set_unit(const char *dir);
 
 /** Restarts the chosen unit, simulated: it comes up in FIPS-CC mode exactly
  *  when the FIPS mode flag is set, as the appliance boots into the mode, and no
  *  entropy-token mode is stored yet.
- * @return 0; -1 with the reason in sim_last_error() (no unit chosen). */
+ * @return 0; -1 with the reason in sim_last_error() (no unit chosen, or mode
+ *         flags, an interface or the effects log that cannot be read or written). */
 int sim_restart(void);
 
 /** The reason of the last failed call of this header.

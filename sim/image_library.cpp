@@ -36,26 +36,40 @@ fips::UniqueFd open_sized(const char *path, off_t &size) noexcept {
   return fd;
 }
 
-// SHA-256 of the first `size` bytes of the open file, read from its start.
-bool digest_prefix(int fd, off_t size, Digest digest) noexcept {
+// No byte changed: the file as it is.
+constexpr off_t kAsItIs = -1;
+constexpr unsigned char kChangedBit = 0x01;
+
+// SHA-256 of the first `size` bytes of the open file, read from its start, with
+// the byte at `changed` (when it is one of them) read with a bit flipped.
+bool digest_prefix(int fd, off_t size, Digest digest, off_t changed = kAsItIs) noexcept {
   fips::UniquePtr<EVP_MD_CTX> ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return false;
   if (::lseek(fd, 0, SEEK_SET) != 0) return false;
   unsigned char block[8192];
-  for (off_t left = size; left > 0;) {
+  for (off_t at = 0; at < size;) {
     std::size_t want =
-        left < static_cast<off_t>(sizeof block) ? static_cast<std::size_t>(left) : sizeof block;
-    if (!fips::read_exact(fd, block, want) || EVP_DigestUpdate(ctx.get(), block, want) != 1) return false;
-    left -= static_cast<off_t>(want);
+        size - at < static_cast<off_t>(sizeof block) ? static_cast<std::size_t>(size - at) : sizeof block;
+    if (!fips::read_exact(fd, block, want)) return false;
+    if (changed >= at && changed - at < static_cast<off_t>(want)) block[changed - at] ^= kChangedBit;
+    if (EVP_DigestUpdate(ctx.get(), block, want) != 1) return false;
+    at += static_cast<off_t>(want);
   }
   unsigned int length = 0;
   return EVP_DigestFinal_ex(ctx.get(), digest, &length) == 1 && length == kDigestSize;
 }
 
-bool digest_file(const char *path, Digest digest) noexcept {
+// The file's digest, or the digest of its changed view: the middle byte
+// flipped, or for an empty file the one byte that differs from nothing.
+bool digest_file(const char *path, Digest digest, bool changed_view = false) noexcept {
   off_t size = 0;
   fips::UniqueFd fd = open_sized(path, size);
-  return fd && digest_prefix(fd.get(), size, digest);
+  if (!fd) return false;
+  if (changed_view && size == 0) {
+    unsigned int length = 0;
+    return EVP_Digest(&kChangedBit, 1, digest, &length, EVP_sha256(), nullptr) == 1 && length == kDigestSize;
+  }
+  return digest_prefix(fd.get(), size, digest, changed_view ? size / 2 : kAsItIs);
 }
 
 std::uint32_t get_u32(const unsigned char *p) noexcept {
@@ -118,7 +132,8 @@ bool verify_signature(const Digest digest, const unsigned char *signature, std::
 
 }  // namespace
 
-int check_file(const char *path, const char *signature_path, RSA *key, const char **unreadable) noexcept {
+int check_file(const char *path, const char *signature_path, RSA *key, bool changed_view,
+               const char **unreadable) noexcept {
   const char *ignored = nullptr;
   const char *&failed = unreadable != nullptr ? *unreadable : ignored;
   unsigned char signature[kMaxPayloadSize];
@@ -127,7 +142,7 @@ int check_file(const char *path, const char *signature_path, RSA *key, const cha
   fips::UniqueFd sig = open_sized(signature_path, size);
   if (!sig) return (failed = signature_path, -1);
   Digest digest;
-  if (!digest_file(path, digest)) return (failed = path, -1);
+  if (!digest_file(path, digest, changed_view)) return (failed = path, -1);
   // A signature file longer than any signature is readable, just not a signature.
   if (size > static_cast<off_t>(sizeof signature)) return 1;
   if (!fips::read_exact(sig.get(), signature, static_cast<std::size_t>(size)))

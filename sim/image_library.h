@@ -21,7 +21,10 @@ inline constexpr std::uint32_t kSignedFormat = 2;  // RSA-SHA256 signature by th
 
 // cc_check_file: 0 verified, 1 the signature does not verify, -1 a file cannot be read
 // (then `unreadable`, when given, is set to that file's path, and errno says why).
-int check_file(const char *path, const char *signature_path, RSA *key,
+// With `changed_view`, the file is judged as if one byte of it were changed (the
+// middle one; an empty file reads as one byte): a failure made on purpose that
+// never touches the file.
+int check_file(const char *path, const char *signature_path, RSA *key, bool changed_view = false,
                const char **unreadable = nullptr) noexcept;
 // strip_cc_trailer: 0 split off (length = the signed body's size), 1 no trailer, -1 failure.
 int strip_trailer(const char *image, const char *trailer_path, int *length) noexcept;

@@ -16,6 +16,12 @@ namespace {
 // The private half of the firmware key; fixed when the simulator is built.
 constexpr const char *kSigningKey = FIPS_SIM_SIGNING_KEY;
 
+// The installed image whose check sees a changed view (a fixed path); "" for none.
+std::string &changed_image() {
+  static std::string path;
+  return path;
+}
+
 fips::UniquePtr<RSA> signing_key(std::string &error) {
   if (!can_sign_images()) {
     error = "this build has no image signing key (set FIPS_FIRMWARE_SIGNING_KEY)";
@@ -64,6 +70,8 @@ void record_image_check(int result, const char *library_path, int error) {
 const std::optional<ImageCheck> &last_image_check() { return image_check_record(); }
 
 bool can_sign_images() { return kSigningKey[0] != '\0'; }
+
+void change_image_view(const std::string &image) { changed_image() = image; }
 
 bool sign_installed_images(std::string &error) {
   fips::UniquePtr<RSA> key = signing_key(error);
@@ -138,8 +146,11 @@ int cc_check_file(const char *path, const char *signature_path, int /*option*/, 
     sim::record_image_check(-1, !file ? path : signature_path, !file ? file.error() : signature.error());
     return -1;
   }
+  // The library names a fixed path below the unit's root, as unit_path() builds it.
+  const std::string &changed = sim::changed_image();
+  const bool view = !changed.empty() && sim::unit_path(fips::below_root(changed.c_str())) == path;
   const char *unreadable = nullptr;
-  const int result = sim::image::check_file(file.c_str(), signature.c_str(), key, &unreadable);
+  const int result = sim::image::check_file(file.c_str(), signature.c_str(), key, view, &unreadable);
   const int error = errno;
   sim::record_image_check(result, unreadable == file.c_str() ? path : signature_path, result < 0 ? error : 0);
   return result;

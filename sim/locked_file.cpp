@@ -71,9 +71,13 @@ bool failed_on(FileFailure *failure, const char *verb, const std::string &file) 
 
 // The new text goes to a file beside the old one and then takes its name, so a
 // write that fails or a process that dies halfway leaves the old state whole.
+// Under the lock nothing else writes that file: one already there was left by a
+// change that was stopped, and goes first, so the new one is made here (and is a
+// regular file of ours) and is removed again on every failure.
 bool replace(int dir, const std::string &name, const std::string &text, FileFailure *failure) {
   const std::string next = name + ".new";
-  fips::UniqueFd fd = open_own(dir, next, O_WRONLY | O_CREAT | O_TRUNC);
+  if (::unlinkat(dir, next.c_str(), 0) != 0 && errno != ENOENT) return failed_on(failure, "write", next);
+  fips::UniqueFd fd(::openat(dir, next.c_str(), O_WRONLY | O_CREAT | O_EXCL | kOwnFile, 0644));
   if (!fd) return failed_on(failure, "write", next);
   bool written = fips::write_all(fd.get(), text.data(), text.size()) && ::fsync(fd.get()) == 0;
   int error = errno;

@@ -131,8 +131,10 @@ bool restart() {
       },
       0);
   if (!flags || !power_up_interfaces()) return false;
-  append_effect("restart");
-  return true;
+  // Without its record the unit still counts as shut down: no restart took place.
+  if (append_line(kEffectsLog, "restart")) return true;
+  record_failure("cannot write " + unit_path(kEffectsLog), errno);
+  return false;
 }
 
 }  // namespace sim

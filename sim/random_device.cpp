@@ -1,7 +1,8 @@
 // The random-device commands of the simulated unit, issued on <unit>/dev/urandom.
 // A feed is recorded as its count and a short digest of the seed, never the seed
 // itself: the effects log is readable by anyone who can read the unit. The
-// generator tests pass unless the unit is set to fail them (<unit>/sim/rng_fail).
+// generator tests pass unless the unit is set to fail them (<unit>/sim/rng_fail),
+// or this process was (a self-test broken on purpose).
 #include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -25,19 +26,20 @@
 namespace sim {
 namespace {
 
-// The kernel's random-device commands: write direction, type 'R', size 4.
-constexpr unsigned long kFeedCommand = 0x40045200;
-constexpr unsigned long kGeneratorTestCommand = 0x40045204;
-constexpr unsigned long kOtherGeneratorTestCommand = 0x40045205;
-constexpr unsigned long kTestsOffCommand = 0x40045206;
-
-// The feed record: a 32-bit count, then the seed.
-constexpr std::size_t kFeedSeedSize = 32;
-constexpr std::size_t kFeedRecordSize = sizeof(std::int32_t) + kFeedSeedSize;
+// The kernel's random-device commands, as the binding contract numbers them.
+constexpr unsigned long kFeedCommand = FIPS_RANDOM_FEED;
+constexpr unsigned long kGeneratorTestCommand = FIPS_RANDOM_GENERATOR_TEST;
+constexpr unsigned long kOtherGeneratorTestCommand = FIPS_RANDOM_GENERATOR_TEST_FLAGGED;
+constexpr unsigned long kTestsOffCommand = FIPS_RANDOM_GENERATOR_TESTS_OFF;
 // Enough of the seed's SHA-256 to tell two feeds apart, too little to stand for the seed.
 constexpr std::size_t kDigestBytesShown = 4;
 
 constexpr const char *kRngFailFile = "sim/rng_fail";
+
+bool &rng_tests_fail_here() {
+  static bool on = false;
+  return on;
+}
 
 std::string command_text(unsigned long command) {
   char text[32];
@@ -63,7 +65,7 @@ std::string refusal(int fd) {
 std::string seed_digest(const unsigned char *seed) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
-  if (EVP_Digest(seed, kFeedSeedSize, digest, &size, EVP_sha256(), nullptr) != 1) return "unavailable";
+  if (EVP_Digest(seed, FIPS_FEED_SEED_SIZE, digest, &size, EVP_sha256(), nullptr) != 1) return "unavailable";
   return fips::to_hex(digest, kDigestBytesShown);
 }
 
@@ -76,12 +78,11 @@ int refuse_feed(const std::string &why, int error) {
 
 int feed(const void *arg) {
   if (arg == nullptr) return refuse_feed("no record", EFAULT);
-  unsigned char record[kFeedRecordSize];
-  std::memcpy(record, arg, sizeof record);
-  std::int32_t count = 0;
-  std::memcpy(&count, record, sizeof count);
-  std::string digest = seed_digest(record + sizeof count);
-  OPENSSL_cleanse(record, sizeof record);
+  fips_feed_record record{};
+  std::memcpy(&record, arg, sizeof record);
+  const std::int32_t count = record.count;
+  std::string digest = seed_digest(record.seed);
+  OPENSSL_cleanse(&record, sizeof record);
   append_effect(command_text(kFeedCommand) + " (feed): count " + std::to_string(count) + ", seed sha256 " +
                 digest + "...");
   ++random_record().feeds;
@@ -89,6 +90,12 @@ int feed(const void *arg) {
 }
 
 int generator_test(unsigned long command) {
+  if (rng_tests_fail_here()) {
+    append_effect(command_text(command) +
+                  " (generator test): failed, as this run is set to (selftest --break rng)");
+    errno = EIO;
+    return -1;
+  }
   if (rng_tests_fail()) {
     append_effect(command_text(command) + " (generator test): failed, as the unit is set to (rng-fail on)");
     errno = EIO;
@@ -108,6 +115,8 @@ bool rng_tests_fail() {
   std::string word;
   return static_cast<bool>(in >> word) && word == "on";
 }
+
+void fail_rng_tests_here(bool on) { rng_tests_fail_here() = on; }
 
 bool set_rng_tests_fail(bool on, std::string &error) {
   const std::string path = unit_path(kRngFailFile);

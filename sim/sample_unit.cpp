@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <system_error>
 #include <vector>
 
 #include "platform/host.h"
@@ -19,15 +20,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Random letters of `alphabet`; a random source that fails is an error, never
+// retried without end.
 std::string random_text(std::size_t size, const char *alphabet) {
-  std::string text(size, ' ');
-  std::size_t letters = std::char_traits<char>::length(alphabet);
-  for (char &c : text) {
-    unsigned char byte = 0;
-    while (::getrandom(&byte, 1, 0) != 1) {
-    }
-    c = alphabet[byte % letters];
+  std::vector<unsigned char> bytes(size);
+  for (std::size_t got = 0; got < size;) {
+    ssize_t n = ::getrandom(bytes.data() + got, size - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0)
+      throw std::system_error(errno, std::generic_category(), "cannot draw random bytes (getrandom)");
+    if (n == 0) throw std::runtime_error("cannot draw random bytes (getrandom gave none)");
+    got += static_cast<std::size_t>(n);
   }
+  const std::size_t letters = std::char_traits<char>::length(alphabet);
+  std::string text(size, ' ');
+  for (std::size_t i = 0; i < size; ++i) text[i] = alphabet[bytes[i] % letters];
   return text;
 }
 
@@ -57,6 +64,8 @@ const char *const kSampleConfig =
     "    next\n"
     "end\n";
 
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
 // Every file of a new unit is new: O_EXCL with O_NOFOLLOW never writes through
 // something that was there before. `path` is the unit's ("/dev/console" and
 // "dev/console" alike).
@@ -65,12 +74,12 @@ void write_text(int unit, const char *path, const std::string &text, mode_t mode
   fips::UniqueFd fd(::openat(unit, relative, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!fd || !fips::write_all(fd.get(), text.data(), text.size()) || ::fchmod(fd.get(), mode) != 0 ||
       fd.close() != 0)
-    throw fs::filesystem_error("cannot write", relative, std::error_code(errno, std::generic_category()));
+    throw fs::filesystem_error("cannot write", relative, last_error());
 }
 
 void make_dir(int unit, const char *relative, mode_t mode) {
   if (::mkdirat(unit, relative, mode) != 0)
-    throw fs::filesystem_error("cannot create", relative, std::error_code(errno, std::generic_category()));
+    throw fs::filesystem_error("cannot create", relative, last_error());
 }
 
 bool is_machine_root(const fs::path &dir) {
@@ -88,10 +97,26 @@ fs::path first_missing(const fs::path &dir) {
   return top;
 }
 
-void fill_unit(const fs::path &unit) {
-  fips::UniqueFd dir(::open(unit.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!dir) throw fs::filesystem_error("cannot open", unit, std::error_code(errno, std::generic_category()));
-  const int at = dir.get();
+// What the directory holds: nothing, the mark alone, or more.
+enum class Contents { kNothing, kMarkOnly, kMore };
+
+Contents contents(const fs::path &dir) {
+  Contents found = Contents::kNothing;
+  for (const fs::directory_entry &entry : fs::directory_iterator(dir)) {
+    if (entry.path().filename() != kUnfinishedMark || !entry.is_regular_file() || entry.is_symlink())
+      return Contents::kMore;
+    found = Contents::kMarkOnly;
+  }
+  return found;
+}
+
+bool holds_mark(const fs::path &dir) {
+  std::error_code ignored;
+  return fs::is_regular_file(fs::symlink_status(dir / kUnfinishedMark, ignored));
+}
+
+// Fills the marked directory `at` with a unit; the mark is left for the caller.
+void fill_unit(int at) {
   // The unit's /tmp, where upgrade trailers are split off, is its owner's alone.
   for (const char *entry : kUnitEntries) make_dir(at, entry, std::strcmp(entry, "tmp") == 0 ? 0700 : 0755);
   for (const char *sub : {"data/etc", "data/config", "data/config/vpn"}) make_dir(at, sub, 0755);
@@ -120,6 +145,33 @@ void fill_unit(const fs::path &unit) {
 
 }  // namespace
 
+bool holds_unfinished_mark(int dir) {
+  struct stat st {};
+  return ::fstatat(dir, kUnfinishedMark, &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+}
+
+bool mark_unfinished(int dir) {
+  static constexpr char kText[] = "a unit is being made here: until this file is gone it is unfinished\n";
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  fips::UniqueFd fd(::openat(dir, kUnfinishedMark, kFlags | O_EXCL, 0644));
+  if (fd) {
+    if (fips::write_all(fd.get(), kText, sizeof kText - 1) && fd.close() == 0) return true;
+    // A mark that could not be written whole is not left to stand for one.
+    const int error = errno;
+    ::unlinkat(dir, kUnfinishedMark, 0);
+    errno = error;
+    return false;
+  }
+  // One left by a making that was stopped is the same mark, if it is a file.
+  if (errno != EEXIST) return false;
+  fd.reset(::openat(dir, kUnfinishedMark, kFlags, 0644));
+  if (fd && !fips::is_regular(fd.get())) {
+    fd.reset();
+    errno = EINVAL;
+  }
+  return static_cast<bool>(fd);
+}
+
 bool init_unit(const std::string &dir, std::string &error) {
   fs::path made;  // what this init created, taken away again when it fails
   bool emptied = false;
@@ -134,20 +186,30 @@ bool init_unit(const std::string &dir, std::string &error) {
       return false;
     }
     // A directory already in use (the host's root, a home) would have its tmp narrowed
-    // and its dev/console and dev/urandom overwritten.
-    if (fs::exists(unit) && !(fs::is_directory(unit) && fs::is_empty(unit))) {
-      error = dir + " is in use: a unit is made in a new or empty directory";
-      return false;
-    }
+    // and its dev/console and dev/urandom overwritten. One that holds only the mark is
+    // the empty directory of a recreation.
     if (fs::exists(unit)) {
+      const Contents held = fs::is_directory(unit) ? contents(unit) : Contents::kMore;
+      if (held == Contents::kMore) {
+        error = holds_mark(unit)
+                    ? dir + " holds an unfinished unit, whose making was stopped (init --force makes it anew)"
+                    : dir + " is in use: a unit is made in a new or empty directory";
+        return false;
+      }
       emptied = true;
     } else {
       made = first_missing(unit);
       fs::create_directories(unit);
     }
-    fill_unit(unit);
-    if (sim_set_unit(dir.c_str()) != 0) throw std::runtime_error(sim_last_error());
+    fips::UniqueFd at(::open(unit.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!at) throw fs::filesystem_error("cannot open", unit, last_error());
+    // Whatever stops the making from here on, the directory says it is unfinished.
+    if (!mark_unfinished(at.get())) throw fs::filesystem_error("cannot write", kUnfinishedMark, last_error());
+    fill_unit(at.get());
+    if (!choose_unit(dir, error)) throw std::runtime_error(error);
     if (can_sign_images() && !sign_installed_images(error)) throw std::runtime_error(error);
+    if (::unlinkat(at.get(), kUnfinishedMark, 0) != 0)
+      throw fs::filesystem_error("cannot remove", kUnfinishedMark, last_error());
     return true;
   } catch (const std::exception &e) {
     error = std::string("cannot create the unit in ") + dir + ": " + e.what();

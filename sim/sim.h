@@ -16,6 +16,7 @@
 // <unit>/sim/key_phrase  the deployment's key phrase, FIPS_KEY_PHRASE_SIZE bytes (mode 0600)
 // <unit>/sim/serial_number the unit's serial number
 // <unit>/data/rootfs.gz, <unit>/data/vmlinuz and their .chk files: the installed images
+// <unit>/.unfinished-unit present only while the unit is being made (or its making was stopped)
 // <unit>/tmp             the unit's /tmp, where upgrade trailers are split off
 #pragma once
 
@@ -34,6 +35,18 @@ inline constexpr const char *kStateDir = "sim";
 // What a unit's directory holds, all of it made by init_unit(): a reset of the
 // unit may take these away and nothing else.
 inline constexpr std::array<const char *, 4> kUnitEntries = {kStateDir, "data", "dev", "tmp"};
+// The mark of a unit being made or recreated in its directory: put there before the
+// first entry is made or taken away, removed once the unit is whole. A unit that
+// holds it is unfinished (a making that was stopped): it is chosen by no one, and
+// a recreation takes whatever of a unit is left beside it.
+inline constexpr const char *kUnfinishedMark = ".unfinished-unit";
+
+// Whether the directory `dir` holds the mark: an entry of its name, or one that cannot
+// be looked at (taken as the mark, the safer answer).
+bool holds_unfinished_mark(int dir);
+// Puts the mark, a regular file, in the directory `dir` (one already there is kept);
+// false with errno set.
+bool mark_unfinished(int dir);
 
 // The simulator's own files of the unit that more than one part of it names,
 // relative to the unit's directory.
@@ -52,6 +65,9 @@ struct Flags {
 
 // Creates a sample unit in `dir`; false with `error` set on failure.
 bool init_unit(const std::string &dir, std::string &error);
+// Chooses the unit in `dir` as sim_set_unit does, also one still unfinished (for
+// its making); false with `error` set.
+bool choose_unit(const std::string &dir, std::string &error);
 
 const std::string &unit_dir();
 // The unit's directory, or a name that cannot exist while none is chosen.
@@ -108,6 +124,16 @@ const std::optional<ImageCheck> &last_image_check();
 // Whether the random device's generator tests fail on this unit, and setting it.
 bool rng_tests_fail();
 bool set_rng_tests_fail(bool on, std::string &error);
+
+// Failures made on purpose for this process only (fipsctl selftest --break): no
+// file of the unit changes for them, so a signal or a kill at any moment of the
+// run leaves every file as it was.
+//
+// While `on`, the random device's generator tests fail in this process.
+void fail_rng_tests_here(bool on);
+// The image library hands the check of the installed image `image` (such as
+// "/data/rootfs.gz") a view of it with one byte changed; "" ends it.
+void change_image_view(const std::string &image);
 
 // Whether this build has the private half of the firmware key to sign images with.
 bool can_sign_images();

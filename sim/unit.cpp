@@ -83,34 +83,57 @@ const std::string &platform_failure() { return first_failure(); }
 
 }  // namespace sim
 
+namespace sim {
+namespace {
+
+// The unit's directory, held open; empty with `error` set when `dir` holds no unit.
+fips::UniqueFd open_unit(const std::string &dir, std::string &resolved, std::string &error) {
+  char path[PATH_MAX];
+  if (dir.empty() || ::realpath(dir.c_str(), path) == nullptr) {
+    error = "no simulated unit at " + dir;
+    return fips::UniqueFd();
+  }
+  // The machine's own root is never a unit: the library's fixed paths would be the real ones.
+  if (std::string(path) == "/") {
+    error = "the machine's root directory cannot be a simulated unit";
+    return fips::UniqueFd();
+  }
+  fips::UniqueFd root(::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC));
+  struct stat st {};
+  if (!root || ::fstatat(root.get(), kStateDir, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) {
+    error = dir + " is not a simulated unit (run init first)";
+    return fips::UniqueFd();
+  }
+  resolved = path;
+  return root;
+}
+
+bool choose(const std::string &dir, bool unfinished_too, std::string &error) {
+  std::string resolved;
+  fips::UniqueFd root = open_unit(dir, resolved, error);
+  if (!root) return false;
+  if (!unfinished_too && holds_unfinished_mark(root.get())) {
+    error = dir + " holds an unfinished unit, whose making was stopped (init --force makes it anew)";
+    return false;
+  }
+  current_unit() = resolved;
+  root_fd() = std::move(root);
+  first_failure().clear();
+  return load_config(kConfigFile, error) && load_identity(error);
+}
+
+}  // namespace
+
+bool choose_unit(const std::string &dir, std::string &error) { return choose(dir, true, error); }
+
+}  // namespace sim
+
 extern "C" int sim_set_unit(const char *dir) {
   try {
-    char resolved[PATH_MAX];
-    if (dir == nullptr || dir[0] == '\0' || ::realpath(dir, resolved) == nullptr) {
-      sim::set_error(std::string("no simulated unit at ") + (dir ? dir : "(null)"));
-      return -1;
-    }
-    // The machine's own root is never a unit: the library's fixed paths would be the real ones.
-    if (std::string(resolved) == "/") {
-      sim::set_error("the machine's root directory cannot be a simulated unit");
-      return -1;
-    }
-    fips::UniqueFd root(::open(resolved, O_PATH | O_DIRECTORY | O_CLOEXEC));
-    struct stat st {};
-    if (!root || ::fstatat(root.get(), sim::kStateDir, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISDIR(st.st_mode)) {
-      sim::set_error(std::string(dir) + " is not a simulated unit (run init first)");
-      return -1;
-    }
-    sim::current_unit() = resolved;
-    sim::root_fd() = std::move(root);
-    sim::first_failure().clear();
-    std::string error;
-    if (!sim::load_config(sim::kConfigFile, error) || !sim::load_identity(error)) {
-      sim::set_error(error);
-      return -1;
-    }
-    return 0;
+    std::string error = "no simulated unit at (null)";
+    if (dir != nullptr && sim::choose(dir, false, error)) return 0;
+    sim::set_error(error);
+    return -1;
   } catch (const std::exception &e) {
     sim::set_error(e.what());
     return -1;

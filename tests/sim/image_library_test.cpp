@@ -107,6 +107,28 @@ TEST_F(ImageLibraryTest, SignatureFilesAreRsaSha256AsOpenSslMakesThem) {
   EXPECT_EQ(image::check_file(file("vmlinuz").c_str(), file("vmlinuz.chk").c_str(), test_key(0)), 0);
 }
 
+// A failure made on purpose: the check sees the middle byte flipped (an empty file as
+// one byte), across block edges too, and the file is only read.
+TEST_F(ImageLibraryTest, ChangedViewFailsTheCheckAndLeavesTheFile) {
+  for (std::size_t size : {0, 1, 2, 8191, 16384, 16385, 20000}) {
+    const std::string data = body_of(size);
+    std::string viewed = size == 0 ? std::string(1, '\x01') : data;
+    if (size != 0) viewed[size / 2] = static_cast<char>(viewed[size / 2] ^ 0x01);
+    write_file(file("rootfs.gz"), data);
+    write_file(file("rootfs.gz.chk"), evp_sign(data, test_key(0)));
+    EXPECT_EQ(image::check_file(file("rootfs.gz").c_str(), file("rootfs.gz.chk").c_str(), test_key(0), true),
+              1)
+        << size;
+    EXPECT_EQ(image::check_file(file("rootfs.gz").c_str(), file("rootfs.gz.chk").c_str(), test_key(0)), 0)
+        << size;
+    write_file(file("rootfs.gz.chk"), evp_sign(viewed, test_key(0)));
+    EXPECT_EQ(image::check_file(file("rootfs.gz").c_str(), file("rootfs.gz.chk").c_str(), test_key(0), true),
+              0)
+        << size;
+    EXPECT_EQ(read_file(file("rootfs.gz")), data) << size;
+  }
+}
+
 TEST_F(ImageLibraryTest, SignatureFileFaultsAreNotVerified) {
   const std::string data = body_of(3000);
   const std::string signature = evp_sign(data, test_key(0));

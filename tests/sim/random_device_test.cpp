@@ -100,6 +100,22 @@ TEST_F(RandomDevice, GeneratorTestsPassUnlessTheUnitIsSetToFailThem) {
             "random-device command 0x40045204 (generator test): passed\n");
 }
 
+// A break of this process's own: the tests fail here, and the unit is not set to fail them.
+TEST_F(RandomDevice, GeneratorTestsFailForThisProcessOnlyWhenSetHere) {
+  sim::fail_rng_tests_here(true);
+  errno = 0;
+  EXPECT_EQ(host_random_ioctl(urandom_, kGeneratorTest, nullptr), -1);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_FALSE(sim::rng_tests_fail());
+  EXPECT_FALSE(std::filesystem::exists(unit_ + "/sim/rng_fail"));
+  sim::fail_rng_tests_here(false);
+  EXPECT_EQ(host_random_ioctl(urandom_, kOtherGeneratorTest, nullptr), 0);
+  EXPECT_EQ(effects(),
+            "random-device command 0x40045204 (generator test): failed, as this run is set to (selftest "
+            "--break rng)\n"
+            "random-device command 0x40045205 (generator test): passed\n");
+}
+
 TEST_F(RandomDevice, OtherDescriptorsCommandsAndRecordsAreRefused) {
   // A file of the same name elsewhere is not the unit's device.
   std::filesystem::create_directory(work_ + "/dev");

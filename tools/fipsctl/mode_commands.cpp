@@ -12,6 +12,7 @@
 #include "src/mode/mode_state.h"
 #include "src/util/fixed_paths.h"
 #include "src/util/io.h"
+#include "tools/fipsctl/restart_command.h"
 #include "tools/fipsctl/tool.h"
 #include "tools/fipsctl/unit_reset.h"
 
@@ -219,11 +220,8 @@ void add_mode_commands(Tool &tool) {
       });
   token->add_option("mode", *mode, "1, 2 or 4")->required()->check(CLI::IsMember({"1", "2", "4"}));
 
-  tool.command("restart", "Restart the simulated unit: it comes up in FIPS-CC mode when FIPS mode is on", [] {
-    std::optional<sim::Flags> flags;
-    if (!sim::restart() || !(flags = sim::read_flags())) return fail(sim::platform_failure());
-    return succeed(std::string("unit restarted; FIPS-CC mode ") + (flags->fips_cc != 0 ? "on" : "off"));
-  });
+  tool.command("restart", "Restart the simulated unit: it comes up in FIPS-CC mode when FIPS mode is on",
+               restart_unit);
 
   auto state = std::make_shared<std::string>();
   CLI::App *cc = tool.command("fips-cc", "Set the simulated unit's FIPS-CC flag directly", [state] {

@@ -3,9 +3,6 @@
 // puts the unit into the error mode, as the appliance does, unless the operator
 // asked only for the report. --break makes one test fail on purpose, so the
 // failure path can be seen end to end.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -84,7 +81,8 @@ struct Test {
   std::function<Outcome(Inputs &, bool broken)> run;
 };
 
-// Undoes a change made to break a test, whatever the test did.
+// Ends a failure made on purpose once its test is over. The failure lives in
+// this process only, so nothing of the unit needs putting back, whatever stops the run.
 class Undo {
  public:
   explicit Undo(std::function<void()> undo) : undo_(std::move(undo)) {}
@@ -96,15 +94,10 @@ class Undo {
   std::function<void()> undo_;
 };
 
+// Broken: the random device's generator test fails, as a faulty generator's would.
 Outcome rng_test(Inputs &, bool broken, int flag) {
-  // Broken: the random device's generator test fails, as a faulty generator's would.
-  const bool was_failing = sim::rng_tests_fail();
-  std::string error;
-  if (broken && !was_failing && !sim::set_rng_tests_fail(true, error)) return {Verdict::kFail, error};
-  Undo restore([&] {
-    std::string ignored;
-    if (broken && !was_failing && !sim::set_rng_tests_fail(false, ignored)) fail(ignored);
-  });
+  sim::fail_rng_tests_here(broken);
+  const Undo restore([] { sim::fail_rng_tests_here(false); });
   announce_token_wait();
   const LogMarks marks;
   if (fips_rng_test(flag) == 1) return {Verdict::kPass, "token output, seed generation and generator test"};
@@ -120,33 +113,16 @@ Outcome rng_test(Inputs &, bool broken, int flag) {
   return {Verdict::kFail, "the unit's /dev/urandom cannot be opened"};
 }
 
-// Broken: one byte of the root file system image changes for the check, then comes back.
+// Broken: the check is handed the root file system image with one byte changed;
+// the file itself is only read.
 Outcome firmware_check(Inputs &, bool broken) {
-  fips::UniqueFd image;
-  off_t at = 0;
-  unsigned char original = 0;
-  if (broken) {
-    image = sim::open_regular_in_unit(kRootImage, O_RDWR);
-    struct stat st {};
-    if (!image || ::fstat(image.get(), &st) != 0 || st.st_size == 0)
-      return {Verdict::kFail,
-              std::string("cannot change a byte of ") + kRootImage + ": " + sim::reason(errno)};
-    at = st.st_size / 2;
-    unsigned char changed = 0;
-    if (::pread(image.get(), &original, 1, at) != 1)
-      return {Verdict::kFail, "cannot read " + std::string(kRootImage)};
-    changed = original ^ 0x01;
-    if (::pwrite(image.get(), &changed, 1, at) != 1)
-      return {Verdict::kFail, "cannot change a byte of " + std::string(kRootImage)};
-  }
-  Undo restore([&] {
-    if (broken && ::pwrite(image.get(), &original, 1, at) != 1)
-      fail(std::string("cannot restore the byte changed in ") + kRootImage + ": " + sim::reason(errno));
-  });
+  if (broken) sim::change_image_view(kRootImage);
+  const Undo restore([] { sim::change_image_view(""); });
   if (fips_check_firmware(0) == 1)
     return {Verdict::kPass, std::string(kRootImage) + " and " + kKernelImage + " match their signatures"};
-  return {Verdict::kFail, broken ? std::string("a byte of ") + kRootImage + " was changed for the check"
-                                 : "an installed image does not match its signature"};
+  return {Verdict::kFail, broken
+                              ? std::string("the check was handed ") + kRootImage + " with one byte changed"
+                              : "an installed image does not match its signature"};
 }
 
 // Broken: the check's own forced failure, which it applies once the seal is read.
@@ -351,6 +327,24 @@ void print_json(const Report &report, const Options &options) {
   std::cout << json.text() << "\n";
 }
 
+// The line on standard error of a run in which a test failed: the test and what it
+// found, or with --no-error-mode perhaps several tests; "" when none failed.
+std::string failure_line(const Report &report) {
+  std::string names;
+  const Outcome *first = nullptr;
+  int failed = 0;
+  for (const auto &[test, outcome] : report.results) {
+    if (outcome.verdict != Verdict::kFail) continue;
+    names.append(names.empty() ? "" : ", ").append(test->name);
+    if (first == nullptr) first = &outcome;
+    ++failed;
+  }
+  if (failed == 0) return "";
+  if (failed > 1) return "selftest: " + std::to_string(failed) + " tests failed: " + names;
+  return "selftest: " + names + " failed: " + first->detail +
+         (report.error_mode != nullptr ? " (the error mode was entered)" : "");
+}
+
 int selftest(const Options &options, bool json) {
   Inputs in;
   if (std::optional<int> status = prepare(options, in)) return *status;
@@ -387,9 +381,7 @@ int selftest(const Options &options, bool json) {
     print_json(report, options);
   else
     print_text(report);
-  for (const auto &[test, outcome] : report.results) {
-    if (outcome.verdict == Verdict::kFail) return kFailure;
-  }
+  if (const std::string line = failure_line(report); !line.empty()) return fail(line);
   if (!sim::platform_failure().empty()) return fail(sim::platform_failure());
   return kSuccess;
 }

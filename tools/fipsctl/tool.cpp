@@ -172,7 +172,12 @@ int Tool::run(int argc, char **argv) {
   // Off a terminal the output is held until the end, so that a write that fails is
   // seen, with its reason, when the output is finished; a terminal keeps its lines.
   static char held_output[kHeldOutput];
-  if (::isatty(STDOUT_FILENO) != 1) std::setvbuf(stdout, held_output, _IOFBF, sizeof held_output);
+  if (::isatty(STDOUT_FILENO) != 1) {
+    std::setvbuf(stdout, held_output, _IOFBF, sizeof held_output);
+    // A line on standard error would flush the held output early, and the reason of a
+    // write that fails there would be lost before the end.
+    std::cerr.tie(nullptr);
+  }
   try {
     app_.parse(argc, argv);
   } catch (const CLI::CallForHelp &) {

@@ -25,15 +25,34 @@ bool is_unit_entry(const std::string &name) {
   return false;
 }
 
-std::vector<std::string> entries(int dir_fd) {
-  std::vector<std::string> names;
+// The names in the directory; false with errno set when it cannot be read to its end.
+bool entries(int dir_fd, std::vector<std::string> &names) {
+  names.clear();
   fips::Dir dir = fips::adopt_dir(fips::UniqueFd(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
-  if (!dir) return names;
-  while (const dirent *entry = ::readdir(dir.get())) {
+  if (!dir) return false;
+  for (;;) {
+    errno = 0;
+    const dirent *entry = ::readdir(dir.get());
+    if (entry == nullptr) return errno == 0;
     std::string name = entry->d_name;
     if (name != "." && name != "..") names.push_back(name);
   }
-  return names;
+}
+
+bool is_directory(int dir, const char *name) {
+  struct stat st {};
+  return ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Whether the names hold the mark of a stopped making, as a regular file (anything
+// else of that name is no part of a unit).
+bool is_mark(int dir, const std::vector<std::string> &names) {
+  struct stat st {};
+  for (const std::string &name : names) {
+    if (name == sim::kUnfinishedMark)
+      return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+  }
+  return false;
 }
 
 // Removes `name` below `parent`; a directory with all it holds, on the same device only.
@@ -54,7 +73,12 @@ bool remove_entry(int parent, const std::string &name, dev_t device, std::string
       error = path + ": " + std::strerror(errno);
       return false;
     }
-    for (const std::string &inner : entries(dir.get())) {
+    std::vector<std::string> names;
+    if (!entries(dir.get(), names)) {
+      error = path + ": " + std::strerror(errno);
+      return false;
+    }
+    for (const std::string &inner : names) {
       std::string inner_path = path;
       inner_path.append("/").append(inner);
       if (!remove_entry(dir.get(), inner, device, inner_path, error)) return false;
@@ -77,27 +101,35 @@ bool clear_unit(const std::string &dir, std::string &error) {
     error = "cannot open " + dir + ": " + std::strerror(errno);
     return false;
   }
-  struct stat st {
-  }, sim_dir{};
-  if (::fstat(root.get(), &st) != 0) {
-    error = "cannot open " + dir + ": " + std::strerror(errno);
+  struct stat st {};
+  std::vector<std::string> names;
+  if (::fstat(root.get(), &st) != 0 || !entries(root.get(), names)) {
+    error = "cannot read " + dir + ": " + std::strerror(errno);
     return false;
   }
-  std::vector<std::string> names = entries(root.get());
   if (names.empty()) return true;
-  if (::fstatat(root.get(), sim::kStateDir, &sim_dir, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !S_ISDIR(sim_dir.st_mode)) {
+  // A unit, or what a stopped making or recreation left of one: nothing else is taken.
+  const bool unfinished = is_mark(root.get(), names);
+  if (!unfinished && !is_directory(root.get(), sim::kStateDir)) {
     error = "cannot recreate a unit in " + dir + ": it holds no unit (no sim directory)";
     return false;
   }
   for (const std::string &name : names) {
-    if (!is_unit_entry(name)) {
+    if (!is_unit_entry(name) && name != sim::kUnfinishedMark) {
       error = "cannot recreate a unit in ";
       error.append(dir).append(": ").append(name).append(" is no part of a unit");
       return false;
     }
   }
+  // Marked before the first entry goes, so that a recreation stopped at any point is
+  // recognised and taken up again; the making of the new unit removes the mark.
+  if (!unfinished && !sim::mark_unfinished(root.get())) {
+    error = "cannot recreate a unit in " + dir + ": cannot write " + sim::kUnfinishedMark + ": " +
+            std::strerror(errno);
+    return false;
+  }
   for (const std::string &name : names) {
+    if (name == sim::kUnfinishedMark) continue;
     std::string path = dir;
     path.append("/").append(name);
     if (!remove_entry(root.get(), name, st.st_dev, path, error)) {
