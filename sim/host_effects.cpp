@@ -1,23 +1,19 @@
 // The host effects of the simulated unit: recorded in <unit>/sim/effects.log,
 // never performed. Only the waits are real, since waiting harms nothing.
 // The random-device commands are answered in random_device.cpp.
+#include <fcntl.h>
 #include <sys/reboot.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <ctime>
 
 #include "platform/host.h"
-#include "sim/locked_file.h"
+#include "sim/in_unit.h"
 #include "sim/sim.h"
+#include "src/util/io.h"
 
 namespace sim {
-
-void append_effect(const std::string &effect) {
-  if (!append_line(kEffectsLog, effect)) record_failure("cannot write " + unit_path(kEffectsLog), errno);
-}
-
 namespace {
 
 std::string hex(unsigned long value) {
@@ -30,6 +26,18 @@ std::string hex(unsigned long value) {
 }  // namespace sim
 
 extern "C" {
+
+const char *host_root(void) { return sim::unit_root(); }
+
+// The phrase lives in a file of the unit that only its owner may read.
+int host_key_phrase(unsigned char phrase[FIPS_KEY_PHRASE_SIZE]) {
+  fips::UniqueFd fd = sim::open_regular_in_unit(sim::kKeyPhraseFile, O_RDONLY | O_NOFOLLOW);
+  struct stat st {};
+  bool ok = fd && ::fstat(fd.get(), &st) == 0 && (st.st_mode & 077) == 0 &&
+            st.st_size == static_cast<off_t>(FIPS_KEY_PHRASE_SIZE) &&
+            fips::read_exact(fd.get(), phrase, FIPS_KEY_PHRASE_SIZE);
+  return ok ? 0 : -1;
+}
 
 int host_reboot(int command) {
   std::string effect = "reboot " + sim::hex(static_cast<unsigned int>(command));

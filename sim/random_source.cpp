@@ -1,4 +1,4 @@
-// Random bytes, ticks, the device identity and the key phrase of the simulated unit.
+// Random bytes, ticks and the device identity of the simulated unit.
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -58,16 +58,6 @@ unsigned long get_current_jiffies(void) {
   ::clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<unsigned long>(ts.tv_sec) * kTicksPerSecond +
          static_cast<unsigned long>(ts.tv_nsec) / (1000000000UL / kTicksPerSecond);
-}
-
-// The phrase lives in a file of the unit that only its owner may read.
-int host_key_phrase(unsigned char phrase[FIPS_KEY_PHRASE_SIZE]) {
-  fips::UniqueFd fd = sim::open_regular_in_unit(sim::kKeyPhraseFile, O_RDONLY | O_NOFOLLOW);
-  struct stat st {};
-  bool ok = fd && ::fstat(fd.get(), &st) == 0 && (st.st_mode & 077) == 0 &&
-            st.st_size == static_cast<off_t>(FIPS_KEY_PHRASE_SIZE) &&
-            fips::read_exact(fd.get(), phrase, FIPS_KEY_PHRASE_SIZE);
-  return ok ? 0 : -1;
 }
 
 }  // extern "C"

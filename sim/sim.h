@@ -71,6 +71,8 @@ bool init_unit(const std::string &dir, std::string &error);
 bool choose_unit(const std::string &dir, std::string &error);
 
 const std::string &unit_dir();
+// The unit's directory, or a name that cannot exist while none is chosen.
+const char *unit_root();
 // The unit's file for messages; it is opened through in_unit.h, never by this name.
 std::string unit_path(const std::string &relative);
 

@@ -44,11 +44,6 @@ void choose_unit_from_environment() {
   if (sim_set_unit(dir) != 0) std::fprintf(stderr, "libfips-sim: LIBFIPS_SIM_UNIT: %s\n", sim_last_error());
 }
 
-const char *unit_root() {
-  choose_unit_from_environment();
-  return current_unit().empty() ? kNoUnit : current_unit().c_str();
-}
-
 std::string &last_error() {
   static std::string error;
   return error;
@@ -64,6 +59,11 @@ std::string &first_failure() {
 const std::string &unit_dir() {
   choose_unit_from_environment();
   return current_unit();
+}
+
+const char *unit_root() {
+  choose_unit_from_environment();
+  return current_unit().empty() ? kNoUnit : current_unit().c_str();
 }
 
 int unit_root_fd() {
@@ -141,5 +141,3 @@ extern "C" int sim_set_unit(const char *dir) {
 }
 
 extern "C" const char *sim_last_error(void) { return sim::last_error().c_str(); }
-
-extern "C" const char *host_root(void) { return sim::unit_root(); }

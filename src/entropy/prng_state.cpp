@@ -30,7 +30,8 @@ void write_prng_state(const unsigned char *data, std::size_t length) noexcept {
   // narrowed to its owner too.
   ::fchmod(fd.get(), S_IRUSR | S_IWUSR);
   // A failure the file system reports only at close loses the state as surely.
-  const bool written = write_all(fd.get(), data, length);
+  // On storage too: after a power cut the next run must not find an older state.
+  const bool written = write_all(fd.get(), data, length) && sync_fixed(fd.get(), kPrngStateFile);
   if (fd.close() != 0 || !written) message("Failed to save PRNG state\n");
 }
 

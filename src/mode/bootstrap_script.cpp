@@ -142,8 +142,10 @@ extern "C" int fips_prepare_zolconf(int dynamic_token, fips_cc_settings *setting
   for (SectionWriter write_section : kSections) {
     if (write_section(script.get()) != 0) return -1;
   }
-  // A script cut short by a full disk must not pass for a written one.
-  if (std::fflush(script.get()) != 0 || std::ferror(script.get()) != 0) {
+  // A script cut short by a full disk, or not yet on storage, must not pass
+  // for a written one: a power cut would take it back.
+  if (std::fflush(script.get()) != 0 || std::ferror(script.get()) != 0 ||
+      !sync_fixed(::fileno(script.get()), kScriptFile)) {
     start.restore();
     return -1;
   }

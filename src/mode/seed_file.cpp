@@ -36,7 +36,8 @@ bool create_seed_file(const unsigned char *seed, unsigned int len) noexcept {
   // The key is a secret: a file that already existed is narrowed to its owner too.
   ::fchmod(fd.get(), 0600);
 
-  bool written = write_all(fd.get(), fips_seedkey, len);
+  // On storage before enable goes on: a power cut must not take back a key already in use.
+  bool written = write_all(fd.get(), fips_seedkey, len) && sync_fixed(fd.get(), kSeedFile);
   written = fd.close() == 0 && written;
   if (!written) {
     remove_fixed(kSeedFile);

@@ -27,7 +27,9 @@ bool create_entropy_token_file(int8_t mode) noexcept {
   if (mode == kTokenOptional) return remove_fixed(kEntropyTokenFile);
   File file = adopt_file(open_fixed_regular(kEntropyTokenFile, O_WRONLY | O_CREAT | O_TRUNC, 0666), "w");
   if (!file) return false;
-  bool written = std::fprintf(file.get(), "%lu,%d", static_cast<unsigned long>(std::time(nullptr)), mode) > 0;
+  bool written =
+      std::fprintf(file.get(), "%lu,%d", static_cast<unsigned long>(std::time(nullptr)), mode) > 0 &&
+      std::fflush(file.get()) == 0 && sync_fixed(::fileno(file.get()), kEntropyTokenFile);
   return file.close() == 0 && written;
 }
 

@@ -56,6 +56,13 @@ UniqueFd regular_only(UniqueFd fd, int flags) noexcept {
   return fd;
 }
 
+// Forces a directory's entries to storage; a descriptor opened only as a path
+// cannot be forced there, so the directory is opened anew for it.
+bool sync_listing(int dir) noexcept {
+  UniqueFd listing(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return listing && ::fsync(listing.get()) == 0;
+}
+
 }  // namespace
 
 bool write_all(int fd, const void *data, std::size_t size) noexcept {
@@ -167,7 +174,9 @@ bool remove_fixed(const char *absolute) noexcept {
   const char *leaf = nullptr;
   UniqueFd dir = open_fixed_parent(absolute, &leaf);
   if (!dir) return errno == ENOENT;
-  return ::unlinkat(dir.get(), leaf, 0) == 0 || errno == ENOENT;
+  if (::unlinkat(dir.get(), leaf, 0) != 0) return errno == ENOENT;
+  // Gone only once the directory is on storage: a power cut would bring the name back.
+  return sync_listing(dir.get());
 }
 
 bool rename_fixed(const char *from, const char *to) noexcept {
@@ -200,6 +209,13 @@ Dir adopt_dir(UniqueFd fd) noexcept {
   Dir dir(::fdopendir(fd.get()));
   if (dir) fd.release();
   return dir;
+}
+
+bool sync_fixed(int fd, const char *absolute) noexcept {
+  if (::fsync(fd) != 0) return false;
+  const char *leaf = nullptr;
+  UniqueFd dir = open_fixed_parent(absolute, &leaf);
+  return dir && sync_listing(dir.get());
 }
 
 Replacement::Replacement(const char *absolute, mode_t mode) noexcept {
@@ -240,10 +256,8 @@ bool Replacement::commit() noexcept {
     return false;
   }
   temp_[0] = '\0';
-  // The rename itself reaches storage with the directory, which a descriptor
-  // opened only as a path cannot force there.
-  UniqueFd listing(::openat(dir_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return listing && ::fsync(listing.get()) == 0;
+  // The rename itself reaches storage with the directory.
+  return sync_listing(dir_.get());
 }
 
 }  // namespace fips

@@ -51,8 +51,13 @@ UniqueFd open_regular(const char *path, int flags, mode_t mode = 0) noexcept;
 // last component starts in `absolute`; for unlinkat, renameat, fstatat.
 UniqueFd open_fixed_parent(const char *absolute, const char **leaf) noexcept;
 
-// Removes a fixed path (a file, not a directory). True when it is gone,
-// also when it was never there.
+// Forces an open file of a fixed path to storage, and the directory that holds
+// its name with it: a file just made is not found after a power cut unless its
+// directory reached storage too.
+bool sync_fixed(int fd, const char *absolute) noexcept;
+
+// Removes a fixed path (a file, not a directory). True when it is gone, with
+// its directory on storage, also when it was never there.
 bool remove_fixed(const char *absolute) noexcept;
 // Renames one fixed path over another in the same directory tree of the unit.
 bool rename_fixed(const char *from, const char *to) noexcept;
