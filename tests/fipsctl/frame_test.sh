@@ -29,7 +29,7 @@ expect_line 2 "fipsctl: error-mode: reason: bogus is not diagnose, self-test, co
   error-mode bogus
 expect_line 2 "fipsctl: --version takes no command or argument (see fipsctl --help)" --version extra
 expect_line 2 "fipsctl: --version takes no command or argument (see fipsctl --help)" status --version
-[ "$(status_of run --version)" = 0 ] && expect '^fipsctl [0-9.]+$' "$(cat "$work/out")" || die "--version alone"
+[ "$(status_of run --version)" = 0 ] && expect '^fipsctl [0-9.]+ \(libfips [0-9]+\.[0-9]+\.[0-9]+\)$' "$(cat "$work/out")" || die "--version alone"
 
 # --- --json where a command has no JSON form is a usage error, before the command does anything.
 before=$(snapshot)

@@ -17,6 +17,7 @@
 #include <system_error>
 #include <vector>
 
+#include "fips/version.h"
 #include "sim/sim.h"
 #include "sim/unit_lock.h"
 #include "tools/fipsctl/completion.h"
@@ -119,7 +120,11 @@ Tool::Tool() : app_("fipsctl: operate the FIPS-CC mode of a simulated unit", "fi
       "Print one JSON object (status, events, selftest, assess-entropy, md5, seal-config, check-config)");
   // The global options are taken after the command too, as in "fipsctl status --json".
   app_.fallthrough();
-  app_.set_version_flag("--version", std::string("fipsctl ") + FIPSCTL_VERSION);
+  // The library's version is the one of the headers the tool was built against.
+  app_.set_version_flag("--version", std::string("fipsctl ") + FIPSCTL_VERSION + " (libfips " +
+                                         std::to_string(LIBFIPS_VERSION_MAJOR) + "." +
+                                         std::to_string(LIBFIPS_VERSION_MINOR) + "." +
+                                         std::to_string(LIBFIPS_VERSION_PATCH) + ")");
   CLI::App *help = command(
       "help", "Show the commands, or one command's options",
       [this] {
