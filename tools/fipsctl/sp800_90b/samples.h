@@ -12,7 +12,6 @@ namespace fipsctl::sp800_90b {
 // The upper end of the 99% confidence interval, to the precision the reference tool uses.
 constexpr double kZ = 2.5758293035489008;
 
-
 using Symbols = std::vector<std::uint8_t>;
 
 struct Samples {
