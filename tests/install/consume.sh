@@ -29,6 +29,11 @@ for file in include/fips/fips.h include/fips/entropy.h include/fips/fips_sim.h "
   "$sbindir/fipsctl" "$mandir/man8/fipsctl.8" "$mandir/man3/libfips.3"; do
   [ -e "$prefix/$file" ] || fail "$file is not installed"
 done
+# The package files carry the licence.
+for pc in libfips libfips-sim; do
+  grep -qx 'License: Apache-2.0' "$lib/pkgconfig/$pc.pc" || fail "$pc.pc names no licence"
+done
+grep -q 'set(libfips_LICENSE "Apache-2.0")' "$lib/cmake/libfips/libfips-config.cmake" || fail "the CMake package names no licence"
 # Every exported name opens libfips(3), and fipsctl(8) names the completion where it was put.
 while IFS= read -r name; do
   [ -e "$prefix/$mandir/man3/$name.3" ] || fail "no manual page for $name"
