@@ -1,5 +1,5 @@
 # Release tooling: the API reference (target docs) and the checked-in ABI lists
-# (target abi-update, which rewrites abi/ from the built library and the headers).
+# (target abi-update, which rewrites abi/ from the built libraries and the headers).
 find_program(FIPS_DOXYGEN_EXECUTABLE doxygen)
 configure_file(${PROJECT_SOURCE_DIR}/docs/Doxyfile.in ${PROJECT_BINARY_DIR}/docs/Doxyfile @ONLY)
 if(FIPS_DOXYGEN_EXECUTABLE)
@@ -13,6 +13,9 @@ endif()
 add_custom_target(abi-update
   COMMAND ${CMAKE_COMMAND} -DMODE=update -DLIBRARY=$<TARGET_FILE:fips> -DHEADERS=${PROJECT_SOURCE_DIR}/include
           -DLIST_DIR=${PROJECT_SOURCE_DIR}/abi -DNODE=${FIPS_VERSION_NODE} -P ${PROJECT_SOURCE_DIR}/cmake/abi.cmake
-  DEPENDS fips
-  COMMENT "Rewriting abi/libfips.symbols and abi/libfips.prototypes from the build"
+  COMMAND ${CMAKE_COMMAND} -DMODE=update -DLIBRARY=$<TARGET_FILE:fips_sim> -DHEADERS=${FIPS_SIM_ABI_HEADERS}
+          -DLIST=${PROJECT_SOURCE_DIR}/abi/libfips-sim.symbols -DNODE=${FIPS_SIM_VERSION_NODE}
+          -P ${PROJECT_SOURCE_DIR}/cmake/sim_abi.cmake
+  DEPENDS fips fips_sim
+  COMMENT "Rewriting abi/libfips.symbols, abi/libfips.prototypes and abi/libfips-sim.symbols from the build"
   VERBATIM)

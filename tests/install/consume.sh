@@ -57,6 +57,14 @@ DESTDIR=$work/stage quiet cmake --install "$build" --prefix /opt/libfips --compo
 # The installed fipsctl finds its libraries from its own place, without help.
 quiet "$prefix/$sbindir/fipsctl" --root "$work/unit" init
 ! readelf -d "$prefix/$sbindir/fipsctl" | grep -qF "$build" || fail "fipsctl still points into the build tree"
+# fipsctl carries the simulator in itself: it needs libfips.so.0 and never libfips-sim.so.
+readelf -d "$prefix/$sbindir/fipsctl" | grep -q 'NEEDED.*\[libfips\.so\.0\]' || fail "fipsctl does not need libfips.so.0"
+! readelf -d "$prefix/$sbindir/fipsctl" | grep -q 'NEEDED.*libfips-sim' || fail "fipsctl needs libfips-sim.so"
+# The installed libfips-sim.so exports what abi/ lists, in its version node, and nothing else.
+cmake -DMODE=check -DLIBRARY="$lib/libfips-sim.so.0" \
+  -DHEADERS="$prefix/include/fips/platform.h,$prefix/include/fips/fips_sim.h" \
+  -DLIST="$source/abi/libfips-sim.symbols" -DNODE=LIBFIPS_SIM_0 -P "$source/cmake/sim_abi.cmake" >"$log" 2>&1 ||
+  { cat "$log" >&2; fail "the installed libfips-sim.so differs from abi/libfips-sim.symbols"; }
 
 # Runs the two examples built into DIR: enable_and_seal on a unit made by the
 # installed fipsctl, encode_secret on a unit it makes itself.
