@@ -23,13 +23,21 @@ complete_lines() {
   if [ -n "$(tail -c 1 "$1")" ]; then vm_text "$1" | sed '$d'; else vm_text "$1"; fi
 }
 
-ack=() done_cuts=0 checked=0 torn=0 failures=0
+ack=() done_cuts=0 checked=0 torn=0 failures=0 restarts=0
 for ((boot = 0; boot <= cuts; boot++)); do
   log=$work/boot-$boot.log
   args=write
   [ ${#ack[@]} -gt 0 ] && args=$(IFS=,; echo "write,${ack[*]}")
-  outcome=$(vm_boot "$disk" "$log" 180 --cut-after "power-cut: writing" "$window_ms" -- \
-    fipsvm.run=fips-vm-power-cut "fipsvm.args=$args")
+  while :; do
+    outcome=$(vm_boot "$disk" "$log" 180 --cut-after "power-cut: writing" "$window_ms" -- \
+      fipsvm.run=fips-vm-power-cut "fipsvm.args=$args")
+    # A guest that printed nothing at all never reached its init: the emulator stalled (seen
+    # on a heavily loaded machine), before anything of the library ran. The same boot is made
+    # again, twice at most in a run.
+    [ "$outcome" = timeout ] && [ ! -s "$log" ] && [ "$restarts" -lt 2 ] || break
+    restarts=$((restarts + 1))
+    echo "boot $boot: the guest printed nothing before the time limit; booting it again"
+  done
   if [ "$boot" -gt 0 ]; then
     line=$(complete_lines "$log" | grep -E '^power-cut check: [0-9]+ files checked, [0-9]+ torn$')
     if [ -z "$line" ]; then
