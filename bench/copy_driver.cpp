@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // bench_copy UNIT SOURCE DESTINATION: copies a file and forces the copy to storage.
 #include <cstdio>
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // What every benchmark driver does first: bind the platform to a simulated unit.
 #pragma once
 

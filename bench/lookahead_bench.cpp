@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // lookahead_bench FILE [v53]: runs the configuration look-ahead once on FILE and
 // prints its result on standard output, the time it took on standard error.
 // Links libfips and the tests' recording platform: the look-ahead only reads

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* lookahead_floor FILE: the floor for the configuration look-ahead. Reads FILE
  * once, front to back, in 64 KiB pieces into one buffer and looks through
  * each piece with memchr for a byte that configuration text never holds;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // bench_md5 UNIT FILE: prints the MD5 digest of FILE as md5sum does.
 #include <cstdio>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // bench_micro UNIT CASE: times one of the library's in-memory checks against
 // the plain call that does the same work, in the same process, in rounds that
 // alternate the two, and prints "LIB_MIN LIB_MEDIAN TOOL_MIN TOOL_MEDIAN" in

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Times the library's file work against the standard tools and plain C floors
 # doing the same work on the same data, in rounds that alternate the two, and
 # reports the minimum and median of each, their ratio (library / tool; below 1

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // bench_seal UNIT seal|check: seals the unit's /data/config, or checks it against the seal.
 #include <cstdio>
 #include <cstring>

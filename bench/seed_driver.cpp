@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // bench_seed UNIT COUNT: seeds the simulated unit's generators COUNT times and
 // prints the seconds of one run.
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // bench_tree UNIT: the keyed digest of the unit's /data/config by the
 // library's walk alone, in hex, without the seal's file handling around it.
 // Links the library's objects: the walk is not exported.

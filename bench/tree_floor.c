@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* tree_floor [--check] HEXKEY DIR: the floor for the tree digest. A plain C
  * walk of DIR in the digest's order (depth first, names in byte order, hidden
  * entries left out) that does only openat, one read and close per file and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // bench_zero UNIT FILE: overwrites FILE with zeros as the error mode does.
 #include <cstdio>
 

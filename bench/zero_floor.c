@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* zero_floor BLOCK FILE: the floor for zeroization. Overwrites FILE in place
  * with zeros in writes of BLOCK bytes (1024, as the library writes, or larger
  * to show what the write size costs), forces it to storage and closes it. No

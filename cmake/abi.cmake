@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The ABI guard of libfips.so, run as a script:
 #   cmake -DMODE=check|update -DLIBRARY=<libfips.so> -DHEADERS=<dir holding fips/*.h>
 #         -DLISTS=<abi dir> -DNODE=<version node> -P cmake/abi.cmake

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Reads the exported names of a shared library, for the scripts that check them.
 
 # Every defined name of the dynamic symbol table as "name@node" ("name@" when it

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The exported names live in one list per subsystem (src/<subsystem>/exports.txt).
 # From them come the linker version script of libfips.so and the expected list
 # of the symbol check, so a name is exported exactly when it is listed.

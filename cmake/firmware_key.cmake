@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The firmware verification key is build-time data. FIPS_FIRMWARE_KEY_DER names
 # the public key (a DER RSAPublicKey) that libfips embeds; left empty, the build
 # makes a demo key pair in the build tree. FIPS_FIRMWARE_SIGNING_KEY names the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The hardening Debian gives security software, on every binary of the project: a canary
 # on every frame with arrays, fortified libc calls, stack-clash probes, control-flow
 # protection, a read-only GOT resolved at start-up, and a position-independent fipsctl.

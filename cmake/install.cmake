@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # What `cmake --install` puts down, by component:
 #   lib    libfips.so (SONAME libfips.so.<major>), include/fips/*.h, libfips.pc and
 #          the CMake package (find_package(libfips CONFIG) -> libfips::fips)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Run at install time: installs fipsctl(8) with its FILES section naming where this
 # install put the completion, whatever --prefix the install was given.
 if(IS_ABSOLUTE "${FIPS_DATA_DIR}")

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Release tooling: the API reference (target docs) and the checked-in ABI lists
 # (target abi-update, which rewrites abi/ from the built libraries and the headers).
 find_program(FIPS_DOXYGEN_EXECUTABLE doxygen)

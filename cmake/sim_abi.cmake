@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The ABI guard of libfips-sim.so, run as a script:
 #   cmake -DMODE=check|update -DLIBRARY=<libfips-sim.so> -DHEADERS=<platform.h>,<fips_sim.h>
 #         -DLIST=<abi/libfips-sim.symbols> -DNODE=<version node> -P cmake/sim_abi.cmake

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Every target of the project builds warning-free with g++ and clang. A packager on a newer
 # compiler can turn -Werror off; CI and the presets keep it on.
 option(FIPS_WERROR "Treat compiler warnings as errors" ON)

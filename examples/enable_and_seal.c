@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* Switches the FIPS-CC mode on, seals the configuration tree and checks it
  * against the seal, as an appliance daemon does at start.
  *

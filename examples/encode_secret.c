@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* Encodes a short secret as text and decodes it again, as the appliance keeps
  * a password in its configuration.
  *

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* A binding of libfips's platform written from the installed fips/platform.h
  * alone: a program that links libfips and nothing else defines every name the
  * library calls. This one keeps the mode flags in memory, logs events to

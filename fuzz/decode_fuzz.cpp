@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // fips_decode over arbitrary text and lengths. It must never write beyond the
 // len + 1 bytes the caller provides, must leave `out` alone when it fails, and
 // must give back, for a valid length, exactly what fips_encode encoded.

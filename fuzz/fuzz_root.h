@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // A scratch root for a fuzz target, bound to the recording platform, so that
 // every fixed path the library might build lands in a throw-away directory.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The look-ahead over arbitrary file contents, checked against a naive
 // byte-by-byte model of the search; and the search routines themselves, for
 // one needle and for several at once, over arbitrary bounds. A difference

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Builds the fuzz targets with clang and runs each for SECONDS (default 60).
 # New inputs go to a corpus in the build tree; fuzz/corpus/<target> holds the seeds
 # and is only read. Crashes land in <build>/artifacts/<target>/. Exit 1 when a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The real host effects of the appliance. This is the only code in the project
 // that reboots, raises the I/O privilege or writes an I/O port; it is never
 // loaded on a development machine.

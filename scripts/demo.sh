@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds fipsctl and walks a simulated unit through the FIPS-CC mode: switching it
 # on, the power-up checks, seeding and the RNG self-test, a configuration change
 # caught by the seal, and off again.

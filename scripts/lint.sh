@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Checks the formatting and runs clang-tidy over the project's sources.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the Debian packages from a copy of the tree (the suite has already run:
 # nocheck), runs lintian on them, and runs the autopkgtest's script against the
 # packages unpacked into a temporary directory, never installed into /usr.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The C calls of fips_sim.h that wrap the simulator's C++ interface.
 #include <exception>
 #include <string>

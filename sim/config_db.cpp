@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulator's configuration database: the tables loaded from the unit's
 // file, under the shared emulation of the database calls.
 #include <cerrno>

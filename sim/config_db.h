@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The simulated configuration database, loaded from a file in the
 // appliance's configuration language.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The configuration-database calls over a binding's tables: a query is a table
 // and a cursor into it; the standing query of a table is one per table and lives
 // as long as the program.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The appliance's configuration-database calls, emulated over tables held in
 // memory. Every binding of the platform other than the appliance links this
 // one emulation; what a binding adds to the calls (records of them, refusals)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A small reader of the configuration language: "config <path>" blocks,
 // "edit <name>" ... "next" entries, "set"/"unset" lines and "end".
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The effects log: what the simulated unit's hardware would have done, one line each.
 #include <cerrno>
 

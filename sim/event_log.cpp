@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The event log of the simulated unit: one line per event in <unit>/sim/events.log,
 // and the platform's diagnostics in <unit>/sim/messages.log.
 #include <pwd.h>

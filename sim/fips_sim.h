@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /** @file fips_sim.h
  * libfips-sim for C programs: choosing and making a simulated unit.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host effects of the simulated unit: recorded in <unit>/sim/effects.log,
 // never performed. Only the waits are real, since waiting harms nothing.
 // The random-device commands are answered in random_device.cpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated image library's scheme: RSA-SHA256 (PKCS#1 v1.5) signatures
 // in .chk files and in a trailer at the end of an upgrade image.
 #include "sim/image_library.h"

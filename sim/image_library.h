@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The simulated unit's image library: a small signature scheme of our own
 // (sim/IMAGE_FORMAT.md). The verifying side answers as the appliance's image
 // library does; the signing side is for the simulator and fipsctl only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The image library as the simulated unit offers it to libfips, and the
 // signing of the unit's images with the build's signing key.
 #include <optional>

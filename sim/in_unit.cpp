@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "sim/in_unit.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // Paths of the simulated unit, resolved inside its root: the unit's directory
 // stands for "/", so a link placed in the unit, absolute or climbing, names a
 // file of the unit and never one of the machine's own.

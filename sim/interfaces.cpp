@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Network devices of the simulated unit: the loopback and the configured
 // interfaces. Their state lives in <unit>/sim/interfaces; every change is
 // also written to the effects log. Nothing touches the host's interfaces.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // A small state file read and rewritten under an exclusive lock (on <name>.lock),
 // so that processes sharing the unit see each change whole.
 #pragma once

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The simulator's logs read in blocks, never whole: they never rotate, so a
 // unit that has run for long holds logs larger than a reader should keep.
 #pragma once

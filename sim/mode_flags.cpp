@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The mode flags of the simulated unit, in <unit>/sim/flags.
 #include <cerrno>
 #include <cstdlib>

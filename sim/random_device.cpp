@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The random-device commands of the simulated unit, issued on <unit>/dev/urandom.
 // A feed is recorded as its count and a short digest of the seed, never the seed
 // itself: the effects log is readable by anyone who can read the unit. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Random bytes, ticks and the device identity of the simulated unit.
 #include <fcntl.h>
 #include <sys/random.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A sample unit for the operator tool and the demo.
 #include <fcntl.h>
 #include <sys/random.h>

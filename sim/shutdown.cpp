@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated unit's shutdown. Nothing is shut down: the request goes to the
 // effects log. The error mode then waits in pause() for the power cycle that a
 // real unit would get; so that a simulated run ends, the shutdown sends the

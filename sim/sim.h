@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // libfips-sim: a simulated appliance unit, kept in a directory so that
 // separate processes share it as the appliance's processes share the platform.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated unit's directory and the files in it.
 #include <fcntl.h>
 #include <sys/stat.h>

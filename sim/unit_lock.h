@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // One command at a time on a unit: an exclusive flock on the unit's directory,
 // held for the whole command, so that commands that change the unit queue rather
 // than interleave. The directory itself is the lock: it outlives `init --force`

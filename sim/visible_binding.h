@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* Forced first into every simulator source (-include): the simulator is built
  * with hidden visibility, and the names it binds for libfips, declared here
  * before any definition, stay default so that a program linking the simulator

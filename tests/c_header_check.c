@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* The public header compiles as C: callers of the appliance are C programs. */
 #include "fips/fips.h"
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The dynamic symbol table of libfips.so defines exactly the exported names.
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/exported_names.cmake)
 fips_exported_names(${LIBRARY} versioned)

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /** @file fips/api.h
  * Linkage of the exported functions: C names, visible in libfips.so, and
  * noexcept for C++ callers. */

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /** @file fips/entropy.h
  * Entropy token, seeding of the random generators, and their self-tests.
  *

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /** @file fips/errormode.h
  * Error mode, console, reboot, zeroization and interface control.
  *

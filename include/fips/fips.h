@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /** @file fips/fips.h
  * libfips: the FIPS-CC operating mode of the appliance. C and C++ callers.
  *

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /** @file fips/integrity.h
  * Keyed digests, secret encoding and file integrity.
  *

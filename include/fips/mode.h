@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /** @file fips/mode.h
  * Mode lifecycle: seed key, entropy-token mode, bootstrap script, switch.
  *

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /** @file fips/platform.h
  * The binding contract: every name libfips.so calls and leaves undefined.
  *

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /** @file fips/selftest.h
  * Power-up self-tests: firmware and upgrade-image checks, the RSA key-pair
  * test and the Diffie-Hellman public value check. The OpenSSL types are named

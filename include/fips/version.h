@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /** @file fips/version.h
  * The version of these headers, for callers that build against more than one
  * release. Compile-time only: the library's exports are unchanged by it. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Switches the kernel random device's own generator tests off.
 #include "entropy/random_device.h"
 #include "fips/entropy.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Feeds a seed to the kernel's random device.
 #include <openssl/crypto.h>
 

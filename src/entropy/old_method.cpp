@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fallback seed: the saved state mixed with 16 bytes of /dev/random (or
 // the serial number), the tick count and the library's load address.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The saved state: the last seed, kept for the next run's fallback and for
 // telling a repeated seed apart.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The kernel's random device and the commands this library issues on it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The continuous health test applied to the token's raw bytes.
 #include "entropy/repetition_count.h"
 

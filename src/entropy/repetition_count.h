@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The repetition count test over raw token bytes: a byte value repeated
 // kRepetitionCutoff times in a row means the source is stuck.
 #pragma once

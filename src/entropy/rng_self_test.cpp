@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The self-test of the random-bit chain: the token's raw output, a test run of
 // seed generation, then the kernel generator's own test.
 #include <cstdio>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // A fixed block of secret bytes that is wiped when it goes out of scope.
 #pragma once
 

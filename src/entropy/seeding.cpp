@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A seeding, reseeding or test run: the seed from the token or the fallback,
 // fed to the kernel, saved and announced.
 #include <cstdio>

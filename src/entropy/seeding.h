@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // Seed generation: the pieces one run is made of.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The preferred seed: 640 bytes of the entropy token, health-tested while
 // FIPS-CC mode is on and conditioned by HMAC-SHA256.
 #include <cstdio>

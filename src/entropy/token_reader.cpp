@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Raw bytes from the USB entropy token, through libusb 0.1. Every call finds
 // the token afresh, starts it, reads what was asked and closes it again.
 #include <usb.h>

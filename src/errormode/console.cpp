@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Messages for the operator at the unit's console, whatever standard output is.
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The error mode: the unit reports the failure, leaves the network, shuts
 // down and waits to be power-cycled.
 #include <unistd.h>

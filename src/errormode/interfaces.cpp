@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Taking the network interfaces down and bringing them back.
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Restarting the unit, after the operator's key press.
 #include <sys/reboot.h>
 #include <termios.h>

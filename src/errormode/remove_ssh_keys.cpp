@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Removal of the SSH authorized-keys files.
 #include <dirent.h>
 #include <fcntl.h>

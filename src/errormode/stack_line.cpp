@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A short trace of the caller's stack on one line.
 #include <execinfo.h>
 

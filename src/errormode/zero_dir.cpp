@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Zeroization of a directory tree: every file zeroed, nothing removed.
 #include <dirent.h>
 #include <fcntl.h>

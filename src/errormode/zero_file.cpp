@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Zeroization of one file: same name, same length, all zeros.
 #include <fcntl.h>
 #include <sys/stat.h>

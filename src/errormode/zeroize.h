@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // Shared steps of the zeroization walks and of switching the mode off.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The resolver library's coder does the work; these wrappers guard the
 // arguments it would otherwise dereference and make its bound exact.
 #include "integrity/base64.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // Base64 text coding of short blobs (RFC 4648 alphabet, "=" padding).
 // Internal to the library: neither name is exported.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Seals the configuration tree with a keyed digest and checks it against the seal.
 #include <fcntl.h>
 #include <openssl/crypto.h>

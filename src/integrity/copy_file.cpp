@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A file copy that is on storage before it reports success.
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Base64 text back into the secret it encodes, as a NUL-terminated string.
 #include <cstdio>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A short secret field as base64 text: the IV word, then the field under AES-128-CBC.
 #include <cstring>
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The body of a file copy, shared by the exported copy and the signature record.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The MD5 digest of a file as 32 hexadecimal digits.
 #include <fcntl.h>
 #include <md5.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // Reading a file to its end in fixed pieces, so memory never grows with its size.
 #pragma once
 

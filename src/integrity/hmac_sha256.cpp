@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One-shot HMAC-SHA256 under the derived key.
 #include <cstring>
 

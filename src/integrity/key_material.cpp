@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The key phrase is a setting of the deployment, supplied by the platform.
 #include "integrity/key_material.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The deployment's key phrase and the keys taken from it.
 #pragma once
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // HMAC-SHA256 under the derived key, fed in pieces.
 #pragma once
 

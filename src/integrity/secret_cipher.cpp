@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "integrity/secret_cipher.h"
 
 #include <openssl/evp.h>

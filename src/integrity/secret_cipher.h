@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // AES-128-CBC without padding under the derived key, shared by the secret
 // encoder and decoder.
 #pragma once

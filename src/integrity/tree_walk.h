@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The configuration tree as one stream of bytes for a keyed digest.
 #pragma once
 

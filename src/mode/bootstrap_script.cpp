@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The bootstrap script: a hardened configuration that a unit in the mode starts from.
 #include <fcntl.h>
 #include <sys/stat.h>

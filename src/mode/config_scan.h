@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // A configuration file read once, front to back, in pieces, for a forward
 // text search.
 #pragma once

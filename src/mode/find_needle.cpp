@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "mode/find_needle.h"
 
 #include <emmintrin.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // Plain text search over the bytes of a configuration file.
 #pragma once
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // State of the mode inside one process, and the helpers that keep it.
 #pragma once
 

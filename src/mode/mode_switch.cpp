@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Switching the mode on and off.
 #include "errormode/zeroize.h"
 #include "fips/mode.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The seed key: kept in this process and written to the seed file.
 #include <fcntl.h>
 #include <sys/stat.h>

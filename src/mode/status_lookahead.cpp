@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads a configuration file's fips settings block by plain text search,
 // without parsing the file, in one forward pass.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The entropy-token mode: its file, and the platform flag kept in step with it.
 #include <fcntl.h>
 

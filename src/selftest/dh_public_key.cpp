@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whether a Diffie-Hellman public value lies in the prime-order subgroup of a
 // safe-prime group (p = 2q + 1). The order is always derived from p, never
 // taken from the DH object, so a wrong q there cannot make a value pass.

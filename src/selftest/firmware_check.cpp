@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The installed images against their signature files, with the firmware key
 // built into the library.
 #include <openssl/rsa.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The verdict on an upgrade image, from the image library's two answers and
 // the FIPS-CC mode, and the unit's signature record kept in step with it.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Proves that the two halves of an RSA key pair belong together: a signature
 // that verifies, then a block that survives public encryption and private
 // decryption.

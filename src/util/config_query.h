@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // Owns a private query object of the configuration database.
 #pragma once
 

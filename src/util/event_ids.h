@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The ids of the events the library writes to the unit's log, named once for
 // the library and for fipsctl, which finds them there.
 #pragma once

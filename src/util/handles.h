@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // Owners of the system's handles: each closes what it holds on every path.
 #pragma once
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // Lower-case hex text of bytes, for the simulator's records, fipsctl's output
 // and the tests' comparisons with what independent tools print.
 #pragma once

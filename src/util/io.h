@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The one I/O layer: whole writes and reads across short transfers and
 // interruptions, and opens that stay inside the unit's root.
 //

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // One deleter line per OpenSSL type, then std::unique_ptr everywhere.
 #pragma once
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // Paths built into a fixed buffer. A path that does not fit is no path at all
 // (the object tests false), so no caller ever acts on a cut name.
 #pragma once

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* A function that slipped into the version node: the ABI check must name it. */
 int fips_accidental_export(void);
 

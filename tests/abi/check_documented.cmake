@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Every public header is a documented file (doxygen warns about undocumented
 # functions only in documented files), and doxygen renders them without a warning.
 foreach(header IN LISTS HEADERS)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Runs the ABI check on a changed library or header and passes only when the check
 # fails and names the change (EXPECT, a regular expression) and how to update.
 # HEADER_CHANGE "old|new" edits a copy of the headers in WORK first.

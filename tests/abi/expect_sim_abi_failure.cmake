@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Runs libfips-sim's ABI check on a changed library and passes only when the check
 # fails, names the change (EXPECT, a regular expression) and says how to update.
 execute_process(

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // What the seeding and self-test suites share: byte blocks, the expected
 // fallback, and a fixture with a unit whose random device can be fed.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The saved state reaches storage, with its directory, before a seeding is
 // done with it; a sync that fails is reported as a state that was not saved.
 #include <cerrno>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // A forked child for operations that end the process or need a terminal of
 // their own. The child sends lines back through a pipe; the parent never
 // waits on it longer than a time-out, and a child still running when the

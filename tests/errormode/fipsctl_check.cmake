@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # fipsctl's error-mode and reboot commands on a fresh simulated unit: each
 # command ends (the simulator ends the error mode's wait, the reboot exits 0)
 # and the unit records the effects in order. Run with -DFIPSCTL= -DWORK=.

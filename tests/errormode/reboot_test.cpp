@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The reboot runs in a forked child, whose exit is part of what is observed;
 // the confirmation runs on a real pseudo-terminal.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The frames are functions of this program: it is linked with its symbols
 // exported so that the stack line can name them.
 #include <execinfo.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // One sequence of what an operation did: the platform's calls in order, with
 // a mark put in before the next call each time a watched output (standard
 // output, the console) has grown. So writes that are no platform calls take

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Zeroization: files keep their names and lengths and hold zeros; links are left alone.
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Fault injection over fipsctl's commands. Each run gets a fresh copy of a prepared unit,
 # fails the n-th call of one system call (or kills the tool at it) with strace, and then
 # checks that the exit status told the truth and that the unit is coherent:

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # collect-entropy end to end under an emulated token: data sets of every source the
 # emulation offers, each judged by assess-entropy; restart data sets; a token that
 # fails part way, a stop by Ctrl-C and a file that cannot be written end the

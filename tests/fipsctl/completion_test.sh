@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The bash completion: it offers every command the help lists (and no other),
 # each command's options, the commands after help; and the tools component
 # installs it where bash-completion looks.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Sixteen loops of mixed commands on one unit at once. Every command must give the
 # answer it would give alone (no false failure, no other run's events, no torn
 # state), and the unit, looked at whenever no command holds it, must be in a state

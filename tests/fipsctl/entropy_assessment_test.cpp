@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The entropy assessment against sums done by hand, a sample whose distribution is
 // chosen here, and the health tests' cutoffs for a claim against the published
 // table and quantiles worked out apart from the code.

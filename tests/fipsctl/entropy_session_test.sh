@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # A fresh simulated unit seeded, reseeded and self-tested from fipsctl in the
 # entropy-token modes a unit without a token can run; the generator tests fail
 # when the unit is set to; the effects log never holds a seed; the mode-4 wait is

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # What the frame decides before a command runs: --json only where a command has a
 # JSON form, a unit shut down by the error mode refusing what would use it, one
 # changing command at a time on a unit (and who holds it), standard output that

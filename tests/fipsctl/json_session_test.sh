@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # fipsctl for scripts: every reporting command's --json is one valid JSON object
 # with its documented keys, before or after the command; a file name that JSON
 # must escape comes back as it was; standard output carries no library line; a

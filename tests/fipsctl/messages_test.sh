@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Every error is one line that names the operation, the path as it was typed
 # and the one reason: the argument parser's messages in the tool's words, the
 # look-ahead telling an unreadable file from an answer, a failed enable saying

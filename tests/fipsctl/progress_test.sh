@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Long work shows progress on a terminal and nothing off one: the wait for a
 # required entropy token counts its seconds on a terminal (run under script(1));
 # with standard error in a file the same wait, the seal and the power-up

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # restart: a restart that fails says so and leaves no half-written state file beside the
 # flags, whichever call fails; a unit that comes up in FIPS mode without its seed key is
 # restarted but flagged, naming the missing file.

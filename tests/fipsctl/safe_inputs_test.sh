@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Inputs that stay safe: a secret read from standard input or a file of the unit
 # round-trips and never needs the command line; the IV word is random unless
 # given; enable warns when it cuts a seed or appends a second bootstrap script;

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # selftest --break changes no file of the unit: each break, with and without the error
 # mode, leaves every file as it was but the error mode's own (the logs only grow, the
 # console, the interfaces), and so does a SIGKILL or a SIGTERM at any file call of the run.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The power-up self-test from fipsctl on a fresh simulated unit: it passes as
 # made and once the mode is on; each test broken on purpose fails, enters the
 # error mode with its reason (event, console, interfaces down, shutdown) and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The estimators on sequences whose answer is known without the reference tool:
 // a stuck source has no entropy, a periodic one is predicted, a sequence too
 // short for an estimator says so, and the bit string is laid out as the

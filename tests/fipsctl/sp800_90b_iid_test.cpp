@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The IID track on the reference tool's four sample files: the IID estimate, the
 // chi-square scores, degrees of freedom and p-values, the longest-repeated-substring
 // test and the permutation tests' statistics of the samples agree with the tool's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The non-IID track on the reference tool's four published sample files: every
 // estimator's result, H_original, H_bitstring and the final figure agree with the
 // tool's own output to the six decimals it prints. A sanitizer build runs the

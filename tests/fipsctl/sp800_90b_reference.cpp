@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tests/fipsctl/sp800_90b_reference.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The reference tool's own outputs on its published sample files, read back so
 // that the agreement tests take every figure from them rather than from a copy.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The restart tests on the reference tool's restart data set (truerand_4bit read
 // as 1,000 rows of 1,000): X_max, both verdicts, every estimator over the rows and
 // the columns, H_r, H_c and the final figure agree with the tool's output.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # assess-entropy's SP 800-90B tracks end to end on data sets collected from emulated
 # tokens: a random walk that the quick track passes is found out by the non-IID
 # track; random samples pass the IID track; a restart data set passes the restart

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The suffix array, its LCP array and the tuple counts drawn from them against
 // plain sorting and counting, on sequences that need the prefix doubling (long
 // repeats, a stuck source, ties at the end) and on ones that do not.

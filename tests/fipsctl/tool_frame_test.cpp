@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The frame run with commands of the test's own: whatever an action throws, the
 // operator reads one line in the tool's words, never the exception's own text.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # A making of a unit stopped at any point (init --force or init killed at a call, or a
 # call of it failing) leaves a directory that the next init --force takes: a whole unit
 # comes of it, and until then the directory says it is unfinished. The guard stays: a

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # What fipsctl reports is what happened underneath the library: a seeding that
 # fed nothing to the kernel or kept the fallback's own seed fails and says so;
 # status tells a file it cannot read from tampering, in its text and --json;

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Fails when a built binary lacks a mark of the hardening the build promises:
 # full RELRO (GNU_RELRO and BIND_NOW), a PIE executable, the stack protector's
 # import and, where asked, an import of a fortified libc call. The flags that

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* Every public header, as a caller of any C or C++ standard includes them; the
  * version macros must name the release being built. */
 #include "fips/fips.h"

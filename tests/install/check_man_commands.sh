@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # fipsctl(8) against fipsctl itself: every command that `fipsctl --help` lists has
 # an entry of its own under COMMANDS, every option of a command (from `fipsctl
 # COMMAND --help`) is named in that entry, every option of the tool is on the

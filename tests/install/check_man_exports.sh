@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # libfips(3) against the ABI list: every exported name is on the page, so a new
 # export without its place in a family fails here.
 set -euo pipefail

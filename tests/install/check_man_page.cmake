@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Formats one man page with man-db and fails on any warning it prints.
 find_program(MAN man REQUIRED)
 execute_process(COMMAND ${CMAKE_COMMAND} -E env MANWIDTH=80 MANPAGER=cat PAGER=cat LC_ALL=C.UTF-8

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs the build into a temporary prefix the way a user would, checks what
 # lands where, builds the examples against the installed tree only (one with
 # pkg-config, one with find_package) and runs them on fresh simulated units.

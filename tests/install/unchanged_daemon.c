@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* A program of the appliance that knows nothing of the simulator: it calls no
  * sim_* function, so it runs on a simulated unit only when libfips-sim stays
  * linked and takes its unit from LIBFIPS_SIM_UNIT. */

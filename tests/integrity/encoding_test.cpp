@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Secret encoding, checked against the openssl command-line tool's AES-128-CBC
 // and OpenSSL's own base64 coder rather than against the library itself.
 #include <gmock/gmock.h>

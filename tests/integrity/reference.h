@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // Independent answers for the integrity tests, computed with OpenSSL's own
 // one-shot HMAC rather than anything of the library.
 #pragma once

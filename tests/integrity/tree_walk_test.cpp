@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tree walk over many files gathered into blocks for the digest: the same
 // bytes in the same order as the files joined, failures anywhere in the walk,
 // and nothing left open after it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The bootstrap script, byte for byte, and what happens when a section cannot be written.
 #include <sys/resource.h>
 #include <unistd.h>

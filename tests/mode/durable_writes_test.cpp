@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What switching the mode on and off and setting the token mode write or
 // remove is on storage before they report success: each file, and the
 // directory that holds its name, is forced there, and a failure of either

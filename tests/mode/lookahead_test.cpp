@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The configuration look-ahead: plain text search for the fips settings block.
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Switching the mode on and off, seen from a separate look at the unit's files.
 #include <sys/stat.h>
 #include <unistd.h>

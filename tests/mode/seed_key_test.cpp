@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The seed key: what fips_enable keeps in memory and writes to the seed file.
 #include <unistd.h>
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # fipsctl's key-pair and DH commands on a fresh simulated unit, with a key and a
 # group made by the openssl tool. Run with -DFIPSCTL= -DOPENSSL= -DWORK=.
 file(REMOVE_RECURSE ${WORK})

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The C calls of fips_sim.h: what fails underneath is the call's failure, with its reason.
 #include <gtest/gtest.h>
 #include <stdlib.h>

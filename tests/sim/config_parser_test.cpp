@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulator's configuration reader: tables from text, and errors that name the line.
 #include <gtest/gtest.h>
 

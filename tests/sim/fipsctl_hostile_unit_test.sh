@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # fipsctl on units that work against it: links that lead out, FIFOs where files
 # belong, state files that cannot be read or written, output that cannot be
 # written. Every command ends, tells the truth in its exit status, and leaves the

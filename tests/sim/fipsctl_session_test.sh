@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Separate fipsctl processes on one simulated unit see one another's mode changes.
 set -euo pipefail
 fipsctl=$1

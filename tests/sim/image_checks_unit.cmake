@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # fipsctl against a fresh simulated unit: the installed images pass as signed at
 # init and fail after one byte changes; upgrade images are judged by their trailer.
 # Run with -DFIPSCTL=<fipsctl> -DUNIT=<scratch directory>.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulator's state files, changed by several processes at once.
 #include "sim/locked_file.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulator's logs read in blocks: forward from a mark and backwards from
 // the end give the lines a whole read would, across block boundaries, with
 // or without a last newline; an overlong line is cut; a log that is no

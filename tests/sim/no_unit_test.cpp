@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulator before a unit is chosen: nothing it does lands on the host's own files.
 #include <errno.h>
 #include <gtest/gtest.h>

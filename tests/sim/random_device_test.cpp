@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated unit's random device: commands on its own /dev/urandom are
 // recorded (a feed as its count and a short digest, never the seed), the
 // generator tests fail only when the unit is set to, and a descriptor of any

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The configuration-database calls as every binding but the appliance answers
 // them, seen through the recording platform.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // Calls of the library that fail as on a faulty disk, or that meet a change
 // another process makes just before them. A test program that links this
 // binds libfips.so's open, openat, fstat, read, write, fsync and close to

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // A stand-in for the libusb 0.1 functions, linked into a test program so that
 // libfips.so's calls bind to it: the busses and devices it publishes, and what
 // each device answers, are whatever the test set. Every call is recorded.

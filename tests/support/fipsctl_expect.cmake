@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Helpers for the end-to-end scripts that run fipsctl on a simulated unit.
 # The including script sets FIPSCTL and `unit`.
 

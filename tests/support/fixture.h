@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The common test fixture: a fresh root directory per test, a reset recording
 // platform, and a check that the test left no descriptor open.
 #pragma once

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // Lower-case hex of bytes, for comparing with what independent tools print.
 #pragma once
 

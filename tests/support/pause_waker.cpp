@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tests/support/pause_waker.h"
 
 #include <sys/time.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // Ends a pause() that the code under test enters, such as the error mode's
 // final wait. From the recorded call `trigger` on, a caught SIGALRM arrives
 // every few milliseconds until the waker is gone, so the wait ends even when

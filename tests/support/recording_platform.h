@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The tests' binding of the platform: every call is recorded, every answer is
 // whatever the test set. Nothing here reaches the machine: no reboot, no port,
 // no shell command, no interface change, no real console or /data.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // Runs a standard tool (openssl, md5sum, localedef) for an independent answer,
 // without a shell: the arguments are passed as they are.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Sourced by the end-to-end fipsctl scripts after they set $fipsctl: a scratch
 # directory removed on exit, the unit inside it, and the checks they share.
 work=$(mktemp -d)

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // Whether the library wipes a secret before it lets the buffer go. A test
 // program that links this binds libfips.so's OPENSSL_cleanse, the library's
 // one way of wiping, to a wrapper that wipes as usual and then looks at the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tests/token_e2e/emulated_token.h"
 
 #include <linux/usbdevice_fs.h>

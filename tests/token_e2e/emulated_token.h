@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // An entropy token emulated under umockdev: a usbfs device node whose
 // descriptors the real libusb reads, and a handler that answers its usbfs
 // ioctls as the kernel would for the device. The token serves a scripted list

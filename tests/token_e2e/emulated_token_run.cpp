@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs a command with an emulated entropy token attached, e.g.
 //   emulated-token-run -- fipsctl --root DIR read-entropy 64 --hex
 // The command sees the token through the real libusb 0.1; this process

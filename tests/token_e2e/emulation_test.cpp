@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The emulated token against libusb 0.1 called directly: what the reader's
 // tests lean on holds, so that their failures are the reader's.
 #include <usb.h>

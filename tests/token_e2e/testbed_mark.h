@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // Where a testbed's emulated USB device tree stands, and the file that tells
 // it from the machine's own: a program that finds no mark there would scan
 // the machine's real busses.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tests/token_e2e/token_fixture.h"
 
 #include <string>

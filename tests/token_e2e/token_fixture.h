@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // A test with a fresh umockdev testbed of its own, in which the test attaches
 // emulated tokens. The test fails, rather than skips, when the process does not
 // run under umockdev: without it the USB scan would reach the machine's devices.

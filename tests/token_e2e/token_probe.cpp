@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads COUNT bytes from the entropy token with fips_read_entropy and writes
 // them to FILE; exits 0 when all were gathered, 1 otherwise, 2 when it is not
 // inside a testbed (it would read the machine's own USB busses).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // fips_read_entropy end to end: the library, the real libusb 0.1 and usbfs
 // as umockdev emulates it, against tokens that answer as scripted.
 #include <usb.h>

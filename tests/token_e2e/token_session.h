@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // A command run in a child process while this process emulates one entropy
 // token for it, so that the command reads the token through the real libusb
 // 0.1. The child gets umockdev's preload library and the testbed through its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A command in another process reads the token that run_with_token emulates.
 #include <unistd.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Paths in the fixed buffer: one that fits whole is kept, one a byte longer is no path.
 #include "util/path.h"
 

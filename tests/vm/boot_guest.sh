@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Boots the vm tests' guest once and prints how the boot ended, one word:
 #   exited   QEMU ended by itself: the guest powered off or reset (-no-reboot)
 #   timeout  the guest still ran at the time limit and was killed

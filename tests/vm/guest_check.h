@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The guest programs' checks: each states its expected result before it runs
 // and prints one line on the console, "check ok NAME" or "check FAIL NAME:
 // expected ..., got ...", which the test on the host reads from the transcript.

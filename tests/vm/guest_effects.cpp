@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host effects for real, inside the vm tests' guest: libfips with its host
 // effects from libfips-host (the real kernel) and the appliance's services from
 // libfips-sim-services (a unit in the guest's /run).

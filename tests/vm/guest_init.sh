@@ -1,4 +1,5 @@
 #!/bin/busybox sh
+# SPDX-License-Identifier: Apache-2.0
 # The guest's init: mounts /data from the test's disk and runs what the kernel
 # command line names (fipsvm.run=PROGRAM, its arguments in fipsvm.args with
 # commas for spaces), then powers the guest off. Its lines start "fipsvm:" so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The power-cut test's guest side, on the test's disk mounted at /data:
 //   fips-vm-power-cut write [ACK...]
 // first checks every file the library wrote before the last cut against the

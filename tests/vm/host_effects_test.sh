@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The host effects for real: libfips with libfips-host in the guest.
 #   host_effects_test.sh GUEST WORKDIR
 # Three boots, each on a fresh disk, each with its expected ending and lines

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Makes the vm tests' guest from the machine's Debian packages: the kernel of
 # linux-image-amd64 and an initramfs holding busybox-static, the modules the
 # guest's disk needs, the guest's init and /bin/smit, and the test programs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The power-cut test's check after a cut: every file the library wrote holds
 // what its last acknowledged write left, or the whole content of the write in
 // flight at the cut.

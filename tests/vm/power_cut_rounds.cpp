@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The power-cut test's rounds: the contents of the files and the test's own writes.
 #include "tests/vm/power_cut_rounds.h"
 

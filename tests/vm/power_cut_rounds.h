@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // What the power-cut test's guest writes in each round and how it reads it
 // back: the steps, the files, their contents, and the acknowledgement of the
 // last step done. Only ever used inside the guest.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Power cuts: the guest writes in a loop through the library (enable, the
 # token setting, seal-config, seed, reseed, zero, copy) and QEMU is killed at a
 # random moment; the next boot of the same disk checks every file the library

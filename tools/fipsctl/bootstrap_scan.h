@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // What the unit's bootstrap script file holds, read in pieces: every enable appends
 // to it, so it can be far larger than the tool should hold.
 #pragma once

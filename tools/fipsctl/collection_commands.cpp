@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // collect-entropy: raw samples taken from the token as the library takes them,
 // for a laboratory's validation of the entropy source. Samples come from calls
 // of fips_read_entropy of 640 bytes, the size every seed is made from, and each

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // What the frame must know of each command before it runs it: whether it has a
 // JSON form, whether it changes the unit (and so holds the unit's lock), and
 // whether it still runs on a unit the error mode shut down. Every command is in

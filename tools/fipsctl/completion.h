@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // Bash completion written from the tool's own command table, so that it names
 // every command and option the tool has, and nothing it has not.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Encoding and decoding short secrets with the unit's key phrase.
 #include <openssl/crypto.h>
 #include <sys/random.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // How good a run of 8-bit entropy samples looks: the two continuous health tests,
 // with their cutoffs for the min-entropy the source claims, and the
 // most-common-value min-entropy estimate, for operators who must judge a token

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Entropy commands: reading the token's raw output and judging raw samples with
 // the library's repetition count test and the fuller assessment. Files are read
 // in blocks, so their length costs time, never memory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Console, interface, error-mode and reboot commands. On the simulated unit
 // nothing reaches the host: the console is <unit>/dev/console, and interface
 // changes, the shutdown and the reboot steps go to <unit>/sim/effects.log.

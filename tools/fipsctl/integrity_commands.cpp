@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Commands for the configuration seal and the file utilities. Paths are on the simulated unit.
 #include <cerrno>
 #include <iostream>

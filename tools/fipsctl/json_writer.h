@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // One JSON object for scripts, written in one pass: keys and values in order, the
 // separators and the string escaping done here so that no command writes its own.
 #pragma once

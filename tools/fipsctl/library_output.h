@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The library writes its operator texts (a failed test's reason, the error mode's
 // notice) to standard output. While a guard is alive they go to standard error
 // instead, so that what a script reads from the tool is the tool's own output.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Look-ahead into a configuration file of the unit for its fips settings.
 // The file is on the simulated unit, like every path of this tool.
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // fipsctl: the operator's tool for the FIPS-CC mode, on a simulated unit.
 #include <exception>
 #include <iostream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Commands that switch the mode and set the entropy-token mode.
 #include <sys/stat.h>
 

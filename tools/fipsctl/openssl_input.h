@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // Keys, groups and numbers that the operator hands to the self-tests.
 #pragma once
 

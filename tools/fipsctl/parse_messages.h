@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The argument parser's messages in the tool's own words: one line that says
 // what is wrong with the command line, in lower case, without the parser's jargon.
 #pragma once

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // A line on the terminal while long work runs (a wait for the entropy token, the
 // digest of a large tree, the power-up tests): what runs and for how long,
 // counted each second from the first, taken away when the work ends. Off a

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // `restart`: the simulated power cycle, and what the unit came up with.
 #pragma once
 

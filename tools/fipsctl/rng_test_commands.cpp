@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The RNG self-test and the switch that turns the random device's generator
 // tests off, with the random-device commands they issued on the unit.
 #include <memory>

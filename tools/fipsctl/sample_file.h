@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // A file of raw samples on the unit, read in blocks so that memory stays the
 // same whatever its length.
 #pragma once

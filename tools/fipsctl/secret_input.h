@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // A secret read from standard input or from a file of the unit, so that it never
 // stands on the command line (the process list, the shell's history).
 #pragma once

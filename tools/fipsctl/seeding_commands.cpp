@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Seeding commands: seed, reseed and a test run of the unit's seed generation,
 // and the simulator's switch for the random device's generator tests. A seed is
 // a secret: these commands say that one was made and where it came from (from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Self-test commands: the firmware and upgrade-image checks, the RSA key-pair
 // test and the DH public value check, and the simulator's image signing.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // fipsctl selftest: the power-up sequence a unit runs before it offers service.
 // Each test runs in turn and reports its verdict and time; the first failure
 // puts the unit into the error mode, as the appliance does, unless the operator

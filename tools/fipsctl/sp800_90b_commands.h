@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // assess-entropy's SP 800-90B tracks: the non-IID and IID tracks on a file of
 // samples and the restart tests on a restart data set, with their options.
 #pragma once

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // What assess-entropy prints for the SP 800-90B tracks: text for a person (one
 // line per estimator or test, the verdict and the final figure last) and one JSON
 // object with a key for every figure the text shows.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The report a laboratory can hand in: a Markdown file with the data set's name,
 // size and SHA-256, every figure of the assessment and its verdict, and plots of
 // the sample histogram, the autocorrelation at small lags and the estimators'

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The status and events commands.
 #include <cstdio>
 #include <iostream>

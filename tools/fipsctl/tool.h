@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The frame of fipsctl: the command line, the chosen unit, and one action per command.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The unit's logs read back after a library call, and the notice of a token wait.
 #include "tools/fipsctl/unit_activity.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // What a command made the simulated unit do, read back from its logs: the
 // events and host effects that appeared while the library ran.
 #pragma once

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // `init --force`: a damaged unit taken away so that a fresh one can be made in its place.
 #pragma once
 

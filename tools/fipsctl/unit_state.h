@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // What fipsctl status shows: the unit's state gathered once, for text or JSON.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Zeroization commands. Paths are on the simulated unit.
 #include <sys/stat.h>
 

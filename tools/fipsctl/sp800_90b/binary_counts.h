@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The followers of every context of up to 16 bits of a bit string, counted in
 // plain arrays: a context's two counts sit side by side, so that learning from a
 // context and predicting from it touch one place. The fast path of MultiMMC and

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The chi-square tests of independence and of goodness of fit (SP 800-90B 5.2.1,
 // 5.2.2), and the longest-repeated-substring test (5.2.3).
 #pragma once

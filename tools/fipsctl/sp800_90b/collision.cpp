@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // 6.3.2: the mean distance to the first repeated value. In a binary sequence a
 // repeat comes after 2 or 3 bits, and the mean is 2 + 2p(1 - p) for a most
 // likely bit of probability p, which gives p in closed form.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // 6.3.4: Maurer's universal statistic over 6-bit blocks, and the most likely
 // block's probability whose expected statistic matches its lower bound.
 #include <algorithm>

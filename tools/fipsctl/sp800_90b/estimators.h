@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The ten min-entropy estimators of SP 800-90B section 6.3. Each takes one
 // sequence (the samples or their bit string); collision, Markov and compression
 // are defined for binary sequences only. A sequence too short for an estimator

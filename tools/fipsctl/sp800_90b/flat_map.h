@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // A small open-addressing hash map for the predictors' dictionaries: integer keys,
 // no removal, grown by doubling so that a model holds only what it has seen.
 #pragma once

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // How often each symbol has followed each context, with each context's most
 // frequent follower kept as the counts grow: the dictionaries of MultiMMC and LZ78Y.
 // Short contexts of small alphabets (all of a bit string's) are counted in plain

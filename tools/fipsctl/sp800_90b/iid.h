@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The IID track of SP 800-90B: the permutation tests, the chi-square tests and
 // the longest-repeated-substring test decide whether the samples may be taken as
 // independent and identically distributed; if so, the most-common-value estimate

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // 6.3.8: 128 subpredictors, the d-th predicting the sample d back.
 #include <algorithm>
 #include <array>

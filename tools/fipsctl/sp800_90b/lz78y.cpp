@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // 6.3.10: a dictionary of the strings of 1 to 16 samples seen so far (at most
 // 65,536) and their followers; the prediction is the most frequent follower of
 // the longest of the recent strings with the highest count.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // 6.3.3: the likeliest 128-bit sequence under a first-order Markov model of the bits.
 #include <algorithm>
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // 6.3.1: the most common value's proportion, bounded above at 99%.
 #include <algorithm>
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // 6.3.7: four subpredictors, each the most common value of the last w samples
 // (w = 63, 255, 1023, 4095), the most recent of tied values.
 #include <array>

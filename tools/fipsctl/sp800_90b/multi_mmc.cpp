@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // 6.3.9: sixteen Markov models of orders 1 to 16, each predicting the most
 // frequent follower of the last d samples; a model stops learning new
 // transitions once it holds 100,000.

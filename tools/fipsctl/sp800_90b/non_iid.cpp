@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tools/fipsctl/sp800_90b/non_iid.h"
 
 #include <algorithm>

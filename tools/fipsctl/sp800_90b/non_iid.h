@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The non-IID track of SP 800-90B (section 6.1): the estimators on the samples
 // and, for samples of more than one bit, on their bit string.
 #pragma once

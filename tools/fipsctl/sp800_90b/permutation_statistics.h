@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The nineteen statistics of the IID permutation tests (SP 800-90B 5.1). Binary
 // samples are read as the publication converts them: Conversion I (the ones in
 // each 8 bits) for the directional runs, increases and decreases, periodicity and

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The IID permutation tests (SP 800-90B 5.1): each statistic of the samples
 // against the same statistic of 10,000 random shuffles of them.
 #pragma once

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // What the four predictor estimators of 6.3.7 to 6.3.10 share: the scoreboard of
 // subpredictors and the step from the counts of correct predictions to an estimate.
 #pragma once

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The restart tests of SP 800-90B 3.1.4 on a restart data set: R rows of C
 // samples, each row the first samples after a fresh start of the source.
 #pragma once

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // Samples of 1 to 8 bits as the SP 800-90B assessment sees them, and what its
 // estimators have in common: the 99% bound and the shape of a result.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sorted first by the symbols that fit in 64 bits (a radix sort), then, for the
 // few groups still tied, by prefix doubling within the group only: random data
 // needs no doubling at all, a stuck source needs log2(n) rounds.

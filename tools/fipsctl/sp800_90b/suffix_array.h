@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 // The suffix array and longest-common-prefix array of a sequence of symbols,
 // the ground of the tuple estimators and of the longest-repeated-substring test.
 #pragma once

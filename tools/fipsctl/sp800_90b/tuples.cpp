@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // 6.3.5 (t-tuple) and 6.3.6 (longest repeated substring), from one count of the
 // sequence's repeated tuples.
 #include <cmath>
