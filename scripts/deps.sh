@@ -18,14 +18,11 @@ packages=(
   openssl binutils coreutils locales git mawk time strace jq ripgrep
   # the API reference and its completeness test (doxygen), the man pages' check (man-db)
   doxygen man-db
-<<<<<<< HEAD
   # the vm tests' guest: QEMU, Debian's kernel with its modules, a static busybox, and
   # e2fsprogs for the guest's ext4 disk (made and read as a file, never mounted here)
   qemu-system-x86 linux-image-amd64 busybox-static e2fsprogs
-=======
   # the Debian packages, their lint and their autopkgtest's script (scripts/package.sh)
   build-essential debhelper dpkg-dev lintian
->>>>>>> main
 )
 
 missing=()
