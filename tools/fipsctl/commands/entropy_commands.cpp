@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "entropy/health_assessment.h"
-#include "entropy/sp800_90b_tracks.h"
+#include "assessment/health_assessment.h"
+#include "assessment/sp800_90b_tracks.h"
 #include "fips/fips.h"
 #include "frame/tool.h"
 #include "input/sample_file.h"

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "entropy/sp800_90b_output.h"
+#include "assessment/sp800_90b_output.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
 
-#include "entropy/health_assessment.h"
+#include "assessment/health_assessment.h"
 #include "output/json_writer.h"
 
 namespace fipsctl {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "entropy/health_assessment.h"
+#include "assessment/health_assessment.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "entropy/sp800_90b_output.h"
+#include "assessment/sp800_90b_output.h"
 #include "sp800_90b/samples.h"
 
 namespace fipsctl {

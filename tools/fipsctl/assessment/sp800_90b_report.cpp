@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "entropy/sp800_90b_report.h"
+#include "assessment/sp800_90b_report.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>

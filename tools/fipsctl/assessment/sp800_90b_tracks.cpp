@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "entropy/sp800_90b_tracks.h"
+#include "assessment/sp800_90b_tracks.h"
 
 #include <iostream>
 #include <random>
 #include <thread>
 
-#include "entropy/sp800_90b_output.h"
-#include "entropy/sp800_90b_report.h"
+#include "assessment/sp800_90b_output.h"
+#include "assessment/sp800_90b_report.h"
 #include "frame/tool.h"
 #include "input/sample_file.h"
 #include "sp800_90b/samples.h"
