@@ -7,9 +7,9 @@
 #include "entropy/seeding.h"
 #include "fips/entropy.h"
 #include "fips/mode.h"
-#include "mode/mode_state.h"
 #include "platform/appliance.h"
 #include "platform/host.h"
+#include "state/mode_state.h"
 
 namespace fips {
 namespace {

@@ -7,10 +7,10 @@
 #include "entropy/secret_block.h"
 #include "util/event_ids.h"
 #include "util/fixed_paths.h"  // the saved state, /dev/random
+#include "util/record_sizes.h"
 
 namespace fips {
 
-inline constexpr std::size_t kSeedSize = 32;
 inline constexpr int kTokenBlockSize = 640;
 // Between two looks for a token that is required and missing.
 inline constexpr unsigned int kTokenWaitSeconds = 5;

@@ -9,9 +9,9 @@
 #include "fips/errormode.h"
 #include "fips/integrity.h"
 #include "fips/mode.h"
-#include "mode/mode_state.h"
 #include "platform/appliance.h"
 #include "platform/host.h"
+#include "state/mode_state.h"
 
 namespace fips {
 namespace {

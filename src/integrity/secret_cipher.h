@@ -7,14 +7,9 @@
 
 #include <cstddef>
 
-namespace fips {
+#include "util/record_sizes.h"  // the buffer and the blocks
 
-inline constexpr std::size_t kSecretBufferSize = 512;
-inline constexpr std::size_t kIvWordSize = 4;
-inline constexpr std::size_t kCipherBlockSize = 16;
-// The blob (IV word and whole blocks of ciphertext) must fit one working buffer: 496.
-inline constexpr std::size_t kMaxSecretSize =
-    (kSecretBufferSize - kIvWordSize) / kCipherBlockSize * kCipherBlockSize;
+namespace fips {
 
 // A working buffer that starts zeroed and is wiped when it goes out of scope,
 // so no secret outlives the call on any path.

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "fips/mode.h"
-#include "mode/mode_state.h"
 #include "platform/appliance.h"
+#include "state/mode_state.h"
 #include "util/config_query.h"
 #include "util/handles.h"
 #include "util/io.h"

@@ -2,7 +2,7 @@
 // Switching the mode on and off.
 #include "errormode/zeroize.h"
 #include "fips/mode.h"
-#include "mode/mode_state.h"
+#include "mode/mode_files.h"
 #include "platform/appliance.h"
 #include "util/io.h"
 

@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "fips/mode.h"
-#include "mode/mode_state.h"
+#include "mode/mode_files.h"
 #include "platform/appliance.h"
 #include "util/handles.h"
 #include "util/io.h"

@@ -13,7 +13,7 @@
 #include <new>
 
 #include "fips/selftest.h"
-#include "mode/mode_state.h"
+#include "state/mode_state.h"
 
 namespace {
 

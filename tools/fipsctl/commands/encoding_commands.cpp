@@ -16,8 +16,8 @@
 #include "fips/fips.h"
 #include "frame/tool.h"
 #include "input/secret_input.h"
-#include "integrity/secret_cipher.h"
 #include "output/library_output.h"
+#include "util/record_sizes.h"
 
 namespace fipsctl {
 namespace {

@@ -14,10 +14,10 @@
 #include "fips/fips.h"
 #include "frame/tool.h"
 #include "input/bootstrap_scan.h"
-#include "mode/mode_state.h"
 #include "sim/sim.h"
 #include "util/fixed_paths.h"
 #include "util/io.h"
+#include "util/record_sizes.h"
 
 namespace fipsctl {
 namespace {

@@ -17,12 +17,12 @@
 #include "frame/tool.h"
 #include "frame/unit_state.h"
 #include "input/openssl_input.h"
-#include "mode/mode_state.h"
 #include "output/json_writer.h"
 #include "output/library_output.h"
 #include "output/progress.h"
 #include "output/unit_activity.h"
 #include "sim/sim.h"
+#include "state/mode_state.h"  // moves to the public header
 #include "util/fixed_paths.h"
 #include "util/openssl_ptr.h"
 

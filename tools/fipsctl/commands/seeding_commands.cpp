@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "entropy/seeding.h"
 #include "fips/fips.h"
 #include "frame/tool.h"
 #include "output/progress.h"
@@ -21,6 +20,7 @@
 #include "sim/sim.h"
 #include "util/fixed_paths.h"
 #include "util/io.h"
+#include "util/record_sizes.h"
 
 namespace fipsctl {
 namespace {

@@ -10,11 +10,11 @@
 #include <exception>
 
 #include "fips/fips.h"
-#include "integrity/key_material.h"
 #include "sim/in_unit.h"
 #include "sim/log_reader.h"
 #include "util/event_ids.h"
 #include "util/fixed_paths.h"
+#include "util/record_sizes.h"
 
 namespace fipsctl {
 namespace {

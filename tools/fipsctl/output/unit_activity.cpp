@@ -6,9 +6,9 @@
 #include <iostream>
 
 #include "fips/fips.h"
-#include "mode/mode_state.h"
 #include "sim/log_reader.h"
 #include "sim/sim.h"
+#include "state/mode_state.h"  // moves to the public header
 #include "util/event_ids.h"
 
 namespace fipsctl {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "mode/mode_state.h"
 #include "platform/appliance.h"
+#include "state/mode_state.h"
 
 namespace fips {
 
