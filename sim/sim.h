@@ -2,6 +2,13 @@
 // libfips-sim: a simulated appliance unit, kept in a directory so that
 // separate processes share it as the appliance's processes share the platform.
 //
+// The simulator's C++ interface for the programs that link it (fipsctl, the
+// tests, the benchmarks) is this header and the four beside it that it does not
+// include: fips_sim.h (the C calls), in_unit.h (paths inside the unit),
+// log_reader.h (its logs read back) and unit_lock.h (one command at a time).
+// The other headers of sim/ are the simulator's own; fipsctl's build refuses
+// them (FIPS_SIM_TOOL_INTERFACE in sim/CMakeLists.txt names the five).
+//
 // <unit>/data/...        the unit's /data, where the library keeps its files
 // <unit>/dev/console     the console, a plain file
 // <unit>/dev/urandom     the random device the library issues its commands on, a plain file

@@ -1,0 +1,39 @@
+# SPDX-License-Identifier: Apache-2.0
+# fipsctl's boundary: every header it includes is its own, a public one
+# (include/fips/), the util layer's (src/util/) or one of the simulator's C++
+# interface (FIPS_SIM_TOOL_INTERFACE); a system header is anything else. The
+# library's other layers and the simulator's own headers stay out of reach, so
+# a constant the tool needs is named where the boundary lets it see it.
+#   cmake -DROOT=<repository> -DSIM_INTERFACE=<a;b> [-DPENDING=<a;b>] -DSTAMP=<file> -P check_includes.cmake
+# PENDING: includes allowed for now, each to be replaced by a public header.
+cmake_minimum_required(VERSION 3.25)
+set(tool ${ROOT}/tools/fipsctl)
+file(GLOB_RECURSE sources ${tool}/*.cpp ${tool}/*.h)
+set(faults "")
+foreach(source IN LISTS sources)
+  file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include")
+  get_filename_component(here ${source} DIRECTORY)
+  file(RELATIVE_PATH shown ${ROOT} ${source})
+  foreach(line IN LISTS lines)
+    if(NOT line MATCHES "#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"]")
+      list(APPEND faults "${shown}: an include the check cannot read: ${line}")
+      continue()
+    endif()
+    set(name ${CMAKE_MATCH_1})
+    if(name MATCHES "(^|/)\\.\\.(/|$)")
+      list(APPEND faults "${shown}: ${name} climbs out of its folder")
+    elseif(EXISTS ${here}/${name} OR EXISTS ${tool}/${name})
+      # The tool's own.
+    elseif(name MATCHES "^fips/" AND EXISTS ${ROOT}/include/${name})
+    elseif(name MATCHES "^util/" AND EXISTS ${ROOT}/src/${name})
+    elseif(name IN_LIST SIM_INTERFACE OR name IN_LIST PENDING)
+    elseif(EXISTS ${ROOT}/src/${name} OR EXISTS ${ROOT}/${name} OR EXISTS ${ROOT}/include/${name})
+      list(APPEND faults "${shown}: ${name} is beyond fipsctl's boundary")
+    endif()
+  endforeach()
+endforeach()
+if(faults)
+  list(JOIN faults "\n  " text)
+  message(FATAL_ERROR "fipsctl includes what it may not:\n  ${text}")
+endif()
+file(TOUCH ${STAMP})
