@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // fipsctl: the operator's tool for the FIPS-CC mode, on a simulated unit.
 #include <exception>
-#include <iostream>
 
 #include "frame/tool.h"
 
@@ -16,8 +15,8 @@ int main(int argc, char **argv) {
     fipsctl::add_encoding_commands(tool);
     fipsctl::add_lookahead_commands(tool);
     fipsctl::add_integrity_commands(tool);
-    fipsctl::add_selftest_commands(tool);
-    fipsctl::add_selftest_sequence(tool);
+    fipsctl::add_single_test_commands(tool);
+    fipsctl::add_powerup_sequence(tool);
     fipsctl::add_entropy_commands(tool);
     fipsctl::add_collection_commands(tool);
     fipsctl::add_seeding_commands(tool);
@@ -25,7 +24,7 @@ int main(int argc, char **argv) {
     status = tool.run(argc, argv);
   } catch (const std::exception &) {
     // The exception's own text is the parser's or the library's jargon.
-    std::cerr << "fipsctl: an internal error stopped the tool\n";
+    fipsctl::fail("an internal error stopped the tool");
   }
   return fipsctl::finish_output(status);
 }

@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <vector>
 
 #include "frame/tool.h"
@@ -240,8 +239,7 @@ bool write_report(const std::string &dir, const TrackResults &r, const b::Sample
                   put(out.get(), dir, "plots.gp", plot_script(r));
   if (!ok) return false;
   const bool plotted = gnuplot_installed() && run_gnuplot(out.get());
-  if (!plotted)
-    std::cerr << "fipsctl: gnuplot is not installed: the report's plots are left as data and a script\n";
+  if (!plotted) fail("gnuplot is not installed: the report's plots are left as data and a script", kSuccess);
   return put(out.get(), dir, "report.md", markdown(r, sha256, plotted));
 }
 

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "assessment/sp800_90b_tracks.h"
 
-#include <iostream>
 #include <random>
 #include <thread>
 
@@ -112,7 +111,8 @@ int assess_tracks(const std::string &file, const TrackOptions &o, std::optional<
     if (o.iid || o.all) r.iid = b::iid(s, o.seed ? *o.seed : fresh_seed());
   }
   conclude(r);
-  std::cout << (json ? tracks_json(r) : tracks_text(r)) << std::flush;
+  print(json ? tracks_json(r) : tracks_text(r));
+  flush_output();
   if (!o.report.empty() && !write_report(o.report, r, s, sha256)) return kFailure;
   if (!r.pass) {
     if (!r.tests_pass) return fail("the samples fail the assessment's tests");

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <exception>
 #include <functional>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -74,9 +73,8 @@ bool random_iv_word(std::uint32_t &word) {
 
 int encode(const EncodeOptions &options) {
   if (!options.given()) {
-    std::cerr << "fipsctl: encode: no secret: name one, or --in FILE (- for standard input)"
-                 " (see fipsctl help encode)\n";
-    return kUsage;
+    return fail("encode: no secret: name one, or --in FILE (- for standard input) (see fipsctl help encode)",
+                kUsage);
   }
   const std::size_t len = static_cast<std::size_t>(options.len);
   std::optional<SecretText> read;
@@ -100,7 +98,7 @@ int encode(const EncodeOptions &options) {
   int n = fips_encode(field.data(), options.len, out.data(), static_cast<int>(out.size()), iv_word);
   OPENSSL_cleanse(field.data(), field.size());
   if (n < 0) return fail(why_not("encode", "the cipher failed"));
-  std::cout << out.data() << "\n";
+  print(std::string(out.data()) + "\n");
   return kSuccess;
 }
 
@@ -115,7 +113,8 @@ int decode(int len, const std::string &text) {
   if (result != 0)
     return fail(why_not(
         "decode", ("the text is not a secret this unit encoded with --len " + std::to_string(len)).c_str()));
-  std::cout << secret.data() << "\n";
+  print(secret.data());
+  print("\n");
   OPENSSL_cleanse(secret.data(), secret.size());
   return kSuccess;
 }

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,15 +60,22 @@ bool write_samples(const std::string &file, const Bytes &samples) {
 
 void print_hex(const Bytes &samples) {
   for (std::size_t at = 0; at < samples.size(); at += kHexBytesPerLine) {
-    std::cout << fips::to_hex(samples.data() + at, std::min(kHexBytesPerLine, samples.size() - at)) << "\n";
+    print(fips::to_hex(samples.data() + at, std::min(kHexBytesPerLine, samples.size() - at)) + "\n");
   }
 }
 
-// Prints the assessment on `out`; the exit status says whether it supports the claim.
-int print_assessment(const Assessment &a, bool json, std::ostream &out) {
+// Prints the assessment, on standard error when `aside`; the exit status says
+// whether it supports the claim.
+int print_assessment(const Assessment &a, bool json, bool aside) {
   if (a.samples < kMinSamples)
     return fail("an assessment needs at least " + std::to_string(kMinSamples) + " samples");
-  out << (json ? report_json(a) : report_text(a)) << std::flush;
+  const std::string text = json ? report_json(a) : report_text(a);
+  if (aside) {
+    print_error(text);
+  } else {
+    print(text);
+    flush_output();
+  }
   if (!a.repetition_pass || !a.apt_pass) return fail("the samples fail a health test");
   if (!a.estimate_pass) {
     char line[128];
@@ -100,13 +106,17 @@ int read_entropy(const ReadOptions &options) {
   }
   if (!options.out.empty() && !write_samples(options.out, samples)) return kFailure;
   // With --hex the bytes are the output: what is said about them goes to standard error.
-  std::ostream &remarks = options.hex ? std::cerr : std::cout;
   if (options.hex) print_hex(samples);
-  if (!options.json)
-    remarks << "read " << samples.size() << " bytes from the entropy token"
-            << (options.out.empty() ? "" : " into " + options.out) << "\n";
+  if (!options.json) {
+    const std::string remark = "read " + std::to_string(samples.size()) + " bytes from the entropy token" +
+                               (options.out.empty() ? "" : " into " + options.out) + "\n";
+    if (options.hex)
+      print_error(remark);
+    else
+      print(remark);
+  }
   if (!options.assess) return kSuccess;
-  return print_assessment(assess(samples.data(), samples.size(), options.claim), options.json, remarks);
+  return print_assessment(assess(samples.data(), samples.size(), options.claim), options.json, options.hex);
 }
 
 // The library's test over a file, block by block: the last bytes of a block
@@ -128,7 +138,7 @@ int repetition_count_test(const std::string &file) {
   if (!read) return kFailure;
   if (failed) return fail("repetition count test failed: a value comes 10 or more times in a row");
   if (total == 0) return fail("cannot test " + file + ": it holds no samples");
-  std::cout << "repetition count test passed: " << total << " samples, no value 10 times in a row\n";
+  print("repetition count test passed: " + std::to_string(total) + " samples, no value 10 times in a row\n");
   return kSuccess;
 }
 
@@ -151,7 +161,7 @@ int assess_file(const AssessOptions &options, bool json) {
   if (!read) return kFailure;
   if (total < kMinSamples)
     return fail("an assessment needs at least " + std::to_string(kMinSamples) + " samples");
-  return print_assessment(assessor.result(), json, std::cout);
+  return print_assessment(assessor.result(), json, false);
 }
 
 constexpr const char *kClaimHelp =

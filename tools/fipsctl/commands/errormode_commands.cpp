@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <memory>
 #include <optional>
 
@@ -81,17 +80,17 @@ int error_mode(const ErrorModeOptions &options) {
   // The parser has checked the reason.
   std::optional<int> reason = parse_reason(options.reason);
   if (!reason) return usage("error-mode: " + options.reason + " is not a reason");
-  std::cout.flush();
+  flush_output();
   fips_goto_error_mode(*reason, options.text ? options.text->c_str() : nullptr);
   // The simulator's shutdown ends the wait that a real unit ends by power cycle.
   if (!sim::platform_failure().empty()) return fail(sim::platform_failure());
-  std::cout << "the unit is in error mode: interfaces down, shutdown recorded\n";
+  print("the unit is in error mode: interfaces down, shutdown recorded\n");
   return print_interfaces();
 }
 
 int simulated_reboot(const std::optional<std::string> &prompt) {
   if (prompt && fips_reboot_comfirm(prompt->c_str()) != 0) return fail("cannot read the confirming key");
-  std::cout << "rebooting the unit (see sim/effects.log)\n";
+  print("rebooting the unit (see sim/effects.log)\n");
   // The library ends this process with status 0 once the reboot steps are
   // recorded, as the machine would stop: output that could not be written still
   // makes it a failure, as for every other command.

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Commands for the configuration seal and the file utilities. Paths are on the simulated unit.
 #include <cerrno>
-#include <iostream>
 #include <memory>
 #include <optional>
 
@@ -28,7 +27,7 @@ std::string call_problem() {
 int report(int status, bool json, const std::string &line, const JsonWriter &object) {
   if (json) {
     if (!sim::platform_failure().empty()) return fail(sim::platform_failure());
-    std::cout << object.text() << "\n";
+    print(object.text() + "\n");
     return status;
   }
   return status == kSuccess ? succeed(line) : fail(line);

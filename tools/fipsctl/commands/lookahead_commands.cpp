@@ -3,7 +3,6 @@
 // The file is on the simulated unit, like every path of this tool.
 #include <sys/stat.h>
 
-#include <iostream>
 #include <memory>
 
 #include "fips/fips.h"

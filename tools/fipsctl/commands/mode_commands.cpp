@@ -5,7 +5,6 @@
 #include <openssl/crypto.h>
 
 #include <cerrno>
-#include <iostream>
 #include <limits>
 #include <vector>
 
@@ -49,8 +48,6 @@ bool parse_hex(const std::string &text, std::vector<unsigned char> &bytes) {
   return true;
 }
 
-void warn(const std::string &line) { std::cerr << "fipsctl: warning: " << line << "\n"; }
-
 // The seed key's bytes from a file of the unit; false with the reason on standard error.
 // One byte past the most the library keeps is read, to tell the operator it is cut.
 bool read_seed(const std::string &file, std::vector<unsigned char> &seed) {
@@ -67,8 +64,9 @@ bool read_seed(const std::string &file, std::vector<unsigned char> &seed) {
   if (seed.size() > kMaxSeedRead) {
     struct stat st {};
     std::string size = ::fstat(fd.get(), &st) == 0 ? std::to_string(st.st_size) + " bytes" : "longer";
-    warn("the seed file " + file + " holds " + size + ": only its first " + std::to_string(kMaxSeedRead) +
-         " are kept");
+    fail("warning: the seed file " + file + " holds " + size + ": only its first " +
+             std::to_string(kMaxSeedRead) + " are kept",
+         kSuccess);
   }
   return !seed.empty();
 }
@@ -106,8 +104,9 @@ int enable(const EnableOptions &options) {
   if (!options.seed_hex.empty() && !parse_hex(options.seed_hex, seed))
     return fail("--seed-hex takes an even number of hexadecimal digits");
   if (!options.seed_hex.empty() && seed.size() > kMaxSeedRead)
-    warn("the seed key is " + std::to_string(seed.size()) + " bytes: only its first " +
-         std::to_string(kMaxSeedRead) + " are kept");
+    fail("warning: the seed key is " + std::to_string(seed.size()) + " bytes: only its first " +
+             std::to_string(kMaxSeedRead) + " are kept",
+         kSuccess);
   if (!options.seed_file.empty() && !read_seed(options.seed_file, seed)) return kFailure;
   fips_cc_settings settings{1, options.reseed_interval, options.ssl_client_restrict ? 1 : 0};
   const std::size_t scripts_before = scan_bootstrap_scripts().scripts;
@@ -118,7 +117,9 @@ int enable(const EnableOptions &options) {
   OPENSSL_cleanse(seed.data(), seed.size());
   // The script is appended, never replaced: what reads the file meets both.
   if (scripts_before > 0 && scan_bootstrap_scripts().scripts > scripts_before)
-    warn(std::string(kScriptFile) + " already held a bootstrap script: another one was appended after it");
+    fail(std::string("warning: ") + kScriptFile +
+             " already held a bootstrap script: another one was appended after it",
+         kSuccess);
   if (!enabled) return fail("enabling FIPS-CC mode failed: " + enable_problem(seed_before, scripts_before));
   return succeed("FIPS-CC mode enabled; it takes effect when the unit restarts");
 }
@@ -166,7 +167,7 @@ void add_mode_commands(Tool &tool) {
           return fail(tool.root() + " already holds a simulated unit (init --force replaces it)");
         if (*force && !clear_unit(tool.root(), error)) return fail(error);
         if (!sim::init_unit(tool.root(), error)) return fail(error);
-        std::cout << (held ? "recreated" : "created") << " a simulated unit in " << tool.root() << "\n";
+        print(std::string(held ? "recreated" : "created") + " a simulated unit in " + tool.root() + "\n");
         return static_cast<int>(kSuccess);
       },
       false);

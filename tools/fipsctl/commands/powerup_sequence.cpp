@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -254,9 +253,8 @@ std::optional<int> prepare(const Options &options, Inputs &in) {
   }
   in.y = options.dh_value.empty() ? fresh_value(in.group.get()) : parse_number(options.dh_value);
   if (!in.y && !options.dh_value.empty()) {
-    std::cerr << "fipsctl: --dh-value " << options.dh_value
-              << ": not a decimal number or a hexadecimal one after 0x\n";
-    return kUsage;
+    return fail("--dh-value " + options.dh_value + ": not a decimal number or a hexadecimal one after 0x",
+                kUsage);
   }
   if (!in.y) return fail("cannot make a DH public value");
   return std::nullopt;
@@ -268,25 +266,43 @@ struct Report {
   double seconds = 0;
 };
 
+// `text` and spaces after it up to `width` columns.
+std::string padded(const std::string &text, std::size_t width) {
+  return text + std::string(text.size() < width ? width - text.size() : 0, ' ');
+}
+
+// Seconds with three decimals, right-aligned in `width` columns.
+std::string seconds_text(double seconds, int width) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%*.3f", width, seconds);
+  return text;
+}
+
 void print_text(const Report &report) {
+  constexpr std::size_t kNameColumn = 9;
+  constexpr std::size_t kVerdictColumn = 7;
+  constexpr int kSecondsColumn = 8;
   int counts[4] = {};
+  std::string text;
   for (const auto &[test, outcome] : report.results) {
     ++counts[static_cast<int>(outcome.verdict)];
+    text +=
+        padded(test->name, kNameColumn) + " " + padded(verdict_name(outcome.verdict), kVerdictColumn) + " ";
+    // A test not run has no time: a dash where the time and its unit stand.
     if (outcome.verdict == Verdict::kNotRun)
-      std::printf("%-9s %-7s %10s  after an earlier failure\n", test->name, verdict_name(outcome.verdict),
-                  "-");
+      text += std::string(kSecondsColumn + 1, ' ') + "-  after an earlier failure\n";
     else
-      std::printf("%-9s %-7s %8.3f s  %s\n", test->name, verdict_name(outcome.verdict), outcome.seconds,
-                  outcome.detail.c_str());
+      text += seconds_text(outcome.seconds, kSecondsColumn) + " s  " + outcome.detail + "\n";
   }
-  std::printf("selftest: %s: %d passed, %d skipped, %d failed, %d not run in %.3f s\n",
-              counts[static_cast<int>(Verdict::kFail)] == 0 ? "passed" : "FAILED",
-              counts[static_cast<int>(Verdict::kPass)], counts[static_cast<int>(Verdict::kSkip)],
-              counts[static_cast<int>(Verdict::kFail)], counts[static_cast<int>(Verdict::kNotRun)],
-              report.seconds);
+  text += std::string("selftest: ") + (counts[static_cast<int>(Verdict::kFail)] == 0 ? "passed" : "FAILED") +
+          ": " + std::to_string(counts[static_cast<int>(Verdict::kPass)]) + " passed, " +
+          std::to_string(counts[static_cast<int>(Verdict::kSkip)]) + " skipped, " +
+          std::to_string(counts[static_cast<int>(Verdict::kFail)]) + " failed, " +
+          std::to_string(counts[static_cast<int>(Verdict::kNotRun)]) + " not run in " +
+          seconds_text(report.seconds, 0) + " s\n";
   if (report.error_mode != nullptr)
-    std::printf(
-        "error mode entered: interfaces down, shutdown recorded (fipsctl restart brings the unit back)\n");
+    text += "error mode entered: interfaces down, shutdown recorded (fipsctl restart brings the unit back)\n";
+  print(text);
 }
 
 void print_json(const Report &report, const Options &options) {
@@ -325,7 +341,7 @@ void print_json(const Report &report, const Options &options) {
         .end_object();
   }
   json.end_object();
-  std::cout << json.text() << "\n";
+  print(json.text() + "\n");
 }
 
 // The line on standard error of a run in which a test failed: the test and what it
@@ -375,7 +391,7 @@ int selftest(const Options &options, bool json) {
   if (!options.broken.empty() && report.results.size() == tests.size()) {
     for (const auto &[test, outcome] : report.results) {
       if (test->name == options.broken && outcome.verdict == Verdict::kSkip)
-        std::cerr << "fipsctl: --break " << options.broken << " had no effect: the test was not run\n";
+        fail("--break " + options.broken + " had no effect: the test was not run", kSuccess);
     }
   }
   if (json)
@@ -389,7 +405,7 @@ int selftest(const Options &options, bool json) {
 
 }  // namespace
 
-void add_selftest_sequence(Tool &tool) {
+void add_powerup_sequence(Tool &tool) {
   auto options = std::make_shared<Options>();
   std::vector<std::string> names;
   for (const Test &test : power_up_tests(*options)) names.emplace_back(test.name);

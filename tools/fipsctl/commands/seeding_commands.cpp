@@ -7,7 +7,6 @@
 #include <openssl/crypto.h>
 
 #include <cstring>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -88,7 +87,7 @@ int run_seeding(void (*entry)(unsigned char *), Run run) {
   for (const std::string &text : new_seeding_events(marks)) {
     logged = logged || text.find(kSuccessWord) != std::string::npos;
     from_fallback = from_fallback || text.ends_with(kFallbackWords);
-    std::cout << "event: " << text << "\n";
+    print("event: " + text + "\n");
   }
   print_new_effects(marks);
   if (run == Run::kTest) return succeed("test run of seed generation finished; its seed is dropped");

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <iostream>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -91,12 +90,12 @@ int check_image(const std::string &path) {
 
 }  // namespace
 
-void add_selftest_commands(Tool &tool) {
+void add_single_test_commands(Tool &tool) {
   auto option = std::make_shared<int>(0);
   CLI::App *firmware =
       tool.command("check-firmware", "Verify the unit's installed images against their signatures", [option] {
         if (fips_check_firmware(*option) != 1) return fail("firmware check failed");
-        std::cout << "firmware check passed\n";
+        print("firmware check passed\n");
         return static_cast<int>(kSuccess);
       });
   firmware->add_option("--option", *option, "Passed on to the image library")->capture_default_str();
@@ -158,11 +157,10 @@ void add_selftest_commands(Tool &tool) {
     if (!group) return static_cast<int>(kFailure);
     fips::UniquePtr<BIGNUM> y = parse_number(dh->y);
     if (!y) {
-      std::cerr << "fipsctl: Y must be a decimal number or hexadecimal after 0x\n";
-      return static_cast<int>(kUsage);
+      return fail("Y must be a decimal number or hexadecimal after 0x", kUsage);
     }
     if (fips_check_dh_public_key(group.get(), y.get()) != 1) return fail("DH public value rejected");
-    std::cout << "DH public value accepted\n";
+    print("DH public value accepted\n");
     return static_cast<int>(kSuccess);
   });
   dh_check->add_option("params", dh->params, "PEM file on the unit with DH parameters")->required();

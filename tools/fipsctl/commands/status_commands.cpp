@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // The status and events commands.
 #include <cstdio>
-#include <iostream>
 #include <memory>
 #include <optional>
 
@@ -53,22 +52,28 @@ std::string error_mode_text(const UnitState &s) {
 }
 
 void print_text(const UnitState &s, const std::vector<std::string> &events) {
-  std::printf("FIPS mode:          %s\n", s.flags.fips_mode != 0 ? "on" : "off");
+  constexpr std::size_t kFileColumn = 34;
+  std::string text;
+  text += std::string("FIPS mode:          ") + (s.flags.fips_mode != 0 ? "on" : "off") + "\n";
   if (s.fips_mode_without_seed_key)
-    std::printf("Seed key:           MISSING: FIPS mode is on without %s\n", fips::kSeedFile);
-  std::printf("FIPS-CC mode:       %s\n", s.flags.fips_cc != 0 ? "on" : "off");
-  std::printf("Error mode:         %s\n", error_mode_text(s).c_str());
-  std::printf("Entropy-token mode: %d (%s)\n", s.token_mode, token_mode_name(s.token_mode));
-  std::printf("Configuration seal: %s\n", seal_text(s).c_str());
-  std::printf("Installed images:   %s\n", images_text(s).c_str());
-  std::printf("Key files:\n");
-  for (const auto &[file, presence] : s.key_files)
-    std::printf("  %-34s %s\n", file.c_str(), presence.c_str());
-  std::printf("Interfaces:");
-  for (const auto &[name, up] : s.interfaces) std::printf(" %s %s", name.c_str(), up ? "up" : "down");
-  std::printf("\nLast events:\n");
-  for (const std::string &line : events) std::printf("  %s\n", line.c_str());
-  if (events.empty()) std::printf("  (none)\n");
+    text += std::string("Seed key:           MISSING: FIPS mode is on without ") + fips::kSeedFile + "\n";
+  text += std::string("FIPS-CC mode:       ") + (s.flags.fips_cc != 0 ? "on" : "off") + "\n";
+  text += "Error mode:         " + error_mode_text(s) + "\n";
+  text +=
+      "Entropy-token mode: " + std::to_string(s.token_mode) + " (" + token_mode_name(s.token_mode) + ")\n";
+  text += "Configuration seal: " + seal_text(s) + "\n";
+  text += "Installed images:   " + images_text(s) + "\n";
+  text += "Key files:\n";
+  for (const auto &[file, presence] : s.key_files) {
+    text.append("  ").append(file).append(file.size() < kFileColumn ? kFileColumn - file.size() : 0, ' ');
+    text.append(" ").append(presence).append("\n");
+  }
+  text += "Interfaces:";
+  for (const auto &[name, up] : s.interfaces) text += " " + name + (up ? " up" : " down");
+  text += "\nLast events:\n";
+  for (const std::string &line : events) text += "  " + line + "\n";
+  if (events.empty()) text += "  (none)\n";
+  print(text);
 }
 
 void event_json(JsonWriter &json, const Event &e) {
@@ -147,7 +152,7 @@ void print_json(const UnitState &s, const std::vector<std::string> &events) {
   json.end_object().key("last_events");
   events_json(json, events);
   json.end_object();
-  std::cout << json.text() << "\n";
+  print(json.text() + "\n");
 }
 
 int status(bool json) {
@@ -171,19 +176,19 @@ int events(std::size_t count, bool json) {
     writer.begin_object().key("events").begin_array();
     each_last_event(count, [&](const std::string &line) {
       event_json(writer, parse_event(line));
-      std::cout << writer.take();
+      print(writer.take());
     });
     writer.end_array().end_object();
     if (!sim::platform_failure().empty()) return fail(sim::platform_failure());
-    std::cout << writer.take() << "\n";
+    print(writer.take() + "\n");
     return kSuccess;
   }
   each_last_event(count, [&shown](const std::string &line) {
-    std::cout << "  " << line << "\n";
+    print("  " + line + "\n");
     ++shown;
   });
   if (!sim::platform_failure().empty()) return fail(sim::platform_failure());
-  if (shown == 0) std::cout << "  (none)\n";
+  if (shown == 0) print("  (none)\n");
   return kSuccess;
 }
 

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <iostream>
 #include <memory>
 
 #include "fips/fips.h"

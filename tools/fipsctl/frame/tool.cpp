@@ -5,14 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <stdio_ext.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <iostream>
-#include <list>
 #include <new>
 #include <string>
 #include <system_error>
@@ -22,14 +16,11 @@
 #include "frame/completion.h"
 #include "frame/parse_messages.h"
 #include "frame/unit_state.h"
-#include "output/library_output.h"
 #include "sim/sim.h"
 #include "sim/unit_lock.h"
 
 namespace fipsctl {
 namespace {
-
-constexpr std::size_t kHeldOutput = 1 << 16;
 
 // The unit held for the command; static, so that a command that ends the process
 // with exit() (the reboot) still drops its record as it goes.
@@ -47,24 +38,25 @@ bool is_machine_root(const std::string &dir) {
          mine.st_ino == machine.st_ino;
 }
 
-bool cannot(const std::string &verb, const std::string &path, const std::string &why) {
-  fail("cannot " + verb + " " + path + ": " + why);
-  return false;
+// Why the command cannot take the file `name` resolved to; "" when it can.
+std::string refusal(const sim::UnitName &name, bool missing_ok) {
+  if (!name) return sim::reason(name.error());
+  struct stat st {};
+  if (name.status(st)) {
+    if (S_ISREG(st.st_mode)) return {};
+    return S_ISDIR(st.st_mode) ? "is a directory" : "is not a regular file";
+  }
+  if (errno == ENOENT && missing_ok) return {};
+  return sim::reason(errno);
 }
 
-// The name resolved and its entry's status; false with the line on standard error.
-bool resolved(const sim::UnitName &name, const std::string &path, const std::string &verb, struct stat &st,
-              bool missing_ok) {
-  if (!name) return cannot(verb, path, sim::reason(name.error()));
-  if (name.status(st)) {
-    if (S_ISREG(st.st_mode)) return true;
-    return cannot(verb, path, S_ISDIR(st.st_mode) ? "is a directory" : "is not a regular file");
-  }
-  if (errno == ENOENT && missing_ok) {
-    st = {};
-    return true;
-  }
-  return cannot(verb, path, sim::reason(errno));
+// The file resolved, or none with "cannot VERB PATH: WHY" on standard error.
+std::optional<sim::UnitName> taken(const std::string &path, const std::string &verb, bool missing_ok) {
+  sim::UnitName name = sim::UnitName::resolve(path);
+  const std::string why = refusal(name, missing_ok);
+  if (why.empty()) return name;
+  fail("cannot " + verb + " " + path + ": " + why);
+  return std::nullopt;
 }
 
 // The edit distance of two words (insertions, deletions, substitutions).
@@ -131,19 +123,18 @@ Tool::Tool() : app_("fipsctl: operate the FIPS-CC mode of a simulated unit", "fi
       [this] {
         if (help_topic_.empty()) {
           // The app's help() would describe the chosen command, help itself.
-          std::cout << app_.get_formatter()->make_help(&app_, app_.get_name(), CLI::AppFormatMode::Normal);
+          print(app_.get_formatter()->make_help(&app_, app_.get_name(), CLI::AppFormatMode::Normal));
           return static_cast<int>(kSuccess);
         }
         for (const CLI::App *sub : app_.get_subcommands({})) {
           if (sub->get_name() == help_topic_) {
-            std::cout << sub->help();
+            print(sub->help());
             return static_cast<int>(kSuccess);
           }
         }
         const std::string meant = nearest_command(app_, help_topic_);
         if (meant.empty()) return usage("help: no command " + help_topic_);
-        std::cerr << "fipsctl: help: no command " << help_topic_ << " (did you mean " << meant << "?)\n";
-        return static_cast<int>(kUsage);
+        return fail("help: no command " + help_topic_ + " (did you mean " + meant + "?)", kUsage);
       },
       false);
   help->add_option("command", help_topic_, "The command");
@@ -151,7 +142,7 @@ Tool::Tool() : app_("fipsctl: operate the FIPS-CC mode of a simulated unit", "fi
   CLI::App *completion = command(
       "completion", "Print the bash completion script",
       [this] {
-        std::cout << bash_completion(app_);
+        print(bash_completion(app_));
         return static_cast<int>(kSuccess);
       },
       false);
@@ -175,27 +166,19 @@ CLI::App *Tool::command(const std::string &name, const std::string &description,
 int Tool::run(int argc, char **argv) {
   // A command the frame knows nothing of could change a unit unlocked or run on a shut-down one.
   if (!untabled_.empty()) return fail("internal error: the command table lacks " + untabled_.front());
-  // Off a terminal the output is held until the end, so that a write that fails is
-  // seen, with its reason, when the output is finished; a terminal keeps its lines.
-  static char held_output[kHeldOutput];
-  if (::isatty(STDOUT_FILENO) != 1) {
-    std::setvbuf(stdout, held_output, _IOFBF, sizeof held_output);
-    // A line on standard error would flush the held output early, and the reason of a
-    // write that fails there would be lost before the end.
-    std::cerr.tie(nullptr);
-  }
+  hold_output_off_terminal();
   try {
     app_.parse(argc, argv);
   } catch (const CLI::CallForHelp &) {
-    std::cout << app_.help();
+    print(app_.help());
     return kSuccess;
   } catch (const CLI::CallForVersion &e) {
     // The parser answers --version as soon as it meets it, whatever follows.
     if (!version_alone(argc, argv)) return usage("--version takes no command or argument");
-    std::cout << e.what() << "\n";
+    print(std::string(e.what()) + "\n");
     return kSuccess;
   } catch (const CLI::CallForAllHelp &) {
-    std::cout << app_.help("", CLI::AppFormatMode::All);
+    print(app_.help("", CLI::AppFormatMode::All));
     return kSuccess;
   } catch (const CLI::ParseError &e) {
     // A subcommand's --help surfaces here as CallForHelp thrown from the subcommand.
@@ -204,17 +187,16 @@ int Tool::run(int argc, char **argv) {
     if (app_.get_subcommands().empty() && !left.empty()) {
       const bool option = left.front().starts_with('-');
       const std::string meant = option ? std::string() : nearest_command(app_, left.front());
-      std::cerr << "fipsctl: unknown " << (option ? "option: " : "command: ") << left.front()
-                << (meant.empty() ? " (see fipsctl --help)" : " (did you mean " + meant + "?)") << "\n";
-    } else {
-      // The command being read, when there is one, names the operation and its help.
-      std::vector<CLI::App *> chosen = app_.get_subcommands();
-      const std::string command = chosen.empty() ? std::string() : chosen.back()->get_name();
-      std::cerr << "fipsctl: " << (command.empty() ? "" : command + ": ") << reworded_parse_error(e.what())
-                << (command.empty() ? " (see fipsctl --help)" : " (see fipsctl help " + command + ")")
-                << "\n";
+      return fail(std::string("unknown ") + (option ? "option: " : "command: ") + left.front() +
+                      (meant.empty() ? " (see fipsctl --help)" : " (did you mean " + meant + "?)"),
+                  kUsage);
     }
-    return kUsage;
+    // The command being read, when there is one, names the operation and its help.
+    std::vector<CLI::App *> chosen = app_.get_subcommands();
+    const std::string command = chosen.empty() ? std::string() : chosen.back()->get_name();
+    return fail((command.empty() ? "" : command + ": ") + reworded_parse_error(e.what()) +
+                    (command.empty() ? " (see fipsctl --help)" : " (see fipsctl help " + command + ")"),
+                kUsage);
   }
   // Checked for every command, init too: an empty root would put the unit's paths in
   // the current directory and the library's fixed paths on the machine's own files.
@@ -226,9 +208,7 @@ int Tool::run(int argc, char **argv) {
 int Tool::run_command() {
   const CommandTraits &traits = *command_traits(command_);
   if (json_ && !traits.json) {
-    std::cerr << "fipsctl: " << command_ << ": --json is not supported (see fipsctl help " << command_
-              << ")\n";
-    return kUsage;
+    return fail(command_ + ": --json is not supported (see fipsctl help " + command_ + ")", kUsage);
   }
   // A command that changes the unit holds it from before the unit is read until it
   // ends, so that two such commands never interleave; `init` makes the directory.
@@ -236,10 +216,7 @@ int Tool::run_command() {
     std::string error;
     held_unit() = sim::UnitLock::acquire(
         root_, command_, !needs_unit_,
-        [](const std::string &holder) {
-          std::cerr << "fipsctl: waiting for the unit: held by " << holder << "\n";
-        },
-        error);
+        [](const std::string &holder) { fail("waiting for the unit: held by " + holder, kSuccess); }, error);
     if (!error.empty()) return fail(error);
   }
   if (needs_unit_ && sim_set_unit(root_.c_str()) != 0) return fail(sim_last_error());
@@ -268,75 +245,23 @@ int Tool::run_action() {
   }
 }
 
-int usage(const std::string &line) {
-  std::cerr << "fipsctl: " << line << " (see fipsctl --help)\n";
-  return kUsage;
-}
-
-int fail(const std::string &line) {
-  std::cerr << "fipsctl: " << line << "\n";
-  return kFailure;
-}
-
 int succeed(const std::string &line) {
   if (!sim::platform_failure().empty()) return fail(sim::platform_failure());
-  std::cout << line << "\n";
+  print(line + "\n");
   return kSuccess;
 }
 
-int finish_output(int status) {
-  // Standard output that held the library's lines, or that the tool's own output
-  // would miss, carries nothing out: the command failed.
-  if (!library_output_failure().empty()) {
-    std::cout.flush();
-    __fpurge(stdout);
-    std::fclose(stdout);
-    std::cerr << "fipsctl: " << library_output_failure() << "\n";
-    return kFailure;
-  }
-  // What could not be written stays in the buffer or marks the stream; both are
-  // seen here, as md5sum and the other tools of the system see them.
-  errno = 0;
-  std::cout.flush();
-  int error = std::cout.fail() ? errno : 0;
-  if (std::fflush(stdout) != 0 && error == 0) error = errno;
-  bool failed = error != 0 || std::ferror(stdout) != 0 || std::cout.fail();
-  if (std::fclose(stdout) != 0 && !failed) {
-    failed = true;
-    error = errno;
-  }
-  if (!failed) return status;
-  std::cerr << "fipsctl: write error on standard output" << (error != 0 ? ": " : "")
-            << (error != 0 ? std::strerror(error) : "") << "\n";
-  return kFailure;
-}
-
-std::string on_unit(const std::string &path) {
-  // The tool runs one command and ends: names stay valid for all of it.
-  static std::list<sim::UnitName> held;
-  sim::UnitName name = sim::UnitName::resolve(path);
-  if (!name) return {};
-  held.push_back(std::move(name));
-  return held.back().c_str();
-}
-
 std::optional<sim::UnitName> regular_file(const std::string &path, const std::string &verb) {
-  sim::UnitName name = sim::UnitName::resolve(path);
-  struct stat st {};
-  if (!resolved(name, path, verb, st, false)) return std::nullopt;
-  return name;
+  return taken(path, verb, false);
 }
 
 std::optional<sim::UnitName> target_file(const std::string &path, const std::string &verb) {
-  sim::UnitName name = sim::UnitName::resolve(path);
-  struct stat st {};
-  if (!resolved(name, path, verb, st, true)) return std::nullopt;
-  return name;
+  return taken(path, verb, true);
 }
 
 fips::UniqueFd open_regular_file(const std::string &path) {
   fips::UniqueFd fd = sim::open_regular_in_unit(path, O_RDONLY);
-  if (!fd) cannot("read", path, sim::reason(errno));
+  if (!fd) fail("cannot read " + path + ": " + sim::reason(errno));
   return fd;
 }
 

@@ -1,5 +1,21 @@
 /* SPDX-License-Identifier: Apache-2.0 */
 // The frame of fipsctl: the command line, the chosen unit, and one action per command.
+//
+// The tool's folders, each calling only those below it in this list:
+//   main.cpp     makes the Tool, adds every command group, runs it
+//   commands/    one file per command group (add_*_commands), and restart_unit and
+//                clear_unit, which two groups share
+//   assessment/  what assess-entropy judges and prints, over sp800_90b/
+//   input/       what commands read: keys and groups, secrets, sample files, the
+//                bootstrap script
+//   frame/       the command line, the command table, completion, the parser's
+//                messages, and the unit's state and paths a command is checked against
+//   output/      streams.h (standard output, and fail(), the one way to say what went
+//                wrong), JSON, progress, the library's lines set aside, the unit's activity
+//   sp800_90b/   the SP 800-90B estimators and tests, a library of their own
+// Outside its folder the tool may include only the public headers (fips/), the util
+// layer (util/) and the simulator's interface (sim/sim.h names it): its build
+// stops on anything else (check_includes.cmake).
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -10,11 +26,10 @@
 #include <vector>
 
 #include "frame/command_traits.h"
+#include "output/streams.h"
 #include "sim/in_unit.h"
 
 namespace fipsctl {
-
-enum ExitStatus { kSuccess = 0, kFailure = 1, kUsage = 2 };
 
 class Tool {
  public:
@@ -45,25 +60,14 @@ class Tool {
   std::vector<std::string> untabled_;  // commands added that the command table lacks
 };
 
-// One line on standard error; the status to return.
-int fail(const std::string &line);
-// One line on standard error pointing at the help; the usage error's status.
-int usage(const std::string &line);
 // One line on standard output and success, unless the simulated platform failed
 // meanwhile (its mode flags or logs could not be read or written): then that failure.
 int succeed(const std::string &line);
-
-// Flushes and closes standard output: output that could not be written is a
-// failure of the command, with one line on standard error.
-int finish_output(int status);
 
 // Paths the operator names are on the simulated unit: "/data/etc/x" and
 // "data/etc/x" both name <unit>/data/etc/x, resolved inside the unit (links
 // too), so no command of this tool reaches the host's own files.
 //
-// A name for the library's path calls; "" when the path cannot be resolved.
-// The directory it names stays held until the tool exits.
-std::string on_unit(const std::string &path);
 // An existing regular file of the unit, for `verb` ("read", "copy"); none, with one
 // line on standard error naming the file and why, otherwise.
 std::optional<sim::UnitName> regular_file(const std::string &path, const std::string &verb);
@@ -80,8 +84,8 @@ void add_errormode_commands(Tool &tool);
 void add_encoding_commands(Tool &tool);
 void add_lookahead_commands(Tool &tool);
 void add_integrity_commands(Tool &tool);
-void add_selftest_commands(Tool &tool);
-void add_selftest_sequence(Tool &tool);
+void add_single_test_commands(Tool &tool);
+void add_powerup_sequence(Tool &tool);
 void add_entropy_commands(Tool &tool);
 void add_collection_commands(Tool &tool);
 void add_seeding_commands(Tool &tool);

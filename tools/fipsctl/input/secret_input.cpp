@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <iostream>
 
 #include "frame/tool.h"
 #include "sim/in_unit.h"
@@ -28,7 +27,7 @@ class EchoOff {
   ~EchoOff() {
     if (!active_) return;
     ::tcsetattr(fd_, TCSAFLUSH, &saved_);
-    std::cerr << "\n";
+    print_error("\n");
   }
   EchoOff(const EchoOff &) = delete;
   EchoOff &operator=(const EchoOff &) = delete;
@@ -75,7 +74,7 @@ bool read_secret(const std::string &source, std::size_t most, SecretText &secret
   bool read = false;
   if (standard_input && ::isatty(fd) == 1) {
     // A typed secret ends with its line; nothing of it is shown.
-    std::cerr << "Secret: " << std::flush;
+    print_error("Secret: ");
     EchoOff quiet(fd);
     read = read_bounded(fd, most, secret.text(), true);
   } else {

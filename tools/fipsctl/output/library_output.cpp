@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 
 namespace fipsctl {
 namespace {
@@ -17,12 +16,10 @@ std::string &failure() {
   return text;
 }
 
-// From here on the tool's own output is dropped (a stream in error writes nothing,
-// and flushes nothing when standard error's lines would flush it), and what is
-// held is discarded when the tool ends.
+// From here on the tool's own output is dropped (streams.h looks here), and what
+// is held is discarded when the tool ends.
 void record(const char *what) {
   if (failure().empty()) failure() = std::string(what) + ": " + std::strerror(errno);
-  std::cout.setstate(std::ios::badbit);
 }
 
 }  // namespace
@@ -31,7 +28,6 @@ LibraryOutputAside::LibraryOutputAside() {
   // Once standard output is not where it belongs, nothing more is let out of it.
   if (!failure().empty()) return;
   // What the tool wrote so far leaves first, to where it belongs.
-  std::cout.flush();
   std::fflush(stdout);
   saved_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
   if (saved_ < 0) {
@@ -47,7 +43,6 @@ LibraryOutputAside::LibraryOutputAside() {
 
 LibraryOutputAside::~LibraryOutputAside() {
   if (saved_ < 0) return;
-  std::cout.flush();
   std::fflush(stdout);
   // Left on standard error, the tool's own output would go there unnoticed.
   if (::dup2(saved_, STDOUT_FILENO) < 0) record("cannot put standard output back after the library's lines");

@@ -3,9 +3,9 @@
 #include "output/unit_activity.h"
 
 #include <cstdio>
-#include <iostream>
 
 #include "fips/fips.h"
+#include "output/streams.h"
 #include "sim/log_reader.h"
 #include "sim/sim.h"
 #include "state/mode_state.h"  // moves to the public header
@@ -59,7 +59,7 @@ std::vector<std::string> new_effects(const LogMarks &marks) {
 }
 
 void print_new_effects(const LogMarks &marks) {
-  for (const std::string &line : new_effects(marks)) std::cout << "effect: " << line << "\n";
+  for (const std::string &line : new_effects(marks)) print("effect: " + line + "\n");
 }
 
 bool prepare_token_wait() {
@@ -72,9 +72,10 @@ bool announce_token_wait() {
   unsigned char probe[1];
   // A read of no bytes only finds and starts the token: it tells whether one answers.
   if (fips_read_entropy(probe, 0) >= 0) return false;
-  std::cerr << "fipsctl: entropy-token mode 4 requires the token and none answers: waiting until one "
-               "delivers (Ctrl-C stops; nothing is saved before the end)"
-            << std::endl;
+  fail(
+      "entropy-token mode 4 requires the token and none answers: waiting until one delivers (Ctrl-C stops; "
+      "nothing is saved before the end)",
+      kSuccess);
   return true;
 }
 
