@@ -16,7 +16,7 @@
 #include "sim/in_unit.h"
 #include "sim/locked_file.h"
 #include "sim/sim.h"
-#include "src/util/io.h"
+#include "util/io.h"
 
 namespace sim {
 namespace {

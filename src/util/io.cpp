@@ -248,12 +248,17 @@ bool sync_fixed(int fd, const char *absolute) noexcept {
   return dir && sync_listing(dir.get());
 }
 
-bool Replacement::name_fits(const char *leaf) noexcept {
-  if (leaf == nullptr || std::strlen(leaf) >= sizeof leaf_) {
+bool Replacement::copy_name(char (&to)[NAME_MAX + 1], const char *name) noexcept {
+  if (name == nullptr) {
+    errno = EINVAL;
+    return false;
+  }
+  const std::size_t length = std::strlen(name);
+  if (length >= sizeof to) {
     errno = ENAMETOOLONG;
     return false;
   }
-  std::strcpy(leaf_, leaf);
+  std::memcpy(to, name, length + 1);
   return true;
 }
 
@@ -261,7 +266,7 @@ Replacement::Replacement(const char *absolute, mode_t mode) noexcept {
   const char *leaf = nullptr;
   own_dir_ = open_fixed_parent(absolute, &leaf);
   dir_ = own_dir_.get();
-  if (!own_dir_ || !name_fits(leaf)) return;
+  if (!own_dir_ || !copy_name(leaf_, leaf)) return;
   // A name of this process's own, never a link or a file left by another
   // writer: O_EXCL refuses anything already there.
   static std::atomic<unsigned> counter{0};
@@ -282,14 +287,12 @@ Replacement::Replacement(const char *absolute, mode_t mode) noexcept {
 Replacement::Replacement(int dir, const char *leaf, const char *temp, mode_t mode,
                          DirectorySync sync) noexcept
     : dir_(dir), sync_(sync) {
-  if (!name_fits(leaf) || temp == nullptr || std::strlen(temp) >= sizeof temp_) {
-    if (temp != nullptr) errno = ENAMETOOLONG;
-    return;
-  }
-  if (::unlinkat(dir_, temp, 0) != 0 && errno != ENOENT) return;
-  file_ =
-      open_file(temp, {.flags = O_WRONLY | O_CREAT | O_EXCL, .mode = mode, .options = kNoLinks, .at = dir_});
-  if (file_) std::strcpy(temp_, temp);
+  char temp_name[NAME_MAX + 1];
+  if (!copy_name(leaf_, leaf) || !copy_name(temp_name, temp)) return;
+  if (::unlinkat(dir_, temp_name, 0) != 0 && errno != ENOENT) return;
+  file_ = open_file(temp_name,
+                    {.flags = O_WRONLY | O_CREAT | O_EXCL, .mode = mode, .options = kNoLinks, .at = dir_});
+  if (file_) std::memcpy(temp_, temp_name, sizeof temp_);
 }
 
 Replacement::~Replacement() { discard(); }

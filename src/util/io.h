@@ -11,7 +11,7 @@
 // directory, the root stands for "/", so a link placed in the unit, absolute
 // or climbing, can never reach the machine's own files); a path a caller hands
 // over is used as given. O_CLOEXEC is always added, and O_NOCTTY to every open
-// that can reach a terminal.
+// but a path-only one, so no open makes a terminal the caller's.
 #pragma once
 
 #include <fcntl.h>
@@ -33,9 +33,6 @@ ssize_t read_some(int fd, void *buffer, std::size_t size) noexcept;
 ssize_t read_full(int fd, void *buffer, std::size_t size) noexcept;
 // Whether exactly `size` bytes could be read: false on an error or an end of the file before them.
 bool read_exact(int fd, void *buffer, std::size_t size) noexcept;
-
-// Whether the open descriptor is a regular file.
-bool is_regular(int fd) noexcept;
 
 // What an open needs beside open(2)'s own flags (O_RDONLY, O_WRONLY, O_CREAT,
 // O_TRUNC, O_APPEND, O_DIRECTORY, O_PATH, O_EXCL, ...), combined with |.
@@ -139,7 +136,8 @@ class Replacement {
   bool failed_at_rename() const noexcept { return failed_at_rename_; }
 
  private:
-  bool name_fits(const char *leaf) noexcept;
+  // A name copied whole, or false with errno set.
+  static bool copy_name(char (&to)[NAME_MAX + 1], const char *name) noexcept;
   void discard() noexcept;
 
   UniqueFd own_dir_;

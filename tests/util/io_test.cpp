@@ -59,6 +59,12 @@ fips::UniqueFd open_regular(const char *path, int flags, mode_t mode = 0) {
   return fips::open_file(path, {.flags = flags, .mode = mode, .options = fips::kRegularOnly});
 }
 
+// A new empty file open for writing.
+fips::UniqueFd empty_file(const std::string &path) {
+  write_file(path, "");
+  return open_regular(path.c_str(), O_WRONLY);
+}
+
 // Writes `text` as the new version and commits it; false at the first step that fails.
 bool replace_with(fips::Replacement &next, const std::string &text) {
   return next && fips::write_all(next.fd(), text.data(), text.size()) && next.commit();
@@ -497,8 +503,7 @@ TEST_F(IoTest, WholeReadsAndWrites) {
 // A write interrupted before it moved a byte is tried again, not taken for a failure.
 TEST_F(IoTest, InterruptedWritesAreRepeated) {
   const std::string path = at("/data/etc/f");
-  write_file(path, "");
-  fips::UniqueFd fd = open_regular(path.c_str(), O_WRONLY);
+  fips::UniqueFd fd = empty_file(path);
   ASSERT_TRUE(fd);
   FailingCall interrupted(FailingCall::kWrite, path, EINTR);
   EXPECT_TRUE(fips::write_all(fd.get(), "abc", 3));
@@ -509,8 +514,7 @@ TEST_F(IoTest, InterruptedWritesAreRepeated) {
 // close(2) can report that earlier writes never reached the file: the owner passes that on.
 TEST_F(IoTest, OwnerReportsAFailedClose) {
   const std::string path = at("/data/etc/f");
-  write_file(path, "");
-  fips::UniqueFd fd = open_regular(path.c_str(), O_WRONLY);
+  fips::UniqueFd fd = empty_file(path);
   ASSERT_TRUE(fd);
   FailingCall fails(FailingCall::kClose, path, EIO);
   errno = 0;
