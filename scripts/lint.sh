@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-clang-format --dry-run --Werror $(git ls-files '*.cpp' '*.h')
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 # The shell scripts' lint, when the tree has it.
 if [ -x scripts/shellcheck.sh ]; then
