@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 # The shell scripts' lint, when the tree has it.
-if [ -x scripts/shellcheck.sh ]; then
+if [ -e scripts/shellcheck.sh ]; then
   scripts/shellcheck.sh
 fi
 
