@@ -4,9 +4,9 @@
 
 #include <cstddef>
 
-#include "entropy/secret_block.h"
 #include "util/event_ids.h"
 #include "util/fixed_paths.h"  // the saved state, /dev/random
+#include "util/wiped.h"
 
 namespace fips {
 
@@ -18,7 +18,9 @@ inline constexpr unsigned int kTokenWaitSeconds = 5;
 inline constexpr int kSeedingFailureReason = -3;
 inline constexpr const char *kSeedingFailureText = "init PRNG";
 
-using Seed = SecretBlock<kSeedSize>;
+// Seed material: with the tick count and the load address, an old seed
+// predicts the next fallback seed.
+using Seed = Wiped<unsigned char[kSeedSize]>;
 
 enum class TokenSeed {
   kTaken,   // the seed holds the conditioned token output
