@@ -7,7 +7,6 @@
 #include "entropy/seeding.h"
 #include "fips/entropy.h"
 #include "fips/mode.h"
-#include "mode/mode_state.h"
 #include "platform/appliance.h"
 #include "platform/host.h"
 
@@ -19,7 +18,7 @@ constexpr const char *kTestTokenRequest = "Please insert entropy token to contin
 
 // Only a required token is tested; in FIPS-CC mode it is waited for.
 bool fips_entropy_output_test() noexcept {
-  if (is_fips_entropy_token_enabled() != kTokenRequired) return true;
+  if (is_fips_entropy_token_enabled() != FIPS_ENTROPY_TOKEN_REQUIRED) return true;
   Wiped<unsigned char[kSampleBlockSize]> samples;
   while (fips_read_entropy(samples.get(), kSampleBlockSize) <= 0) {
     if (is_fips_cc_enabled() == 0) return true;

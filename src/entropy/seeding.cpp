@@ -40,7 +40,7 @@ bool seed_run(unsigned char *out, RunKind kind) noexcept {
     }
     if (!repeats_state(seed, saved, have_state)) break;
     if (++repeated == kMaxRepeatedSeeds) {
-      fips_goto_error_mode(kSeedingFailureReason, kSeedingFailureText);
+      fips_goto_error_mode(FIPS_ERROR_REASON_SELF_TEST, kSeedingFailureText);
       return false;
     }
   }

@@ -14,8 +14,8 @@ inline constexpr std::size_t kSeedSize = 32;
 inline constexpr int kTokenBlockSize = 640;
 // Between two looks for a token that is required and missing.
 inline constexpr unsigned int kTokenWaitSeconds = 5;
-// What the error mode is entered with when the token's output cannot be trusted.
-inline constexpr int kSeedingFailureReason = -3;
+// What the error mode is entered with (FIPS_ERROR_REASON_SELF_TEST) when the
+// token's output cannot be trusted.
 inline constexpr const char *kSeedingFailureText = "init PRNG";
 
 // Seed material: with the tick count and the load address, an old seed

@@ -9,7 +9,6 @@
 #include "fips/errormode.h"
 #include "fips/integrity.h"
 #include "fips/mode.h"
-#include "mode/mode_state.h"
 #include "platform/appliance.h"
 #include "platform/host.h"
 
@@ -29,13 +28,13 @@ void announce_token_request() noexcept {
 }  // namespace
 
 TokenSeed init_seeds_prng_from_trng(unsigned char (&seed)[kSeedSize]) noexcept {
-  if (is_fips_entropy_token_enabled() == kTokenNotUsed) return TokenSeed::kNone;
+  if (is_fips_entropy_token_enabled() == FIPS_ENTROPY_TOKEN_NOT_USED) return TokenSeed::kNone;
 
   Wiped<unsigned char[kTokenBlockSize]> block;
   int requests = kAnnounceAfter;
   while (fips_read_entropy(block.get(), kTokenBlockSize) <= 0) {
     // Only a required token is waited for; an optional one is tried once.
-    if (is_fips_entropy_token_enabled() != kTokenRequired) return TokenSeed::kNone;
+    if (is_fips_entropy_token_enabled() != FIPS_ENTROPY_TOKEN_REQUIRED) return TokenSeed::kNone;
     if (requests++ >= kAnnounceAfter) {
       announce_token_request();
       requests = 0;
@@ -44,7 +43,7 @@ TokenSeed init_seeds_prng_from_trng(unsigned char (&seed)[kSeedSize]) noexcept {
   }
 
   if (is_fips_cc_enabled() != 0 && fips_entropy_repetition_count_test(block.get(), kTokenBlockSize) == 0) {
-    fips_goto_error_mode(kSeedingFailureReason, kSeedingFailureText);
+    fips_goto_error_mode(FIPS_ERROR_REASON_SELF_TEST, kSeedingFailureText);
     return TokenSeed::kHalted;
   }
   Seed digest;

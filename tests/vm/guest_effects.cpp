@@ -143,7 +143,7 @@ void check_random_device(vm::Checks &checks) {
     std::snprintf(name, sizeof name, "kernel refuses command 0x%lx", command);
     checks.expect(name, "-1 EINVAL", kernel_answer(command));
   }
-  fips_entropy_token_set(2);  // the token not used: no wait for one
+  fips_entropy_token_set(FIPS_ENTROPY_TOKEN_NOT_USED);  // the token not used: no wait for one
   checks.expect("fips_rng_test(0) with the command refused", 0, fips_rng_test(0));
   checks.expect("fips_rng_test(1) with the command refused", 0, fips_rng_test(1));
   fips_disable_rbg_tests();
@@ -168,7 +168,7 @@ void check_error_mode_console(vm::Checks &checks) {
   int status = in_child([] {
     int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, STDOUT_FILENO);
-    fips_goto_error_mode(-3, "vm console check");
+    fips_goto_error_mode(FIPS_ERROR_REASON_SELF_TEST, "vm console check");
     return 0;
   });
   checks.expect("error mode returns only when the simulator's shutdown wakes it", 0, status);
@@ -200,7 +200,7 @@ void check_io_privilege(vm::Checks &checks) {
 
 void check_waits(vm::Checks &checks) {
   // Token required, FIPS-CC on, no token: the prompt comes at once and then every 5 seconds.
-  fips_entropy_token_set(4);
+  fips_entropy_token_set(FIPS_ENTROPY_TOKEN_REQUIRED);
   sim::set_fips_cc(1);
   int fd[2];
   if (::pipe(fd) != 0) return;
@@ -224,7 +224,7 @@ void check_waits(vm::Checks &checks) {
   ::waitpid(pid, nullptr, 0);
   std::fclose(lines);
   sim::set_fips_cc(0);
-  fips_entropy_token_set(2);
+  fips_entropy_token_set(FIPS_ENTROPY_TOKEN_NOT_USED);
   checks.expect("three token prompts", 3, count);
   if (count < 3) return;
   // Whole tenths of a second, so that the guest's timer slack does not matter.
