@@ -12,7 +12,7 @@
 #include "platform/appliance.h"
 #include "sim/locked_file.h"
 #include "sim/sim.h"
-#include "src/util/printf_text.h"
+#include "util/printf_text.h"
 
 namespace sim {
 namespace {

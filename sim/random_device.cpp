@@ -19,10 +19,10 @@
 #include "platform/host.h"
 #include "sim/in_unit.h"
 #include "sim/sim.h"
-#include "src/util/fixed_paths.h"
-#include "src/util/hex.h"
-#include "src/util/io.h"
-#include "src/util/wiped.h"
+#include "util/fixed_paths.h"
+#include "util/hex.h"
+#include "util/io.h"
+#include "util/wiped.h"
 
 namespace sim {
 namespace {
