@@ -5,14 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "fips/mode.h"
 #include "util/fixed_paths.h"  // the mode's files
 
 namespace fips {
 
 inline constexpr std::size_t kSeedKeySize = 64;
-// TEMPORARY for fipsctl until it uses the public name.
-inline constexpr int kTokenRequired = FIPS_ENTROPY_TOKEN_REQUIRED;
 
 // The platform's FIPS mode flag; non-zero means on.
 int is_fips_enabled() noexcept;
