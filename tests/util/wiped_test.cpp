@@ -85,16 +85,24 @@ TEST(WipedTest, EveryKindIsWipedAtTheEndOfItsScopeAndWhenAThrowLeavesIt) {
   }
 }
 
+// The source's bytes are looked at through a pointer taken before the move:
+// they stay where they were, beside the copy.
 TEST(WipedTest, AFixedHolderMovedFromIsWipedAtOnce) {
+  const auto zero = [](const unsigned char *bytes) {
+    return std::all_of(bytes, bytes + 16, [](unsigned char b) { return b == 0; });
+  };
   Wiped<unsigned char[16]> from;
-  std::memset(from.data(), 0x3C, from.size());
+  unsigned char *source = from.data();
+  std::memset(source, 0x3C, from.size());
   Wiped<unsigned char[16]> to(std::move(from));
-  EXPECT_TRUE(all_zero(from));  // NOLINT(bugprone-use-after-move): the source is what is checked
+  EXPECT_TRUE(zero(source));
   EXPECT_EQ(to.get()[15], 0x3C);
 
-  std::memset(from.data(), 0x77, from.size());
-  to = std::move(from);
-  EXPECT_TRUE(all_zero(from));  // NOLINT(bugprone-use-after-move)
+  Wiped<unsigned char[16]> other;
+  unsigned char *other_source = other.data();
+  std::memset(other_source, 0x77, other.size());
+  to = std::move(other);
+  EXPECT_TRUE(zero(other_source));
   EXPECT_EQ(to.get()[0], 0x77);
 }
 
@@ -105,8 +113,10 @@ TEST(WipedTest, AHeapHolderHandsOnItsMemoryAndTheNewOwnerWipesIt) {
     fill_and_watch(from, watch);
     const unsigned char *memory = from.data();
     Wiped<unsigned char[]> to(std::move(from));
-    EXPECT_FALSE(from);  // NOLINT(bugprone-use-after-move): the source is what is checked
-    EXPECT_EQ(from.size(), 0u);
+    // The source is what is checked.
+    // NOLINTNEXTLINE(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
+    EXPECT_FALSE(from);
+    EXPECT_EQ(from.size(), 0u);  // NOLINT(clang-analyzer-cplusplus.Move)
     EXPECT_EQ(to.data(), memory);
     EXPECT_FALSE(watch.wiped()) << "wiped before its new owner went";
   }
