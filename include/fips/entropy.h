@@ -42,8 +42,9 @@ FIPS_API int fips_entropy_repetition_count_test(const unsigned char *data, int c
  * state mixed with /dev/random or the serial number, the tick count and an
  * address. An old-method seed is fed to the kernel as it is; what is saved and
  * handed out is what the platform's random generator then writes over it.
- * With the token required (FIPS_ENTROPY_TOKEN_REQUIRED) the call waits for it, printing and logging
- * this line (with two spaces after "token") at once and every 35 seconds:
+ * With the token required (FIPS_ENTROPY_TOKEN_REQUIRED) the call waits for it,
+ * printing and logging this line (with two spaces after "token") at once and
+ * every 35 seconds:
  *     Please insert entropy token  to complete RNG seeding
  * In FIPS-CC mode a token block that fails the repetition count test, or ten
  * seeds in a row equal to the saved state, enter the error mode

@@ -49,8 +49,9 @@ FIPS_API unsigned char *fips_get_seedkey(int *size) FIPS_NOEXCEPT;
  * @param mode FIPS_ENTROPY_TOKEN_OPTIONAL, FIPS_ENTROPY_TOKEN_NOT_USED or
  *             FIPS_ENTROPY_TOKEN_REQUIRED.
  * @return 0 on success; -1 when the file cannot be created, written whole or
- *         closed, cannot be removed (FIPS_ENTROPY_TOKEN_OPTIONAL), or does not read back as holding
- *         the mode (it cannot be read, or another writer changed it). The mode
+ *         closed, cannot be removed (FIPS_ENTROPY_TOKEN_OPTIONAL), or does not
+ *         read back as holding the mode (it cannot be read, or another writer
+ *         changed it). The mode
  *         and the flag are then left as they were; the file may hold what was
  *         written. */
 FIPS_API int fips_entropy_token_set(int8_t mode) FIPS_NOEXCEPT;
@@ -73,9 +74,10 @@ FIPS_API int is_fips_entropy_token_enabled(void) FIPS_NOEXCEPT;
  * sections in that order; at the first section that fails (its configuration
  * cannot be had) the later ones are not written and what was written stays.
  * Once every section is written the entropy-token mode is set to
- * FIPS_ENTROPY_TOKEN_OPTIONAL ("dynamic") or FIPS_ENTROPY_TOKEN_REQUIRED ("enable"). A script that could not
- * be written whole (a write error, a full disk), or whose entropy-token mode could not be set, is cut back to
- * the length it had before the call.
+ * FIPS_ENTROPY_TOKEN_OPTIONAL ("dynamic") or FIPS_ENTROPY_TOKEN_REQUIRED
+ * ("enable"). A script that could not be written whole (a write error, a full
+ * disk), or whose entropy-token mode could not be set, is cut back to the
+ * length it had before the call.
  * @param dynamic_token Non-zero makes the token optional, zero required.
  * @param settings The mode settings; null is refused with -1 and nothing written.
  * @return 0 on success; -168 when the script file cannot be opened (or is not a
