@@ -3,24 +3,16 @@
 // encoder and decoder.
 #pragma once
 
-#include <openssl/crypto.h>
-
 #include <cstddef>
 
 #include "util/record_sizes.h"  // the buffer and the blocks
+#include "util/wiped.h"
 
 namespace fips {
 
-// A working buffer that starts zeroed and is wiped when it goes out of scope,
-// so no secret outlives the call on any path.
-struct WipedBuffer {
-  unsigned char bytes[kSecretBufferSize] = {};
-  WipedBuffer() noexcept = default;
-  ~WipedBuffer() { OPENSSL_cleanse(bytes, sizeof bytes); }
-  WipedBuffer(const WipedBuffer &) = delete;
-  WipedBuffer &operator=(const WipedBuffer &) = delete;
-  void clear() noexcept { OPENSSL_cleanse(bytes, sizeof bytes); }
-};
+// A working buffer of the encoder and decoder, so that no secret outlives the
+// call on any path.
+using SecretBuffer = Wiped<unsigned char[kSecretBufferSize]>;
 
 enum class Direction { kEncrypt, kDecrypt };
 

@@ -9,8 +9,8 @@
 
 #include "fips/mode.h"
 #include "platform/appliance.h"
-#include "state/mode_state.h"
 #include "util/config_query.h"
+#include "util/fixed_paths.h"
 #include "util/handles.h"
 #include "util/io.h"
 
@@ -155,8 +155,8 @@ extern "C" int fips_prepare_zolconf(int dynamic_token, fips_cc_settings *setting
   }
   // A token setting that did not reach its file would leave a required token
   // optional on the next load: the script does not pass for a written one then.
-  if (fips_entropy_token_set(static_cast<int8_t>(dynamic_token != 0 ? kTokenOptional : kTokenRequired)) !=
-      0) {
+  if (fips_entropy_token_set(static_cast<int8_t>(dynamic_token != 0 ? FIPS_ENTROPY_TOKEN_OPTIONAL
+                                                                    : FIPS_ENTROPY_TOKEN_REQUIRED)) != 0) {
     start.restore();
     return -1;
   }

@@ -4,8 +4,7 @@
 # interface (FIPS_SIM_TOOL_INTERFACE); a system header is anything else. The
 # library's other layers and the simulator's own headers stay out of reach, so
 # a constant the tool needs is named where the boundary lets it see it.
-#   cmake -DROOT=<repository> -DSIM_INTERFACE=<a;b> [-DPENDING=<a;b>] -DSTAMP=<file> -P check_includes.cmake
-# PENDING: includes allowed for now, each to be replaced by a public header.
+#   cmake -DROOT=<repository> -DSIM_INTERFACE=<a;b> -DSTAMP=<file> -P check_includes.cmake
 cmake_minimum_required(VERSION 3.25)
 set(tool ${ROOT}/tools/fipsctl)
 file(GLOB_RECURSE sources ${tool}/*.cpp ${tool}/*.h)
@@ -26,7 +25,7 @@ foreach(source IN LISTS sources)
       # The tool's own.
     elseif(name MATCHES "^fips/" AND EXISTS ${ROOT}/include/${name})
     elseif(name MATCHES "^util/" AND EXISTS ${ROOT}/src/${name})
-    elseif(name IN_LIST SIM_INTERFACE OR name IN_LIST PENDING)
+    elseif(name IN_LIST SIM_INTERFACE)
     elseif(EXISTS ${ROOT}/src/${name} OR EXISTS ${ROOT}/${name} OR EXISTS ${ROOT}/include/${name})
       list(APPEND faults "${shown}: ${name} is beyond fipsctl's boundary")
     endif()

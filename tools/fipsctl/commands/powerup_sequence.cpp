@@ -21,15 +21,12 @@
 #include "output/progress.h"
 #include "output/unit_activity.h"
 #include "sim/sim.h"
-#include "state/mode_state.h"  // moves to the public header
 #include "util/fixed_paths.h"
 #include "util/openssl_ptr.h"
 
 namespace fipsctl {
 namespace {
 
-constexpr int kReasonSelfTest = -3;
-constexpr int kReasonConfigureFile = -4;
 constexpr int kRsaBits = 2048;
 using fips::kKernelImage;
 using fips::kRootImage;
@@ -108,7 +105,7 @@ Outcome rng_test(Inputs &, bool broken, int flag) {
     if (effect.find("(generator test)") != std::string::npos)
       return {Verdict::kFail, "the random device's generator test failed"};
   }
-  if (is_fips_entropy_token_enabled() == fips::kTokenRequired)
+  if (is_fips_entropy_token_enabled() == FIPS_ENTROPY_TOKEN_REQUIRED)
     return {Verdict::kFail, "the entropy token's output failed its repetition count test"};
   return {Verdict::kFail, "the unit's /dev/urandom cannot be opened"};
 }
@@ -183,12 +180,12 @@ Outcome dh_check(Inputs &in, bool broken) {
 std::vector<Test> power_up_tests(const Options &options) {
   int flag = options.rng_flag;
   return {
-      {"rng", "RNG self-test", kReasonSelfTest,
+      {"rng", "RNG self-test", FIPS_ERROR_REASON_SELF_TEST,
        [flag](Inputs &in, bool broken) { return rng_test(in, broken, flag); }},
-      {"firmware", "firmware integrity check", kReasonSelfTest, firmware_check},
-      {"config", "configuration file check", kReasonConfigureFile, config_check},
-      {"rsa", "RSA key-pair consistency test", kReasonSelfTest, rsa_test},
-      {"dh", "DH public value check", kReasonSelfTest, dh_check},
+      {"firmware", "firmware integrity check", FIPS_ERROR_REASON_SELF_TEST, firmware_check},
+      {"config", "configuration file check", FIPS_ERROR_REASON_CONFIGURE_FILE, config_check},
+      {"rsa", "RSA key-pair consistency test", FIPS_ERROR_REASON_SELF_TEST, rsa_test},
+      {"dh", "DH public value check", FIPS_ERROR_REASON_SELF_TEST, dh_check},
   };
 }
 
@@ -336,7 +333,7 @@ void print_json(const Report &report, const Options &options) {
     json.begin_object()
         .field("reason", report.error_mode->reason)
         .field("reason_name",
-               report.error_mode->reason == kReasonConfigureFile ? "configure-file" : "self-test")
+               report.error_mode->reason == FIPS_ERROR_REASON_CONFIGURE_FILE ? "configure-file" : "self-test")
         .field("text", std::string(report.error_mode->title) + " failed")
         .end_object();
   }

@@ -8,7 +8,6 @@
 #include "output/streams.h"
 #include "sim/log_reader.h"
 #include "sim/sim.h"
-#include "state/mode_state.h"  // moves to the public header
 #include "util/event_ids.h"
 
 namespace fipsctl {
@@ -68,7 +67,7 @@ bool prepare_token_wait() {
 }
 
 bool announce_token_wait() {
-  if (is_fips_entropy_token_enabled() != fips::kTokenRequired) return false;
+  if (is_fips_entropy_token_enabled() != FIPS_ENTROPY_TOKEN_REQUIRED) return false;
   unsigned char probe[1];
   // A read of no bytes only finds and starts the token: it tells whether one answers.
   if (fips_read_entropy(probe, 0) >= 0) return false;
