@@ -49,7 +49,8 @@ enum OpenOption : unsigned {
   // descriptor blocks as usual afterwards unless the flags hold O_NONBLOCK.
   kNoBlockOpen = 1U << 3,
   // Only a regular file: opened without blocking, refused with EISDIR for a
-  // directory and EINVAL for anything else, and truncated (O_TRUNC) only
+  // directory and EINVAL for anything else (a FIFO no one reads, opened for
+  // writing, the kernel refuses with ENXIO), and truncated (O_TRUNC) only
   // once it is known to be regular, so a device is never cut.
   kRegularOnly = 1U << 4,
 };

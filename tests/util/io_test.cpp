@@ -169,8 +169,9 @@ TEST_F(IoTest, OnlyRegularFilesOpenAsFiles) {
       EXPECT_FALSE(open_regular(c.given.c_str(), flags, 0600));
     }
   }
-  // What the refusal says: a directory is one, anything else is no regular file
-  // (also a FIFO opened for writing that no one reads).
+  // What the refusal says: a directory is one, anything else is no regular
+  // file, but a FIFO opened for writing that no one reads is what the kernel
+  // says of it (ENXIO), as the library's callers have always been told.
   const struct {
     std::string path;
     int flags;
@@ -179,7 +180,8 @@ TEST_F(IoTest, OnlyRegularFilesOpenAsFiles) {
       {at("/data/etc"), O_RDONLY, EISDIR},
       {at("/data/etc"), O_WRONLY, EISDIR},
       {at("/data/etc/pipe"), O_RDONLY, EINVAL},
-      {at("/data/etc/pipe"), O_WRONLY, EINVAL},
+      {at("/data/etc/pipe"), O_WRONLY, ENXIO},
+      {at("/data/etc/pipe"), O_WRONLY | O_CREAT, ENXIO},
       {"/dev/null", O_RDWR, EINVAL},
   };
   for (const auto &e : errors) {
