@@ -57,6 +57,11 @@ if command -v gnuplot >/dev/null; then
 else
   grep -q 'gnuplot is not installed' "$report" && grep -q 'gnuplot is not installed' "$work/err" || die "say gnuplot is missing"
 fi
+# Only regular files take the report: a FIFO left in its directory is refused at once, never waited on.
+mkdir "$unit/data/planted" && mkfifo "$unit/data/planted/histogram.dat"
+[ "$(status_of timeout 60 "$fipsctl" --root "$unit" assess-entropy /data/zeros --non-iid --report /data/planted)" = 1 ] ||
+  die "a FIFO in the report directory: $(cat "$work/err")"
+[ "$(cat "$work/err")" = 'fipsctl: cannot write /data/planted/histogram.dat: not a regular file' ] || die "$(cat "$work/err")"
 
 # 1-bit samples are inferred, and take all ten estimators on themselves alone.
 od -An -tu1 -v "$unit/data/random" | awk '{ for (i = 1; i <= NF; i++) printf "%c", ($i % 2) }' >"$unit/data/bits"
