@@ -11,12 +11,6 @@ fipsctl=$1
 runner=$2
 source "$(dirname "${BASH_SOURCE[0]}")/../support/session.sh"
 size_of() { stat -c %s "$unit/data/$1"; }
-with_token() {  # with_token [runner options] -- fipsctl arguments...
-  local options=()
-  while [ "$1" != -- ]; do options+=("$1"); shift; done
-  shift
-  "$runner" "${options[@]}" -- "$fipsctl" --root "$unit" "$@"
-}
 
 run init >/dev/null
 

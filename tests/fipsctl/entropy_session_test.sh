@@ -11,7 +11,6 @@ set -euo pipefail
 fipsctl=$1
 runner=${2:-}
 source "$(dirname "${BASH_SOURCE[0]}")/../support/session.sh"
-hex_of() { od -An -tx1 -v "$1" | tr -d ' \n'; }
 state=$unit/data/etc/prng_state
 feed='^effect: random-device command 0x40045200 \(feed\): count 32, seed sha256 [0-9a-f]{8}\.\.\.$'
 
@@ -194,16 +193,16 @@ if [ -n "$runner" ]; then
   # Each run's token streams bytes of its own, as a real token's never repeat;
   # fipsctl's output is left in $work/out.
   streams=0
-  with_token() {
+  token_run() {
     streams=$((streams + 1))
-    "$runner" --seed "$streams" -- "$fipsctl" --root "$unit" "$@" >"$work/out"
+    with_token --seed "$streams" -- "$@" >"$work/out"
   }
   run token-mode 4 >/dev/null
   run fips-cc on >/dev/null
   for command in seed reseed; do
     kind=$([ $command = seed ] && echo Seeding || echo Reseeding)
     before=$(hex_of "$state")
-    with_token $command 2>"$work/err"
+    token_run $command 2>"$work/err"
     out=$(<"$work/out")
     expect "^event: $kind successfully from the entropy token\$" "$out"
     expect "seed sha256 $(sha256sum "$state" | cut -c1-8)\\.\\.\\.\$" "$out"
@@ -211,17 +210,17 @@ if [ -n "$runner" ]; then
     [ "$(hex_of "$state")" != "$before" ] || die "$command from the token replaces the state"
     secrets+=("$(hex_of "$state")")
   done
-  with_token rng-test
+  token_run rng-test
   expect '^RNG self-test passed$' "$(<"$work/out")"
   # Mode 1 takes the token when one is there.
   run token-mode 1 >/dev/null
-  with_token seed
+  token_run seed
   expect '^event: Seeding successfully from the entropy token$' "$(<"$work/out")"
   secrets+=("$(hex_of "$state")")
-  with_token read-entropy 640 --out /data/token.bin
+  token_run read-entropy 640 --out /data/token.bin
   [ "$(stat -c '%s %a' "$unit/data/token.bin")" = '640 600' ] || die "640 token bytes saved for the owner"
   run rct /data/token.bin >/dev/null || die "the token's bytes pass the repetition count test"
-  with_token read-entropy 4096 --assess --json
+  token_run read-entropy 4096 --assess --json
   expect '^\{"samples": 4096, .*"repetition_pass": true, .*"apt_pass": true, .*"pass": true\}$' "$(<"$work/out")"
   # The hex digits are all that reaches standard output, so a hex decoder gives back the bytes.
   only_hex() {  # only_hex <count>: $work/out is <count> bytes in hex and nothing else
@@ -229,11 +228,11 @@ if [ -n "$runner" ]; then
     [ "$(tr -d '\n' <"$work/out" | wc -c)" = $(($1 * 2)) ] || die "not $1 bytes: $(cat "$work/out")"
   }
   for count in 32 64 100; do
-    with_token read-entropy $count --hex 2>"$work/err"
+    token_run read-entropy $count --hex 2>"$work/err"
     only_hex $count
     [ "$(cat "$work/err")" = "read $count bytes from the entropy token" ] || die "the remark: $(cat "$work/err")"
   done
-  with_token read-entropy 64 --hex --assess 2>"$work/err"
+  token_run read-entropy 64 --hex --assess 2>"$work/err"
   only_hex 64
   expect '^verdict: ' "$(cat "$work/err")"
   run fips-cc off >/dev/null

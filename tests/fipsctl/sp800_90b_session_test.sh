@@ -9,12 +9,6 @@ set -euo pipefail
 fipsctl=$1
 runner=$2
 source "$(dirname "${BASH_SOURCE[0]}")/../support/session.sh"
-with_token() {  # with_token [runner options] -- fipsctl arguments...
-  local options=()
-  while [ "$1" != -- ]; do options+=("$1"); shift; done
-  shift
-  "$runner" "${options[@]}" -- "$fipsctl" --root "$unit" "$@"
-}
 
 run init >/dev/null
 

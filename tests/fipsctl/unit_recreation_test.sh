@@ -10,16 +10,6 @@ set -euo pipefail
 fipsctl=$1
 source "$(dirname "${BASH_SOURCE[0]}")/../support/session.sh"
 mark=.unfinished-unit
-export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
-
-# fipsctl under strace with one injection at the n-th call; its exit status (a signal's as
-# 128 + N).
-traced() {  # traced CALL HOW N ARGS...
-  local call=$1 how=$2 n=$3
-  shift 3
-  { strace -f -qq -o /dev/null -e "trace=$call" -e "inject=$call:$how:when=$n" "$fipsctl" "$@" \
-    >"$work/out" 2>"$work/err" </dev/null && echo 0 || echo $?; } 2>/dev/null
-}
 
 # The unit in $unit is whole: its entries, no mark, its state and its signed images.
 whole() {  # whole WHAT
@@ -34,8 +24,8 @@ recovers() {  # recovers WHAT
 }
 
 run init >/dev/null
-cp -a "$unit" "$work/template"
-fresh() { rm -rf "$unit" && cp -a "$work/template" "$unit"; }
+save_unit template
+fresh() { restore_unit template; }
 
 # Stopped by a kill at each call that changes or lists the directory, or by the failure
 # of one: init --force over a unit, and init into a new directory.
@@ -49,11 +39,11 @@ for command in "init --force" init; do
     read -r call how <<<"$step"
     if [ "$command" = init ]; then rm -rf "$unit"; else fresh; fi
     # shellcheck disable=SC2086
-    for n in $(calls_on_unit "$call" --root "$unit" $command); do
+    for n in $(calls_on_unit "$call" $command); do
       if [ "$command" = init ]; then rm -rf "$unit"; else fresh; fi
       what="$command with $call $how at call $n"
       # shellcheck disable=SC2086
-      status=$(traced "$call" "$how" "$n" --root "$unit" $command)
+      status=$(injected "$call" "$how" "$n" $command)
       case $status in
         0) whole "$what (reported success)" ;;
         1) [ "$(grep -c '^fipsctl: ' "$work/err")" = 1 ] || die "$what: one line expected: $(cat "$work/err")" ;;
@@ -95,8 +85,9 @@ recovers "init over an unfinished unit"
 # A random source that fails ends init with an error, and nothing is left.
 rm -rf "$unit"
 for how in error=ENOSYS error=EIO retval=0; do
-  status=$(timeout 60 bash -c 'strace -f -qq -o /dev/null -e "inject=getrandom:$1" "$2" --root "$3" init \
-    >"$4/out" 2>"$4/err" </dev/null && echo 0 || echo $?' _ "$how" "$fipsctl" "$unit" "$work")
+  bound=(timeout 60)
+  status=$(status_of traced -e "inject=getrandom:$how" -- init)
+  bound=()
   [ "$status" = 1 ] || die "init with getrandom $how: exit status $status"
   expect "^fipsctl: cannot create the unit in .*: cannot draw random bytes" "$(cat "$work/err")"
   [ ! -e "$unit" ] || die "init with getrandom $how left $unit behind"
