@@ -3,6 +3,7 @@
 # Checks the formatting and runs clang-tidy over the project's sources.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/shellcheck.sh
 CXX=clang++ CC=clang cmake -S . -B build/lint -G Ninja -DFIPS_BUILD_TESTS=OFF >/dev/null
 cmake --build build/lint >/dev/null
 files=$(git ls-files 'src/*.cpp' 'sim/*.cpp' 'host/*.cpp' 'tools/*.cpp')

@@ -528,7 +528,7 @@ run_case() {
   [ $killed -eq 1 ] || check_exit "$rc"
   check_untouched "$unit" "$fixture_dir" "$changes" $leftovers
   # A recreation stopped part way leaves no unit to read until it is run again.
-  [ "$changes" = all ] && [ "$rc" -ne 0 ] || check_unit "$unit" "$rc" $killed
+  { [ "$changes" = all ] && [ "$rc" -ne 0 ]; } || check_unit "$unit" "$rc" $killed
   "check_$checker" "$unit" "$fixture_dir" "$rc" "$case_dir/out"
 
   # The same command again, without faults, does what a clean run does.
@@ -678,7 +678,10 @@ main() {
   while [ $# -gt 1 ]; do
     case $1 in
       --no-kills) kills=0 ;;
-      --token-runner) token_runner=$(realpath "$2") && shift || die "no emulated-token runner at $2" ;;
+      --token-runner)
+        token_runner=$(realpath "$2") || die "no emulated-token runner at $2"
+        shift
+        ;;
       *) break ;;
     esac
     shift

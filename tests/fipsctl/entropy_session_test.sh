@@ -109,6 +109,7 @@ interrupted_wait() {  # interrupted_wait <prompt> <command...>
   pid=$!
   set +m
   # A check that fails below must not leave the command waiting for a token.
+  # shellcheck disable=SC2064 # the waiting command and the directory are fixed now
   trap "kill -KILL $pid 2>/dev/null; rm -rf '$work'" EXIT
   for _ in $(seq 100); do grep -q 'Please insert' "$work/wait_out" && break; sleep 0.1; done
   grep -qx 'fipsctl: entropy-token mode 4 requires the token and none answers: waiting until one delivers (Ctrl-C stops; nothing is saved before the end)' \
@@ -145,6 +146,7 @@ run rct /data/nine >/dev/null || die "nine in a row pass"
 [ "$(status_of run rct /data/empty)" = 1 ] || die "rct of no samples fails"
 [ "$(cat "$work/err")" = 'fipsctl: cannot test /data/empty: it holds no samples' ] || die "no samples: $(cat "$work/err")"
 # Files are read in blocks of 64 KiB: a run across a join is still one run.
+# shellcheck disable=SC2059 # the format is the byte's own octal escape
 for i in $(seq 0 255); do printf "\\$(printf %03o "$i")"; done >"$work/256"
 for _ in $(seq 256); do cat "$work/256"; done >"$work/65536"
 for run_length in 9 10; do

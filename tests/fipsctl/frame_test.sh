@@ -24,7 +24,7 @@ expect_refusal 2 "fipsctl: error-mode: reason: bogus is not diagnose, self-test,
   error-mode bogus
 expect_refusal 2 "fipsctl: --version takes no command or argument (see fipsctl --help)" --version extra
 expect_refusal 2 "fipsctl: --version takes no command or argument (see fipsctl --help)" status --version
-[ "$(status_of run --version)" = 0 ] && expect '^fipsctl [0-9.]+ \(libfips [0-9]+\.[0-9]+\.[0-9]+\)$' "$(cat "$work/out")" || die "--version alone"
+{ [ "$(status_of run --version)" = 0 ] && expect '^fipsctl [0-9.]+ \(libfips [0-9]+\.[0-9]+\.[0-9]+\)$' "$(cat "$work/out")"; } || die "--version alone"
 
 # --- --json where a command has no JSON form is a usage error, before the command does anything.
 before=$(snapshot)
@@ -72,7 +72,7 @@ done
 
 # --- init --force still replaces a shut-down unit.
 run error-mode self-test >/dev/null
-[ "$(status_of run init --force)" = 0 ] && expect '^recreated' "$(cat "$work/out")" || die "init --force"
+{ [ "$(status_of run init --force)" = 0 ] && expect '^recreated' "$(cat "$work/out")"; } || die "init --force"
 
 # --- Eight inits at once on a new directory: one makes the unit, the others say it is there.
 fresh=$work/new/deep/unit
@@ -104,7 +104,7 @@ done
 kill "$seeder"
 wait "$seeder" || true
 # The killed seed's record stays behind and names no one: the next command neither waits nor says so.
-[ "$(status_of run token-mode 2)" = 0 ] && [ ! -s "$work/err" ] || die "token-mode after a killed holder: $(cat "$work/err")"
+{ [ "$(status_of run token-mode 2)" = 0 ] && [ ! -s "$work/err" ]; } || die "token-mode after a killed holder: $(cat "$work/err")"
 [ ! -e "$unit/sim/holder" ] || die "the holder's record outlived the command"
 # Twenty seeds at once: each succeeds and reports its own seeding only.
 for i in $(seq 20); do

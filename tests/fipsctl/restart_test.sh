@@ -13,7 +13,7 @@ run enable --dynamic-token >/dev/null
 
 # FIPS mode on: with its key the restart is clean; without it the unit still comes up, and
 # the command fails naming the file.
-[ "$(status_of run restart)" = 0 ] && [ ! -s "$work/err" ] || die "restart of a whole unit: $(cat "$work/err")"
+{ [ "$(status_of run restart)" = 0 ] && [ ! -s "$work/err" ]; } || die "restart of a whole unit: $(cat "$work/err")"
 save_unit enabled
 for damage in missing empty; do
   if [ $damage = missing ]; then rm "$unit/data/etc/fips_sys"; else : >"$unit/data/etc/fips_sys"; fi
@@ -43,7 +43,7 @@ for step in "write ENOSPC" "fsync EIO" "newfstatat EIO" "renameat EIO" "unlinkat
       1) [ "$(grep -c '^fipsctl: ' "$work/err")" = 1 ] || die "$what: one line expected: $(cat "$work/err")" ;;
       *) die "$what: exit status $status" ;;
     esac
-    left=$(cd "$unit/sim" && ls | grep '\.new$' || true)
+    left=$(find "$unit/sim" -maxdepth 1 -name '*.new' -printf '%f ')
     [ -z "$left" ] || die "$what left $left: $(cat "$work/err")"
   done
 done

@@ -34,7 +34,7 @@ unchanged() {  # unchanged DIR [error-mode] WHAT
   for f in "${grown[@]}"; do
     [ -e "$template/$f" ] || continue
     size=$(stat -c %s "$template/$f")
-    [ "$(stat -c %s "$dir/$f")" -ge "$size" ] && cmp -s -n "$size" "$template/$f" "$dir/$f" ||
+    { [ "$(stat -c %s "$dir/$f")" -ge "$size" ] && cmp -s -n "$size" "$template/$f" "$dir/$f"; } ||
       die "$what rewrote $f rather than append to it"
   done
 }

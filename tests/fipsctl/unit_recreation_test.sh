@@ -13,8 +13,10 @@ mark=.unfinished-unit
 
 # The unit in $unit is whole: its entries, no mark, its state and its signed images.
 whole() {  # whole WHAT
-  [ "$(cd "$unit" && ls -A | tr '\n' ' ')" = "data dev sim tmp " ] || die "$1: entries $(ls -A "$unit")"
-  run status >/dev/null 2>&1 && run check-firmware >/dev/null 2>&1 || die "$1: the unit does not work"
+  local entries
+  entries=$(find "$unit" -mindepth 1 -maxdepth 1 -printf '%f\n' | LC_ALL=C sort | tr '\n' ' ')
+  [ "$entries" = "data dev sim tmp " ] || die "$1: entries $entries"
+  { run status >/dev/null 2>&1 && run check-firmware >/dev/null 2>&1; } || die "$1: the unit does not work"
 }
 
 # The next init --force makes a whole unit of what the stopped one left.
@@ -66,11 +68,11 @@ fresh
 echo mine >"$unit/notes"
 [ "$(status_of run init --force)" = 1 ] || die "init --force over a marked unit with a foreign file"
 expect "^fipsctl: cannot recreate a unit in .*: notes is no part of a unit$" "$(cat "$work/err")"
-[ -e "$unit/notes" ] && [ -d "$unit/sim" ] && [ -d "$unit/data" ] || die "init --force emptied a directory in use"
+{ [ -e "$unit/notes" ] && [ -d "$unit/sim" ] && [ -d "$unit/data" ]; } || die "init --force emptied a directory in use"
 # The mark alone is no unit to take: its name as a directory, or a link, is refused too.
 mkdir -p "$work/marked/data" && : >"$work/marked/$mark" && echo mine >"$work/marked/notes"
 [ "$(status_of "$fipsctl" --root "$work/marked" init --force)" = 1 ] || die "init --force in a marked directory in use"
-[ -e "$work/marked/notes" ] && [ -d "$work/marked/data" ] || die "init --force changed a marked directory in use"
+{ [ -e "$work/marked/notes" ] && [ -d "$work/marked/data" ]; } || die "init --force changed a marked directory in use"
 mkdir -p "$work/mark_dir/sim" "$work/mark_dir/$mark"
 [ "$(status_of "$fipsctl" --root "$work/mark_dir" init --force)" = 1 ] || die "a directory named as the mark"
 [ -d "$work/mark_dir/sim" ] || die "init --force emptied a unit whose mark is a directory"

@@ -19,7 +19,8 @@ snapshot() { (cd "$host" && find . -printf '%p %y %s %m\n' | sort && find . -typ
 before=$(snapshot)
 host_intact() { [ "$(snapshot)" = "$before" ] || fail "$1 changed the host's files"; }
 # --- The root: empty, the machine's own, or a name for it, is a usage error for every command.
-mkdir "$work/cwd" && cd "$work/cwd"
+mkdir "$work/cwd"
+cd "$work/cwd" || die "cannot enter $work/cwd"
 ln -s / "$work/to_root"
 for root in "" / /. // "$work/to_root" "$work/to_root/"; do
   for command in init status enable disable; do
@@ -30,7 +31,7 @@ for root in "" / /. // "$work/to_root" "$work/to_root/"; do
   done
 done
 [ -z "$(ls -A "$work/cwd")" ] || fail "a refused root left files in the current directory"
-cd "$work"
+cd "$work" || die "cannot go back to $work"
 
 # --- A failed init leaves nothing behind. Files beyond 1 KiB cannot be written here.
 (trap '' XFSZ; ulimit -f 2; "$fipsctl" --root "$work/new/deep/unit" init >/dev/null 2>"$work/err")
@@ -39,7 +40,7 @@ rc=$?
 [ ! -e "$work/new" ] || fail "a failed init left $(find "$work/new" | head -3)"
 mkdir "$work/empty"
 (trap '' XFSZ; ulimit -f 2; "$fipsctl" --root "$work/empty" init >/dev/null 2>&1)
-[ -d "$work/empty" ] && [ -z "$(ls -A "$work/empty")" ] || fail "a failed init in an empty directory left files"
+{ [ -d "$work/empty" ] && [ -z "$(ls -A "$work/empty")" ]; } || fail "a failed init in an empty directory left files"
 
 # --- Links in a unit stay in it, absolute or climbing.
 new_unit
@@ -119,7 +120,7 @@ for out in "$host" "$climb$host"; do
   expect_reply 1 'cannot check /data/config' check-config
   # A new seal takes the link's place in the unit.
   expect_reply 0 '^sealed /data/config' seal-config
-  [ -f "$unit/data/etc/fips_vpn_cfg_hashs.dat" ] && [ ! -L "$unit/data/etc/fips_vpn_cfg_hashs.dat" ] ||
+  { [ -f "$unit/data/etc/fips_vpn_cfg_hashs.dat" ] && [ ! -L "$unit/data/etc/fips_vpn_cfg_hashs.dat" ]; } ||
     fail "seal-config did not replace the link by the seal"
   expect_reply 0 'matches' check-config
   ln -s "$out/etc/ssh" "$unit/data/etc/ssh"
@@ -206,7 +207,7 @@ echo "changed" >>"$unit/data/config/system.conf"
 for damage in 'fips_mode=1\nfips_cc=7\nentropy_token=-1\n' 'fips_mode=1\nentropy_token=-1\n' \
   'fips_mode=1\nfips_cc=0\nfips_cc=1\nentropy_token=-1\n' 'fips_mode=1\nfips_cc=1\nentropy_token=3\n' \
   'fips_mode=x\nfips_cc=1\nentropy_token=-1\n' 'garbage\n' ''; do
-  printf "$damage" >"$unit/sim/flags"
+  printf '%b' "$damage" >"$unit/sim/flags"
   expect_reply 1 'sim/flags is damaged' check-config
   expect_reply 1 'sim/flags is damaged' status
 done
@@ -229,7 +230,7 @@ expect_reply 0 '' enable --seed-hex 00112233445566778899aabbccddeeff
 # A key that cannot be removed is named.
 rm "$unit/data/etc/fips_sys" && mkdir -p "$unit/data/etc/fips_sys/x"
 expect_reply 1 '^fipsctl: the key could not be destroyed: /data/etc/fips_sys left on the unit; FIPS mode is off$' disable
-grep -q disabled <<<"$said" && fail "disable that left a key said: $last"
+grep -q disabled <<<"$said" && fail "disable that left a key said: $said"
 expect_reply 0 '^FIPS mode: +off$' status
 
 # --- A configuration that cannot be read is an error naming it, not an empty database.
@@ -252,15 +253,16 @@ for command in "status" "encode --iv 7 secret" "decode $text" "md5 /data/config/
   "check-image /data/upgrade.out" "enable --seed-hex 00112233445566778899aabbccddeeff" "token-mode 2" \
   "fips-cc on" "seal-config" "check-config" "restart" "sign-image" "check-firmware" "stack" "remove-ssh-keys" "rsa-test /data/etc/rsa.pem" "disable" "reboot" "error-mode diagnose" "--help" \
   "status --help"; do
+  # shellcheck disable=SC2086 # the words of the command
   timeout 20 "$fipsctl" --root "$unit" $command >/dev/full 2>"$work/err" </dev/null
   rc=$?
   [ $rc -eq 1 ] || fail "$command >/dev/full: exit $rc, expected 1"
-  grep -qx 'fipsctl: write error on standard output: No space left on device' "$work/err" &&
-    [ "$(wc -l <"$work/err")" -eq 1 ] || fail "$command >/dev/full: $(cat "$work/err")"
+  { grep -qx 'fipsctl: write error on standard output: No space left on device' "$work/err" &&
+    [ "$(wc -l <"$work/err")" -eq 1 ]; } || fail "$command >/dev/full: $(cat "$work/err")"
 done
 timeout 20 "$fipsctl" --root "$work/printed_init" init >/dev/full 2>"$work/err"
 rc=$?
-[ $rc -eq 1 ] && grep -qx 'fipsctl: write error on standard output: No space left on device' "$work/err" ||
+{ [ $rc -eq 1 ] && grep -qx 'fipsctl: write error on standard output: No space left on device' "$work/err"; } ||
   fail "init >/dev/full: exit $rc: $(cat "$work/err")"
 
 finish "fipsctl on a hostile unit passed"

@@ -6,6 +6,7 @@
 # this instead counts the failed checks, goes on, and ends with finish.
 # shellcheck shell=bash
 # shellcheck disable=SC2034 # the scripts that source this read what it sets
+: "${fipsctl:?the script names fipsctl before it sources the harness}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 unit=$work/unit
@@ -91,7 +92,7 @@ with_token() {  # with_token [runner options] -- ARGS...: fipsctl ARGS on the un
   local options=()
   while [ "$1" != -- ]; do options+=("$1"); shift; done
   shift
-  "$runner" "${options[@]}" -- "$fipsctl" --root "$unit" "$@"
+  "${runner:?with_token needs emulated-token-run in runner}" "${options[@]}" -- "$fipsctl" --root "$unit" "$@"
 }
 
 # --- failures injected with strace -----------------------------------------------------
