@@ -76,14 +76,14 @@ done
 # A kill or a SIGTERM at any call on the unit's files that opens, writes or removes one, or
 # that tests the generator, leaves it as it was. The breaks that once changed a file (rng,
 # firmware) are killed at every such call of every kind of run; the others, which never
-# did, by SIGKILL with --no-error-mode.
+# did, by SIGKILL with --no-error-mode. A quick run kills at every fourth call of each kind.
 calls=(openat2 pwrite64 write unlinkat ioctl)
 killed_runs() {  # killed_runs SIGNAL TEST MODE
   local signal=$1 test=$2 mode=$3 opts=(--break "$2") call n status
   [ "$mode" = no-error-mode ] && opts+=(--no-error-mode)
   for call in "${calls[@]}"; do
     fresh
-    for n in $(calls_on_unit "$call" selftest "${key[@]}" "${opts[@]}"); do
+    for n in $(calls_on_unit "$call" selftest "${key[@]}" "${opts[@]}" | sample 4); do
       fresh
       status=$(injected "$call" "signal=SIG$signal" "$n" selftest "${key[@]}" "${opts[@]}")
       [ "$status" -gt 128 ] || die "SIG$signal at $call call $n of selftest ${opts[*]}: not killed ($status)"

@@ -30,7 +30,8 @@ save_unit template
 fresh() { restore_unit template; }
 
 # Stopped by a kill at each call that changes or lists the directory, or by the failure
-# of one: init --force over a unit, and init into a new directory.
+# of one: init --force over a unit, and init into a new directory. A quick run stops it at
+# every fourth call of each kind.
 plan=(
   "unlinkat signal=SIGKILL" "getdents64 signal=SIGKILL" "mkdirat signal=SIGKILL" "openat signal=SIGKILL"
   "write signal=SIGKILL" "fchmod signal=SIGKILL" "unlinkat error=EIO" "getdents64 error=EIO"
@@ -41,7 +42,7 @@ for command in "init --force" init; do
     read -r call how <<<"$step"
     if [ "$command" = init ]; then rm -rf "$unit"; else fresh; fi
     # shellcheck disable=SC2086
-    for n in $(calls_on_unit "$call" $command); do
+    for n in $(calls_on_unit "$call" $command | sample 4); do
       if [ "$command" = init ]; then rm -rf "$unit"; else fresh; fi
       what="$command with $call $how at call $n"
       # shellcheck disable=SC2086
