@@ -12,7 +12,7 @@
 #include "platform/host.h"
 #include "sim/in_unit.h"
 #include "sim/sim.h"
-#include "src/util/io.h"
+#include "util/io.h"
 
 namespace sim {
 namespace {

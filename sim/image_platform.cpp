@@ -9,7 +9,7 @@
 #include "sim/image_library.h"
 #include "sim/in_unit.h"
 #include "sim/sim.h"
-#include "src/util/fixed_paths.h"
+#include "util/fixed_paths.h"
 
 namespace sim {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "sim/sim.h"
-#include "src/util/io.h"
+#include "util/io.h"
 
 namespace sim {
 namespace {

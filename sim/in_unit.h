@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "src/util/handles.h"
+#include "util/handles.h"
 
 namespace sim {
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "sim/in_unit.h"
-#include "src/util/io.h"
+#include "util/io.h"
 
 namespace sim {
 namespace {

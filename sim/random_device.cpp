@@ -20,9 +20,9 @@
 #include "platform/host.h"
 #include "sim/in_unit.h"
 #include "sim/sim.h"
-#include "src/util/fixed_paths.h"
-#include "src/util/hex.h"
-#include "src/util/io.h"
+#include "util/fixed_paths.h"
+#include "util/hex.h"
+#include "util/io.h"
 
 namespace sim {
 namespace {

@@ -14,7 +14,7 @@
 #include "sim/config_db.h"
 #include "sim/in_unit.h"
 #include "sim/sim.h"
-#include "src/util/io.h"
+#include "util/io.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include "platform/host.h"
 #include "sim/sim.h"
-#include "src/util/fixed_paths.h"
-#include "src/util/io.h"
+#include "util/fixed_paths.h"
+#include "util/io.h"
 
 namespace sim {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "src/util/handles.h"
+#include "util/handles.h"
 
 namespace sim {
 

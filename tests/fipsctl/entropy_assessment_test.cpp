@@ -2,7 +2,7 @@
 // The entropy assessment against sums done by hand, a sample whose distribution is
 // chosen here, and the health tests' cutoffs for a claim against the published
 // table and quantiles worked out apart from the code.
-#include "tools/fipsctl/entropy_assessment.h"
+#include "entropy/health_assessment.h"
 
 #include <gtest/gtest.h>
 

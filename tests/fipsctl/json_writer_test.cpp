@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "tools/fipsctl/json_writer.h"
+#include "output/json_writer.h"
 
 #include <gtest/gtest.h>
 

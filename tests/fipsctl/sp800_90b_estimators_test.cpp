@@ -7,8 +7,8 @@
 
 #include <random>
 
-#include "tools/fipsctl/sp800_90b/estimators.h"
-#include "tools/fipsctl/sp800_90b/non_iid.h"
+#include "sp800_90b/estimators.h"
+#include "sp800_90b/non_iid.h"
 
 namespace fipsctl::sp800_90b {
 namespace {

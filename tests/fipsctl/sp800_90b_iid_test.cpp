@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "sp800_90b/iid.h"
 #include "tests/fipsctl/sp800_90b_reference.h"
-#include "tools/fipsctl/sp800_90b/iid.h"
 
 namespace fipsctl::sp800_90b {
 namespace {

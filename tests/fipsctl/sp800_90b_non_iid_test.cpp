@@ -8,8 +8,8 @@
 
 #include <string>
 
+#include "sp800_90b/non_iid.h"
 #include "tests/fipsctl/sp800_90b_reference.h"
-#include "tools/fipsctl/sp800_90b/non_iid.h"
 
 namespace fipsctl::sp800_90b {
 namespace {

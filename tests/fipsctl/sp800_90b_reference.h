@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/fipsctl/sp800_90b/samples.h"
+#include "sp800_90b/samples.h"
 
 namespace fipsctl::sp800_90b::testing {
 

@@ -4,8 +4,8 @@
 // the columns, H_r, H_c and the final figure agree with the tool's output.
 #include <gtest/gtest.h>
 
+#include "sp800_90b/restart.h"
 #include "tests/fipsctl/sp800_90b_reference.h"
-#include "tools/fipsctl/sp800_90b/restart.h"
 
 namespace fipsctl::sp800_90b {
 namespace {

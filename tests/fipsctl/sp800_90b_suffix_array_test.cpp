@@ -9,7 +9,7 @@
 #include <numeric>
 #include <random>
 
-#include "tools/fipsctl/sp800_90b/suffix_array.h"
+#include "sp800_90b/suffix_array.h"
 
 namespace fipsctl::sp800_90b {
 namespace {

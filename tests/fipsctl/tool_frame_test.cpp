@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-#include "tools/fipsctl/tool.h"
+#include "frame/tool.h"
 
 namespace fipsctl {
 namespace {

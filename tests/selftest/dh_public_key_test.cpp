@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "fips/selftest.h"
-#include "src/util/openssl_ptr.h"
 #include "tests/support/fixture.h"
+#include "util/openssl_ptr.h"
 
 namespace {
 

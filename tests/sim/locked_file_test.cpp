@@ -15,7 +15,7 @@
 #include <string>
 #include <utility>
 
-#include "src/util/handles.h"
+#include "util/handles.h"
 
 namespace {
 

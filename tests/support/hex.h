@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "src/util/hex.h"
+#include "util/hex.h"
 
 using fips::to_hex;
 

@@ -3,7 +3,7 @@
 #include <exception>
 #include <iostream>
 
-#include "tools/fipsctl/tool.h"
+#include "frame/tool.h"
 
 int main(int argc, char **argv) {
   int status = fipsctl::kFailure;

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "tools/fipsctl/sp800_90b/chi_square.h"
+#include "sp800_90b/chi_square.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <vector>
 
-#include "tools/fipsctl/sp800_90b/suffix_array.h"
+#include "sp800_90b/suffix_array.h"
 
 namespace fipsctl::sp800_90b {
 namespace {

@@ -3,7 +3,7 @@
 // 5.2.2), and the longest-repeated-substring test (5.2.3).
 #pragma once
 
-#include "tools/fipsctl/sp800_90b/samples.h"
+#include "sp800_90b/samples.h"
 
 namespace fipsctl::sp800_90b {
 

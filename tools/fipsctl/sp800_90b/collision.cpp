@@ -4,7 +4,7 @@
 // likely bit of probability p, which gives p in closed form.
 #include <cmath>
 
-#include "tools/fipsctl/sp800_90b/estimators.h"
+#include "sp800_90b/estimators.h"
 
 namespace fipsctl::sp800_90b {
 

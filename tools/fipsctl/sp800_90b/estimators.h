@@ -5,7 +5,7 @@
 // gives an Estimate with applies == false.
 #pragma once
 
-#include "tools/fipsctl/sp800_90b/samples.h"
+#include "sp800_90b/samples.h"
 
 namespace fipsctl::sp800_90b {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/fipsctl/sp800_90b/flat_map.h"
+#include "sp800_90b/flat_map.h"
 
 namespace fipsctl::sp800_90b {
 

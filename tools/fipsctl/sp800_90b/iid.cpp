@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "tools/fipsctl/sp800_90b/iid.h"
+#include "sp800_90b/iid.h"
 
 #include <algorithm>
 
-#include "tools/fipsctl/sp800_90b/estimators.h"
+#include "sp800_90b/estimators.h"
 
 namespace fipsctl::sp800_90b {
 

@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-#include "tools/fipsctl/sp800_90b/chi_square.h"
-#include "tools/fipsctl/sp800_90b/permutation_tests.h"
-#include "tools/fipsctl/sp800_90b/samples.h"
+#include "sp800_90b/chi_square.h"
+#include "sp800_90b/permutation_tests.h"
+#include "sp800_90b/samples.h"
 
 namespace fipsctl::sp800_90b {
 

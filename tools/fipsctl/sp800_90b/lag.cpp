@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/fipsctl/sp800_90b/estimators.h"
-#include "tools/fipsctl/sp800_90b/prediction.h"
+#include "sp800_90b/estimators.h"
+#include "sp800_90b/prediction.h"
 
 namespace fipsctl::sp800_90b {
 namespace {

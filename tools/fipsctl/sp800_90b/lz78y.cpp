@@ -4,10 +4,10 @@
 // the longest of the recent strings with the highest count.
 #include <vector>
 
-#include "tools/fipsctl/sp800_90b/binary_counts.h"
-#include "tools/fipsctl/sp800_90b/estimators.h"
-#include "tools/fipsctl/sp800_90b/follower_counts.h"
-#include "tools/fipsctl/sp800_90b/prediction.h"
+#include "sp800_90b/binary_counts.h"
+#include "sp800_90b/estimators.h"
+#include "sp800_90b/follower_counts.h"
+#include "sp800_90b/prediction.h"
 
 namespace fipsctl::sp800_90b {
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "tools/fipsctl/sp800_90b/estimators.h"
+#include "sp800_90b/estimators.h"
 
 namespace fipsctl::sp800_90b {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "tools/fipsctl/sp800_90b/estimators.h"
+#include "sp800_90b/estimators.h"
 
 namespace fipsctl::sp800_90b {
 

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "tools/fipsctl/sp800_90b/non_iid.h"
+#include "sp800_90b/non_iid.h"
 
 #include <algorithm>
 #include <functional>
 #include <future>
 #include <thread>
 
-#include "tools/fipsctl/sp800_90b/estimators.h"
+#include "sp800_90b/estimators.h"
 
 namespace fipsctl::sp800_90b {
 namespace {

@@ -8,7 +8,7 @@
 #include <array>
 #include <string>
 
-#include "tools/fipsctl/sp800_90b/samples.h"
+#include "sp800_90b/samples.h"
 
 namespace fipsctl::sp800_90b {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "tools/fipsctl/sp800_90b/permutation_tests.h"
+#include "sp800_90b/permutation_tests.h"
 
 #include <algorithm>
 #include <atomic>

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "tools/fipsctl/sp800_90b/permutation_statistics.h"
+#include "sp800_90b/permutation_statistics.h"
 
 namespace fipsctl::sp800_90b {
 

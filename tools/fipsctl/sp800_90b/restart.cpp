@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "tools/fipsctl/sp800_90b/restart.h"
+#include "sp800_90b/restart.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "tools/fipsctl/sp800_90b/non_iid.h"
+#include "sp800_90b/non_iid.h"
 
 namespace fipsctl::sp800_90b {
 namespace {

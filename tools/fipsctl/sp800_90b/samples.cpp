@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "tools/fipsctl/sp800_90b/samples.h"
+#include "sp800_90b/samples.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // Sorted first by the symbols that fit in 64 bits (a radix sort), then, for the
 // few groups still tied, by prefix doubling within the group only: random data
 // needs no doubling at all, a stuck source needs log2(n) rounds.
-#include "tools/fipsctl/sp800_90b/suffix_array.h"
+#include "sp800_90b/suffix_array.h"
 
 #include <algorithm>
 #include <array>

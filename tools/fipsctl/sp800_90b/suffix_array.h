@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/fipsctl/sp800_90b/samples.h"
+#include "sp800_90b/samples.h"
 
 namespace fipsctl::sp800_90b {
 

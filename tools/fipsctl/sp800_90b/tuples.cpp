@@ -3,8 +3,8 @@
 // sequence's repeated tuples.
 #include <cmath>
 
-#include "tools/fipsctl/sp800_90b/estimators.h"
-#include "tools/fipsctl/sp800_90b/suffix_array.h"
+#include "sp800_90b/estimators.h"
+#include "sp800_90b/suffix_array.h"
 
 namespace fipsctl::sp800_90b {
 namespace {

@@ -1,0 +1,242 @@
+// SPDX-License-Identifier: Apache-2.0
+// collect-entropy: raw samples taken from the token as the library takes them,
+// for a laboratory's validation of the entropy source. Samples come from calls
+// of fips_read_entropy of 640 bytes, the size every seed is made from, and each
+// call finds, opens and starts the token afresh as every seeding does; a
+// restart data set is one call per row, so each row is the first samples after
+// a fresh start. The file is written call by call and always holds whole calls.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fips/fips.h"
+#include "frame/tool.h"
+#include "input/sample_file.h"
+#include "sim/in_unit.h"
+#include "util/io.h"
+
+namespace fipsctl {
+namespace {
+
+constexpr int kCallSize = 640;  // what seed generation asks of the token
+constexpr std::uint64_t kDefaultSamples = 1000000;
+constexpr int kDefaultRows = 1000;
+constexpr int kDefaultPerRow = 1000;
+constexpr std::uint64_t kMaxSamples = std::uint64_t{1} << 32;  // a data set of 4 GiB at most
+constexpr int kMaxRows = 1000000;
+constexpr int kMaxPerRow = 1 << 24;
+constexpr auto kProgressEvery = std::chrono::milliseconds(200);
+
+volatile std::sig_atomic_t stop_requested = 0;
+
+// Ctrl-C and SIGTERM end the collection after the call under way, so that the
+// file still holds whole calls and the command can say how many.
+class StopOnSignal {
+ public:
+  StopOnSignal() {
+    struct sigaction stop {};
+    stop.sa_handler = [](int) { stop_requested = 1; };
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGINT, &stop, &saved_int_);
+    sigaction(SIGTERM, &stop, &saved_term_);
+  }
+  ~StopOnSignal() {
+    sigaction(SIGINT, &saved_int_, nullptr);
+    sigaction(SIGTERM, &saved_term_, nullptr);
+  }
+  StopOnSignal(const StopOnSignal &) = delete;
+  StopOnSignal &operator=(const StopOnSignal &) = delete;
+
+ private:
+  struct sigaction saved_int_ {};
+  struct sigaction saved_term_ {};
+};
+
+// "12800 of 1000000 samples" on the terminal, a few times a second, taken away
+// at the end; off a terminal, nothing.
+class CollectionProgress {
+ public:
+  explicit CollectionProgress(std::uint64_t total) : total_(total), shown_(::isatty(STDERR_FILENO) == 1) {}
+  ~CollectionProgress() {
+    if (!drawn_) return;
+    std::fprintf(stderr, "\r\033[K");
+    std::fflush(stderr);
+  }
+  CollectionProgress(const CollectionProgress &) = delete;
+  CollectionProgress &operator=(const CollectionProgress &) = delete;
+
+  void update(std::uint64_t done) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!shown_ || now - last_ < kProgressEvery) return;
+    last_ = now;
+    drawn_ = true;
+    std::fprintf(stderr, "\r\033[Kcollecting samples from the entropy token... %llu of %llu",
+                 static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_));
+    std::fflush(stderr);
+  }
+
+ private:
+  std::uint64_t total_;
+  bool shown_;
+  bool drawn_ = false;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+// The data set's file, written call by call; after a write that fails it is cut
+// back to the calls written before, so it never ends in part of one.
+class DataSet {
+ public:
+  explicit DataSet(std::string file) : file_(std::move(file)), fd_(create_sample_file(file_)) {}
+  explicit operator bool() const { return static_cast<bool>(fd_); }
+  std::uint64_t samples() const { return samples_; }
+
+  bool append(const unsigned char *data, std::size_t size) {
+    if (fips::write_all(fd_.get(), data, size)) {
+      samples_ += size;
+      return true;
+    }
+    error_ = errno;
+    if (::ftruncate(fd_.get(), static_cast<off_t>(samples_)) != 0) cut_ = false;
+    return false;
+  }
+
+  // The failed write, in one line on standard error; the status.
+  int write_failed() const {
+    return fail("cannot write " + file_ + ": " + sim::reason(error_) +
+                (cut_ ? "; it holds the " + std::to_string(samples_) + " samples of the calls before"
+                      : "; it ends in part of a call"));
+  }
+
+  bool close() {
+    if (::close(fd_.release()) == 0) return true;
+    fail("cannot write " + file_ + ": " + sim::reason(errno));
+    return false;
+  }
+
+ private:
+  std::string file_;
+  fips::UniqueFd fd_;
+  std::uint64_t samples_ = 0;
+  int error_ = 0;
+  bool cut_ = true;  // cut back to whole calls after a failed write
+};
+
+// Why a call of the token delivered nothing, and what the file holds: one line, the status.
+int ended_early(const DataSet &set, const std::string &file, std::uint64_t call, const char *unit) {
+  std::string why;
+  if (stop_requested != 0) {
+    why = "stopped by a signal";
+  } else {
+    // A read of no bytes only finds the token: it tells a missing token from a silent one.
+    unsigned char probe[1];
+    why = fips_read_entropy(probe, 0) < 0 ? "no token answers" : "the token delivered no data";
+  }
+  return fail("collect-entropy: " + why + " at call " + std::to_string(call) + ": " + file + " holds " +
+              std::to_string(set.samples()) + " samples (" + std::to_string(call - 1) + " whole " + unit +
+              ")");
+}
+
+struct CollectOptions {
+  std::uint64_t samples = kDefaultSamples;
+  int rows = 0;
+  int per_row = 0;
+  std::string out;
+};
+
+// A data set made of calls of `call_size` bytes until `total` samples are held,
+// the last call's bytes beyond `total` dropped (as the library drops a read's
+// extra bytes); `unit` names a call in the messages.
+struct Plan {
+  std::uint64_t total;
+  int call_size;
+  const char *unit;
+};
+
+int collect(const std::string &file, const Plan &plan) {
+  DataSet set(file);
+  if (!set) return kFailure;
+  StopOnSignal signals;
+  std::uint64_t calls = 0;
+  bool call_failed = false;
+  bool write_failed = false;
+  {
+    CollectionProgress progress(plan.total);
+    std::vector<unsigned char> call(static_cast<std::size_t>(plan.call_size));
+    while (!call_failed && !write_failed && set.samples() < plan.total) {
+      ++calls;
+      call_failed = stop_requested != 0 || fips_read_entropy(call.data(), plan.call_size) != plan.call_size;
+      if (call_failed) break;
+      const auto keep =
+          static_cast<std::size_t>(std::min<std::uint64_t>(call.size(), plan.total - set.samples()));
+      write_failed = !set.append(call.data(), keep);
+      progress.update(set.samples());
+    }
+  }
+  if (call_failed) return ended_early(set, file, calls, plan.unit);
+  if (write_failed) return set.write_failed();
+  if (!set.close()) return kFailure;
+  return kSuccess;
+}
+
+int collect_samples(const CollectOptions &o) {
+  if (collect(o.out, {o.samples, kCallSize, "calls of 640"}) != kSuccess) return kFailure;
+  const std::uint64_t calls = (o.samples + kCallSize - 1) / kCallSize;
+  return succeed("collected " + std::to_string(o.samples) + " samples in " + std::to_string(calls) +
+                 " calls of " + std::to_string(kCallSize) + " bytes into " + o.out);
+}
+
+int collect_restarts(const CollectOptions &o) {
+  const int rows = o.rows > 0 ? o.rows : kDefaultRows;
+  const int per_row = o.per_row > 0 ? o.per_row : kDefaultPerRow;
+  const std::uint64_t total = static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(per_row);
+  if (total > kMaxSamples)
+    return usage("collect-entropy: a restart data set holds at most " + std::to_string(kMaxSamples) +
+                 " samples");
+  if (collect(o.out, {total, per_row, "rows"}) != kSuccess) return kFailure;
+  return succeed("collected " + std::to_string(rows) + " rows of " + std::to_string(per_row) +
+                 " samples, each from a fresh start of the token, into " + o.out);
+}
+
+}  // namespace
+
+void add_collection_commands(Tool &tool) {
+  auto options = std::make_shared<CollectOptions>();
+  CLI::App *collect = tool.command(
+      "collect-entropy",
+      "Collect raw 8-bit samples from the entropy token for the validation of the source, one byte a "
+      "sample, as the library draws them: calls of fips_read_entropy of 640 bytes, each finding, opening "
+      "and starting the token afresh; or, with --restarts/--per-restart, a restart data set of one call "
+      "per row. read-entropy makes one call of any size, for small reads. A call that fails ends the "
+      "collection: the file holds the whole calls before it, and the status is 1",
+      [options] {
+        stop_requested = 0;
+        return options->rows > 0 || options->per_row > 0 ? collect_restarts(*options)
+                                                         : collect_samples(*options);
+      });
+  CLI::Option *samples = collect
+                             ->add_option("--samples", options->samples,
+                                          "Number of samples (default 1000000, at most 4294967296)")
+                             ->check(CLI::Range(std::uint64_t{1}, kMaxSamples));
+  collect
+      ->add_option("--restarts", options->rows,
+                   "Rows of a restart data set, each from a fresh start of the token (default 1000)")
+      ->check(CLI::Range(1, kMaxRows))
+      ->excludes(samples);
+  collect
+      ->add_option("--per-restart", options->per_row,
+                   "Samples of each row of a restart data set (default 1000, at most 16777216)")
+      ->check(CLI::Range(1, kMaxPerRow))
+      ->excludes(samples);
+  collect->add_option("--out", options->out, "File on the unit for the samples, rows one after another")
+      ->required();
+}
+
+}  // namespace fipsctl

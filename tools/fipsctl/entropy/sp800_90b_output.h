@@ -1,0 +1,49 @@
+/* SPDX-License-Identifier: Apache-2.0 */
+// What assess-entropy prints for the SP 800-90B tracks: text for a person (one
+// line per estimator or test, the verdict and the final figure last) and one JSON
+// object with a key for every figure the text shows.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "sp800_90b/iid.h"
+#include "sp800_90b/non_iid.h"
+#include "sp800_90b/restart.h"
+
+namespace fipsctl {
+
+// Everything one assessment found; a track not run is empty.
+struct TrackResults {
+  std::string file;
+  std::size_t samples = 0;
+  int bits = 0;
+  std::optional<double> claim;
+  std::optional<sp800_90b::NonIidResult> non_iid;
+  std::optional<sp800_90b::IidResult> iid;
+  std::optional<sp800_90b::RestartResult> restart;
+  double entropy = 0;                 // the assessed min-entropy per sample
+  std::size_t repetition_cutoff = 0;  // the health tests' cutoffs for it
+  std::size_t apt_window = 0;
+  std::size_t apt_cutoff = 0;
+  const char *library_cutoff_fit = "";  // "matches", "stricter" or "more lenient"
+  bool tests_pass = true;               // the IID or restart tests, where run
+  bool pass = false;                    // tests_pass, and entropy >= claim where one is given
+};
+
+// The final figure: the restart figure when a restart set was assessed; else the
+// IID estimate when the samples passed the IID tests (the lower of it and the
+// non-IID figure when both tracks ran), else the non-IID figure; then the cutoffs
+// and the verdict.
+void conclude(TrackResults &r);
+
+// The reference tool's wording for an estimator ("Most Common Value", ...).
+const char *estimator_title(const std::string &name);
+
+std::string tracks_text(const TrackResults &r);
+std::string tracks_json(const TrackResults &r);
+
+// Six decimals, as the reference tool prints its figures.
+std::string six_decimals(double value);
+
+}  // namespace fipsctl

@@ -1,0 +1,248 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "entropy/sp800_90b_report.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <vector>
+
+#include "frame/tool.h"
+#include "sim/in_unit.h"
+#include "util/io.h"
+
+namespace fipsctl {
+namespace {
+
+namespace b = sp800_90b;
+
+constexpr std::size_t kAutocorrelationLags = 32;
+
+}  // namespace
+
+std::string sha256_hex(const b::Symbols &raw) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_Digest(raw.data(), raw.size(), digest, &size, EVP_sha256(), nullptr) != 1) return "(unavailable)";
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned i = 0; i < size; ++i) hex += {kHex[digest[i] >> 4], kHex[digest[i] & 15]};
+  return hex;
+}
+
+namespace {
+
+// The correlation of the samples with themselves `lag` samples later.
+double autocorrelation(const b::Symbols &x, std::size_t lag) {
+  if (x.size() <= lag + 1) return 0;
+  double mean = 0;
+  for (std::uint8_t v : x) mean += v;
+  mean /= static_cast<double>(x.size());
+  double var = 0, cov = 0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    var += (x[i] - mean) * (x[i] - mean);
+    if (i + lag < x.size()) cov += (x[i] - mean) * (x[i + lag] - mean);
+  }
+  return var > 0 ? cov / var : 0;
+}
+
+void row(std::string &md, const std::string &a, const std::string &b2, const std::string &c = "") {
+  md += "| " + a + " | " + b2 + (c.empty() ? "" : " | " + c) + " |\n";
+}
+
+void estimate_table(std::string &md, const char *title, const std::vector<b::Estimate> &estimates,
+                    const char *unit) {
+  md += std::string("\n### ") + title + "\n\n| estimator | min-entropy (" + unit + ") |\n|---|---|\n";
+  for (const b::Estimate &e : estimates)
+    row(md, estimator_title(e.name), e.applies ? six_decimals(e.entropy) : "does not apply");
+}
+
+std::string markdown(const TrackResults &r, const std::string &sha, bool plotted) {
+  std::string md = "# SP 800-90B entropy assessment\n\n## Data set\n\n| | |\n|---|---|\n";
+  row(md, "file", r.file);
+  row(md, "samples", std::to_string(r.samples));
+  row(md, "bits per sample", std::to_string(r.bits));
+  row(md, "SHA-256", "`" + sha + "`");
+  if (r.claim) row(md, "claimed min-entropy", six_decimals(*r.claim) + " bits per sample");
+  if (r.non_iid) {
+    md += "\n## Non-IID track\n";
+    estimate_table(md, "On the samples", r.non_iid->original, "bits per sample");
+    if (!r.non_iid->bitstring.empty())
+      estimate_table(md, "On the bit string", r.non_iid->bitstring, "bits per bit");
+    md += "\nH_original " + six_decimals(r.non_iid->h_original) + ", H_bitstring " +
+          six_decimals(r.non_iid->h_bitstring) + ", non-IID min-entropy **" +
+          six_decimals(r.non_iid->entropy) + "** bits per sample.\n";
+  }
+  if (r.iid) {
+    const b::IidResult &i = *r.iid;
+    md += "\n## IID track\n\n| test | figures | verdict |\n|---|---|---|\n";
+    auto chi = [&](const char *name, const b::ChiSquare &c) {
+      char f[160];
+      std::snprintf(f, sizeof f, "score %.6f, %.0f degrees of freedom, p-value %.6f", c.score, c.degrees,
+                    c.p_value);
+      row(md, name, f, c.pass ? "pass" : "fail");
+    };
+    chi("chi-square independence", i.independence);
+    chi("chi-square goodness of fit", i.goodness_of_fit);
+    char f[160];
+    std::snprintf(f, sizeof f, "P_col %.6f, length %zu, Pr(X >= 1) %.6f", i.lrs.p_col, i.lrs.length,
+                  i.lrs.p_at_least_one);
+    row(md, "longest repeated substring", f, i.lrs.pass ? "pass" : "fail");
+    for (std::size_t k = 0; k < b::kPermutationStatistics; ++k) {
+      const b::PermutationTest &t = i.permutation.tests[k];
+      std::snprintf(f, sizeof f, "statistic %g; C0 %zu, C1 %zu, C2 %zu", t.original, t.greater, t.equal,
+                    t.less);
+      row(md, std::string("permutation: ") + b::statistic_names()[k], f, t.pass ? "pass" : "fail");
+    }
+    md += "\n" + std::to_string(i.permutation.shuffles) + " shuffles. The samples " +
+          (i.iid ? "pass" : "fail") + " the IID tests; IID estimate " + six_decimals(i.entropy) +
+          " bits per sample.\n";
+  }
+  if (r.restart) {
+    const b::RestartResult &t = *r.restart;
+    md += "\n## Restart tests\n\nH_I " + six_decimals(t.h_initial) + "; sanity check " +
+          (t.sanity_pass ? "passed" : "failed") + " (X_max " + std::to_string(t.x_max) + ", X_cutoff " +
+          std::to_string(t.x_cutoff) + ").\n";
+    if (t.sanity_pass) {
+      estimate_table(md, "Over the rows", t.rows, "bits per sample");
+      estimate_table(md, "Over the columns", t.columns, "bits per sample");
+      md += "\nH_r " + six_decimals(t.h_rows) + ", H_c " + six_decimals(t.h_columns) + "; validation test " +
+            (t.validation_pass ? "passed" : "failed") + ".\n";
+    }
+  }
+  md += "\n## Health tests\n\nFor " + six_decimals(r.entropy) + " bits per sample: repetition count cutoff " +
+        std::to_string(r.repetition_cutoff) + ", adaptive proportion cutoff " + std::to_string(r.apt_cutoff) +
+        " in windows of " + std::to_string(r.apt_window) + "; the library's repetition count cutoff of 10 " +
+        (std::string(r.library_cutoff_fit) == "matches" ? "matches it"
+                                                        : std::string("is ") + r.library_cutoff_fit) +
+        ".\n";
+  md += "\n## Plots\n\n";
+  if (plotted) {
+    md +=
+        "![Sample histogram](histogram.svg)\n\n![Autocorrelation](autocorrelation.svg)\n\n"
+        "![Estimates against the claim](estimates.svg)\n";
+  } else {
+    md +=
+        "gnuplot is not installed here: the plots' data (`*.dat`) and script (`plots.gp`) are in this "
+        "directory; `gnuplot plots.gp` draws them.\n";
+  }
+  md +=
+      "\n## Verdict\n\nThe assessment **" + std::string(r.pass ? "supports" : "does not support") + "** " +
+      (r.claim ? "the claim of " + six_decimals(*r.claim) + " bits per sample" : std::string("the source")) +
+      ": min-entropy **" + six_decimals(r.entropy) + "** bits per sample.\n";
+  return md;
+}
+
+bool put(int dir, const std::string &dir_name, const char *name, const std::string &text) {
+  fips::UniqueFd fd(::openat(dir, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!fd || !fips::write_all(fd.get(), text.data(), text.size()) || ::close(fd.release()) != 0) {
+    fail("cannot write " + dir_name + "/" + name + ": " + sim::reason(errno));
+    return false;
+  }
+  return true;
+}
+
+bool gnuplot_installed() {
+  const char *path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "";
+  for (std::size_t at = 0; at <= dirs.size();) {
+    const std::size_t end = std::min(dirs.find(':', at), dirs.size());
+    if (end > at && ::access((dirs.substr(at, end - at) + "/gnuplot").c_str(), X_OK) == 0) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+// Runs gnuplot on plots.gp inside the report directory; true when it drew them.
+bool run_gnuplot(int dir) {
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    if (::fchdir(dir) != 0) ::_exit(127);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) ::dup2(null, STDOUT_FILENO);
+    ::execlp("gnuplot", "gnuplot", "plots.gp", static_cast<char *>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string plot_script(const TrackResults &r) {
+  std::string gp =
+      "set terminal svg size 800,450\nset grid\n"
+      "set output 'histogram.svg'\nset title 'Sample histogram'\nset xlabel 'sample value'\n"
+      "set ylabel 'count'\nset style fill solid 0.6\nplot 'histogram.dat' using 1:2 with boxes notitle\n"
+      "set output 'autocorrelation.svg'\nset title 'Autocorrelation'\nset xlabel 'lag'\n"
+      "set ylabel 'correlation'\nplot 'autocorrelation.dat' using 1:2 with impulses lw 2 notitle\n"
+      "set output 'estimates.svg'\nset title 'Estimates against the claim'\nset xlabel ''\n"
+      "set ylabel 'bits per sample'\nset yrange [0:*]\nset xtics rotate by -30\nset boxwidth 0.6\n";
+  gp += "plot 'estimates.dat' using 0:2:xtic(1) with boxes title 'estimate'";
+  if (r.claim) gp += ", " + std::to_string(*r.claim) + " with lines lw 2 title 'claim'";
+  gp += "\n";
+  return gp;
+}
+
+}  // namespace
+
+bool write_report(const std::string &dir, const TrackResults &r, const b::Samples &s,
+                  const std::string &sha256) {
+  fips::UniqueFd parent =
+      sim::open_in_unit(dir.find('/') == std::string::npos ? "." : dir.substr(0, dir.rfind('/')),
+                        O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const std::string leaf = dir.substr(dir.rfind('/') + 1);
+  if (!parent || (::mkdirat(parent.get(), leaf.c_str(), 0755) != 0 && errno != EEXIST)) {
+    fail("cannot make the report directory " + dir + ": " + sim::reason(errno));
+    return false;
+  }
+  fips::UniqueFd out(::openat(parent.get(), leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!out) {
+    fail("cannot open the report directory " + dir + ": " + sim::reason(errno));
+    return false;
+  }
+  std::vector<std::size_t> counts(static_cast<std::size_t>(s.alphabet()), 0);
+  for (std::uint8_t v : s.symbols) ++counts[v];
+  std::string histogram, correlation, estimates;
+  for (std::size_t v = 0; v < counts.size(); ++v)
+    histogram += std::to_string(v) + " " + std::to_string(counts[v]) + "\n";
+  for (std::size_t lag = 1; lag <= kAutocorrelationLags; ++lag) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%zu %.8f\n", lag, autocorrelation(s.symbols, lag));
+    correlation += line;
+  }
+  auto add = [&](const std::string &label, double h) {
+    char line[128];
+    std::snprintf(line, sizeof line, "\"%s\" %.6f\n", label.c_str(), h);
+    estimates += line;
+  };
+  if (r.non_iid) {
+    for (const b::Estimate &e : r.non_iid->original)
+      if (e.applies) add(estimator_title(e.name), e.entropy);
+    for (const b::Estimate &e : r.non_iid->bitstring)
+      if (e.applies) add(std::string(estimator_title(e.name)) + " (bits)", e.entropy * r.bits);
+  }
+  if (r.iid) add("IID estimate", r.iid->entropy);
+  if (r.restart) add("H_r", r.restart->h_rows), add("H_c", r.restart->h_columns);
+  add("assessed", r.entropy);
+  const bool ok = put(out.get(), dir, "histogram.dat", histogram) &&
+                  put(out.get(), dir, "autocorrelation.dat", correlation) &&
+                  put(out.get(), dir, "estimates.dat", estimates) &&
+                  put(out.get(), dir, "plots.gp", plot_script(r));
+  if (!ok) return false;
+  const bool plotted = gnuplot_installed() && run_gnuplot(out.get());
+  if (!plotted)
+    std::cerr << "fipsctl: gnuplot is not installed: the report's plots are left as data and a script\n";
+  return put(out.get(), dir, "report.md", markdown(r, sha256, plotted));
+}
+
+}  // namespace fipsctl

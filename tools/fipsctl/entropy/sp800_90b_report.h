@@ -1,0 +1,25 @@
+/* SPDX-License-Identifier: Apache-2.0 */
+// The report a laboratory can hand in: a Markdown file with the data set's name,
+// size and SHA-256, every figure of the assessment and its verdict, and plots of
+// the sample histogram, the autocorrelation at small lags and the estimators'
+// results against the claim (drawn with gnuplot where it is installed; where it
+// is not, the report says so and leaves the plots' data and script beside it).
+#pragma once
+
+#include <string>
+
+#include "entropy/sp800_90b_output.h"
+#include "sp800_90b/samples.h"
+
+namespace fipsctl {
+
+// `sha256` is that of the file as read, `s` the samples assessed.
+// Writes DIR/report.md and the plots into the unit's directory `dir` (made if
+// missing); false, with a line on standard error, when it cannot.
+bool write_report(const std::string &dir, const TrackResults &r, const sp800_90b::Samples &s,
+                  const std::string &sha256);
+
+// The SHA-256 of the file's bytes, in hexadecimal.
+std::string sha256_hex(const sp800_90b::Symbols &raw);
+
+}  // namespace fipsctl

@@ -1,0 +1,125 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "entropy/sp800_90b_tracks.h"
+
+#include <iostream>
+#include <random>
+#include <thread>
+
+#include "entropy/sp800_90b_output.h"
+#include "entropy/sp800_90b_report.h"
+#include "frame/tool.h"
+#include "input/sample_file.h"
+#include "sp800_90b/samples.h"
+
+namespace fipsctl {
+namespace {
+
+namespace b = sp800_90b;
+
+// The tracks' memory grows with the samples (the non-IID track on 1,000,000 8-bit
+// samples, a bit string of 8,000,000, peaks at about 215 MB); a file beyond this
+// is refused.
+constexpr std::size_t kMaxTrackSamples = 2000000;
+
+// The file's samples; false, with a line on standard error, when it cannot be read or is too long.
+bool read_all(const std::string &file, b::Symbols &raw) {
+  std::size_t total = 0;
+  bool too_long = false;
+  const bool read = for_each_sample_block(
+      file,
+      [&](const unsigned char *block, std::size_t size) {
+        if (raw.size() + size > kMaxTrackSamples) return !(too_long = true);
+        raw.insert(raw.end(), block, block + size);
+        return true;
+      },
+      total);
+  if (!read) return false;
+  if (too_long) {
+    fail("cannot assess " + file + ": the SP 800-90B tracks take at most " +
+         std::to_string(kMaxTrackSamples) +
+         " samples (the publication asks for 1,000,000); assess its first " +
+         std::to_string(kMaxTrackSamples) + " with a shorter copy");
+    return false;
+  }
+  return true;
+}
+
+std::uint64_t fresh_seed() {
+  std::random_device device;
+  return (std::uint64_t{device()} << 32) | device();
+}
+
+}  // namespace
+
+void add_track_options(CLI::App *command, TrackOptions &o) {
+  CLI::Option *non_iid =
+      command->add_flag("--non-iid", o.non_iid,
+                        "The SP 800-90B non-IID track: all ten estimators, on the samples and "
+                        "on their bit string");
+  CLI::Option *iid =
+      command->add_flag("--iid", o.iid,
+                        "The SP 800-90B IID track: the permutation tests (10,000 shuffles), the "
+                        "chi-square and longest-repeated-substring tests, the IID estimate");
+  command->add_flag("--all", o.all, "Both tracks")->excludes(non_iid)->excludes(iid);
+  command->add_option("--bits", o.bits, "Bits per sample, 1 to 8 (default: those of the largest value)")
+      ->check(CLI::Range(1, 8));
+  CLI::Option *restart =
+      command->add_option("--restart", o.restart,
+                          "Assess this restart data set (1,000 rows of 1,000 samples, row by row) instead");
+  command->add_option("--initial", o.initial, "With --restart: H_I, the entropy from the sequential samples")
+      ->check(CLI::Range(0.0, 8.0))
+      ->needs(restart);
+  restart->excludes(non_iid)->excludes(iid);
+  command->add_option("--report", o.report,
+                      "Also write a Markdown report and its plots into this directory of the unit");
+  command->add_option("--seed", o.seed,
+                      "The shuffles' seed, to repeat a run of the IID track (default: random)");
+}
+
+bool track_requested(const TrackOptions &o) {
+  return o.non_iid || o.iid || o.all || !o.restart.empty() || !o.report.empty();
+}
+
+int assess_tracks(const std::string &file, const TrackOptions &o, std::optional<double> claim, bool json) {
+  const bool restart = !o.restart.empty();
+  if (restart && !file.empty()) return usage("assess-entropy takes either a file or --restart FILE");
+  if (!restart && file.empty()) return usage("assess-entropy needs a file of samples");
+  if (restart && !(o.initial > 0))
+    return usage("--restart needs --initial H, the entropy of the sequential samples");
+  if (!restart && !o.non_iid && !o.iid && !o.all)
+    return usage("--report needs a track: --non-iid, --iid or --all");
+  const std::string &name = restart ? o.restart : file;
+  b::Symbols raw;
+  if (!read_all(name, raw)) return kFailure;
+  if (restart && raw.size() != b::kRestartRows * b::kRestartColumns)
+    return fail("cannot assess " + name + " as a restart data set: it holds " + std::to_string(raw.size()) +
+                " samples, not 1,000 rows of 1,000");
+  if (raw.size() < 2) return fail("cannot assess " + name + ": an assessment needs at least 2 samples");
+  const int bits = o.bits != 0 ? o.bits : b::inferred_bits(raw);
+  const b::Samples s = b::make_samples(raw, bits);
+  const std::string sha256 = o.report.empty() ? "" : sha256_hex(raw);
+  b::Symbols().swap(raw);  // the samples are all the tracks need
+
+  TrackResults r;
+  r.file = name;
+  r.samples = s.symbols.size();
+  r.bits = bits;
+  r.claim = claim;
+  if (restart) {
+    r.restart = b::restart_tests(s, o.initial);
+  } else {
+    if (o.non_iid || o.all) r.non_iid = b::non_iid(s);
+    if (o.iid || o.all) r.iid = b::iid(s, o.seed ? *o.seed : fresh_seed());
+  }
+  conclude(r);
+  std::cout << (json ? tracks_json(r) : tracks_text(r)) << std::flush;
+  if (!o.report.empty() && !write_report(o.report, r, s, sha256)) return kFailure;
+  if (!r.pass) {
+    if (!r.tests_pass) return fail("the samples fail the assessment's tests");
+    if (!claim) return fail("the assessed min-entropy is 0");
+    return fail("the assessed min-entropy falls below the claim");
+  }
+  return kSuccess;
+}
+
+}  // namespace fipsctl

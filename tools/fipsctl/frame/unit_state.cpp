@@ -1,0 +1,195 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "frame/unit_state.h"
+
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <exception>
+
+#include "fips/fips.h"
+#include "integrity/key_material.h"
+#include "sim/in_unit.h"
+#include "sim/log_reader.h"
+#include "util/event_ids.h"
+#include "util/fixed_paths.h"
+
+namespace fipsctl {
+namespace {
+
+using fips::kConfigSealFile;
+constexpr off_t kSealSize = fips::kDigestSize;  // HMAC-SHA256
+
+const char *const kKeyFiles[] = {fips::kSeedFile,      fips::kEntropyTokenFile, fips::kConfigSealFile,
+                                 fips::kPrngStateFile, fips::kSignatureRecord,  fips::kScriptFile};
+
+bool missing(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// Whether a file is there, as itself: a link in its place is present too.
+std::string presence(const char *file) {
+  sim::UnitName name = sim::UnitName::resolve(file, false);
+  struct stat st {};
+  if (name && name.status(st)) return "present";
+  int error = name ? errno : name.error();
+  return missing(error) ? "absent" : "cannot be examined";
+}
+
+std::optional<long> number_after(const std::string &word, const std::string &prefix) {
+  if (word.rfind(prefix, 0) != 0) return std::nullopt;
+  try {
+    std::size_t used = 0;
+    long value = std::stol(word.substr(prefix.size()), &used);
+    if (used == word.size() - prefix.size()) return value;
+  } catch (const std::exception &) {
+  }
+  return std::nullopt;
+}
+
+// What keeps the seal from being read as the library reads it (a link followed
+// inside the unit, anything but a regular file refused); none when nothing does.
+std::optional<Finding> seal_file_problem() {
+  const std::string seal = kConfigSealFile;
+  sim::UnitName name = sim::UnitName::resolve(kConfigSealFile, false);
+  struct stat st {};
+  if (!name || !name.status(st)) {
+    int error = name ? errno : name.error();
+    if (missing(error)) return Finding{finding::kAbsent, seal + " is missing"};
+    return Finding{finding::kUnreadable, seal + ": " + sim::reason(error)};
+  }
+  fips::UniqueFd fd = sim::open_regular_in_unit(kConfigSealFile, O_RDONLY);
+  if (!fd) {
+    const int error = errno;
+    if (missing(error)) return Finding{finding::kAbsent, seal + " is missing"};
+    const bool directory = error == EINVAL && S_ISDIR(st.st_mode);
+    return Finding{finding::kUnreadable, seal + ": " + (directory ? "is a directory" : sim::reason(error))};
+  }
+  if (::fstat(fd.get(), &st) == 0 && st.st_size < kSealSize)
+    return Finding{finding::kUnreadable, seal + " holds " + std::to_string(st.st_size) + " bytes, not " +
+                                             std::to_string(kSealSize)};
+  return std::nullopt;
+}
+
+Finding seal_finding(const sim::Flags &flags) {
+  if (std::optional<Finding> problem = seal_file_problem()) return *problem;
+  if (flags.fips_cc == 0) return {finding::kNotChecked, ""};
+  const int result = fips_check_vpn_cfg(0);
+  if (result >= 0) return {result == 1 ? finding::kMatch : finding::kMismatch, ""};
+  return {finding::kUnreadable, seal_check_problem()};
+}
+
+// The library says only whether both images verified; the simulated image
+// library's answer to the check that stopped it says why not.
+Finding images_finding() {
+  if (fips_check_firmware(0) == 1) return {finding::kMatch, ""};
+  if (!sim::last_image_check()) return {finding::kUnreadable, "the library checked no image"};
+  const sim::ImageCheck &check = *sim::last_image_check();
+  if (check.result >= 0) return {finding::kMismatch, ""};
+  if (missing(check.error)) return {finding::kAbsent, check.file + " is missing"};
+  return {finding::kUnreadable,
+          check.file + ": " + (check.error != 0 ? sim::reason(check.error) : "ended early")};
+}
+
+}  // namespace
+
+std::optional<bool> Finding::matches() const {
+  if (state == finding::kMatch) return true;
+  if (state == finding::kMismatch) return false;
+  return std::nullopt;
+}
+
+Event parse_event(const std::string &line) {
+  // "<time> id=<id> level=<level> <origin words> <text>"
+  std::vector<std::pair<std::size_t, std::string>> words;  // where each word starts, and it
+  for (std::size_t at = line.find_first_not_of(' '); at != std::string::npos;
+       at = line.find_first_not_of(' ', at)) {
+    std::size_t end = std::min(line.find(' ', at), line.size());
+    words.emplace_back(at, line.substr(at, end - at));
+    at = end;
+  }
+  Event event;
+  if (words.size() < 3 || !(event.id = number_after(words[1].second, "id=")) ||
+      !(event.level = number_after(words[2].second, "level="))) {
+    event = Event{};
+    event.text = line;  // not a line of the log's own form: all of it is the text
+    return event;
+  }
+  event.time = words[0].second;
+  std::size_t i = 3;
+  for (; i < words.size(); ++i) {
+    const std::string &word = words[i].second;
+    const std::size_t equals = word.find('=');
+    const std::string key = word.substr(0, equals);
+    if (equals == std::string::npos || (key != "category" && key != "user" && key != "origin")) break;
+    event.origin.emplace_back(key, word.substr(equals + 1));
+  }
+  if (i < words.size()) event.text = line.substr(words[i].first);
+  return event;
+}
+
+void each_last_event(std::size_t count, const std::function<void(const std::string &)> &line) {
+  sim::LogReader log(sim::kEventLog);
+  // Lines logged while this reads come after the last `count`: they are not shown.
+  std::size_t left = count;
+  log.each_line(log.start_of_last(count), [&](const std::string &text) {
+    if (left == 0) return;
+    --left;
+    line(text);
+  });
+}
+
+std::vector<std::string> last_events(std::size_t count) {
+  std::vector<std::string> events;
+  each_last_event(count, [&events](const std::string &line) { events.push_back(line); });
+  return events;
+}
+
+bool unit_shut_down() {
+  bool down = false;
+  sim::LogReader(sim::kEffectsLog).each_line(0, [&down](const std::string &effect) {
+    if (effect == "shutdown") down = true;
+    if (effect == "restart") down = false;
+  });
+  return down;
+}
+
+std::string digest_problem() {
+  unsigned char key[16];
+  bool have_key = fips_get_key(key, sizeof key) != nullptr;
+  OPENSSL_cleanse(key, sizeof key);
+  return have_key ? "an entry of " + std::string(fips::kConfigTree) + " cannot be read or leaves the tree"
+                  : "the unit's key phrase cannot be read";
+}
+
+std::string seal_check_problem() {
+  std::optional<Finding> problem = seal_file_problem();
+  if (!problem) return digest_problem();
+  if (problem->state == finding::kAbsent)
+    return "the seal " + std::string(kConfigSealFile) + " is missing (seal-config makes it)";
+  return "the seal " + problem->error;
+}
+
+std::optional<UnitState> read_unit_state() {
+  std::optional<sim::Flags> flags = sim::read_flags();
+  if (!flags) return std::nullopt;
+  UnitState state;
+  state.flags = *flags;
+  state.token_mode = is_fips_entropy_token_enabled();
+  state.shut_down = unit_shut_down();
+  if (state.shut_down) {
+    sim::LogReader(sim::kEventLog).each_line(0, [&state](const std::string &line) {
+      Event event = parse_event(line);
+      if (event.id == fips::kErrorModeEventId) state.error_event = std::move(event);
+    });
+  }
+  state.seal = seal_finding(state.flags);
+  state.images = images_finding();
+  state.interfaces = sim::interface_states();
+  for (const char *file : kKeyFiles) state.key_files.emplace_back(file, presence(file));
+  state.fips_mode_without_seed_key = state.flags.fips_mode != 0 && presence(fips::kSeedFile) == "absent";
+  if (!sim::platform_failure().empty()) return std::nullopt;
+  return state;
+}
+
+}  // namespace fipsctl
