@@ -12,9 +12,8 @@
 # The full sweep tries every n from the first call made after the tool chose its unit (what
 # comes before is the dynamic loader and the sanitizer runtime, which cannot touch a unit)
 # until a run in which strace injected nothing; the quick one at most kQuickPoints of the
-# calls that reach the unit's files or standard output and error in the run without faults
-# (kSampledPoints of them under FIPS_TEST_QUICK=1, the sanitizer build's shorter run). The
-# checks read the unit through status --json.
+# calls that reach the unit's files or standard output and error in the run without faults.
+# The checks read the unit through status --json.
 #
 #   fault_sweep.sh [--no-kills] [--token-runner RUNNER] FIPSCTL
 #   --no-kills              failed calls only: for a sanitizer build, where a kill shows
@@ -26,6 +25,7 @@
 #   FIPS_FAULT_JOBS=N       runs at once (default: the number of processors)
 #   FIPS_FAULT_ONLY=ID      only the command of that table id
 #   FIPS_FAULT_KEEP=1       keep the runs that found something
+#   FIPS_TEST_QUICK=1       the quick sweep on kSampledPoints a stream (the sanitizer build's)
 set -euo pipefail
 
 # Far beyond the length of any sweep (a few dozen calls); reaching it means the tool retries
@@ -428,15 +428,33 @@ check_untouched() {  # CASE FIXTURE-DIR CHANGES LEFTOVERS: LEFTOVERS 1 when a ne
   done < <(LC_ALL=C comm -3 "$2.manifest" "$case/manifest" | sed 's/^\t//' | cut -f1 | LC_ALL=C sort -u)
 }
 
+# The fields of status --json the checkers read, as NAME=VALUE lines (status_is): taken by
+# name with the shell's own matching, as a jq at every check would add a quarter to the
+# sweep's time; plan holds the reading to jq's on every command's run without faults.
+readonly kStatusFields="fips_mode fips_cc_mode entropy_token_mode interfaces"
+status_fields() {  # status_fields JSON-FILE
+  local json name
+  json=$(<"$1")
+  for name in $kStatusFields; do
+    [[ $json =~ \"$name\":\ *(\{[^{}]*\}|[^,}]*) ]] && printf '%s=%s\n' "$name" "${BASH_REMATCH[1]}"
+  done
+  return 0
+}
+fields_as_jq_reads_them() {  # CASE
+  local name value
+  [ "$(wc -l <"$1/status")" = 4 ] || return 1
+  while IFS='=' read -r name value; do
+    [ "$(jq -c ".$name" "$1/status.json")" = "$(jq -c . <<<"$value")" ] || return 1
+  done <"$1/status"
+}
+
 # Every unit, whatever the command: status reads it, and the seal is whole or absent; only a
 # seal that failed and said so may leave it empty.
 check_unit() {  # CASE RC KILLED
   local seal=$1/unit/data/etc/fips_vpn_cfg_hashs.dat size
   tool "$1/unit" status --json >"$1/status.json" 2>"$1/status.err" ||
     fault "$1" "status fails afterwards: $(head -n1 "$1/status.err")"
-  # The fields the checkers read (status_is), read once.
-  jq -r '"fips_mode=\(.fips_mode)", "fips_cc_mode=\(.fips_cc_mode)", "entropy_token_mode=\(.entropy_token_mode)",
-    "interfaces=\(.interfaces | tojson)"' "$1/status.json" >"$1/status" 2>/dev/null || : >"$1/status"
+  status_fields "$1/status.json" >"$1/status"
   status_is "$1" 'fips_mode=(true|false)' || fault "$1" "status shows no FIPS mode"
   [ -e "$seal" ] || return 0
   size=$(stat -c %s "$seal")
@@ -654,6 +672,7 @@ plan() {  # the streams of every command: ID SYSCALL ERRNO|KILL START STEP
     check_unit "$case" "$rc" 0
     "check_$checker" "$case" "$case" "$work/base/$fixture" "$rc" "$case/out"
     [ ! -s "$case/findings" ] || die "$id without faults: $(head -n1 "$case/findings")"
+    fields_as_jq_reads_them "$case" || die "$id: status --json read otherwise than jq reads it: $(cat "$case/status")"
     for entry in "${errors[@]}"; do
       read -r names errnos <<<"$entry"
       for sys in ${names//,/ }; do
