@@ -104,6 +104,10 @@ interrupted_wait() {  # interrupted_wait <prompt> <command...>
   shift
   cp "$state" "$work/state_before"
   events=$(wc -l <"$unit/sim/events.log")
+  # The previous wait's lines are gone before the command starts: the loop below would take
+  # them for this one's.
+  : >"$work/wait_out"
+  : >"$work/wait_err"
   set -m  # the command gets its own process group, with Ctrl-C's default action
   "$fipsctl" --root "$unit" "$@" >"$work/wait_out" 2>"$work/wait_err" &
   pid=$!
@@ -111,7 +115,7 @@ interrupted_wait() {  # interrupted_wait <prompt> <command...>
   # A check that fails below must not leave the command waiting for a token.
   # shellcheck disable=SC2064 # the waiting command and the directory are fixed now
   trap "kill -KILL $pid 2>/dev/null; rm -rf '$work'" EXIT
-  for _ in $(seq 100); do grep -q 'Please insert' "$work/wait_out" && break; sleep 0.1; done
+  for _ in $(seq 100); do grep -qx -- "$prompt" "$work/wait_out" && break; sleep 0.1; done
   grep -qx 'fipsctl: entropy-token mode 4 requires the token and none answers: waiting until one delivers (Ctrl-C stops; nothing is saved before the end)' \
     "$work/wait_err" || die "$*: the wait is announced: $(cat "$work/wait_err")"
   grep -qx -- "$prompt" "$work/wait_out" || die "$*: the library asks for the token: $(cat "$work/wait_out")"
