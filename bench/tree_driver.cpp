@@ -17,7 +17,7 @@ int main(int argc, char **argv) {
     return 2;
   }
   if (!bind_unit(argv[1])) return 1;
-  fips::UniqueFd root = fips::open_fixed("/", O_PATH | O_DIRECTORY);
+  fips::UniqueFd root = fips::open_file("/", {.flags = O_PATH | O_DIRECTORY, .options = fips::kFixedPath});
   fips::KeyedDigest digest;
   unsigned char out[fips::kDigestSize];
   if (!root || !digest || !fips::feed_tree(root.get(), "data/config", digest) || !digest.finish(out))

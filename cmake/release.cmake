@@ -12,11 +12,12 @@ if(FIPS_DOXYGEN_EXECUTABLE)
 endif()
 
 add_custom_target(abi-update
-  COMMAND ${CMAKE_COMMAND} -DMODE=update -DLIBRARY=$<TARGET_FILE:fips> -DHEADERS=${PROJECT_SOURCE_DIR}/include
-          -DLIST_DIR=${PROJECT_SOURCE_DIR}/abi -DNODE=${FIPS_VERSION_NODE} -P ${PROJECT_SOURCE_DIR}/cmake/abi.cmake
+  COMMAND ${CMAKE_COMMAND} -DMODE=update -DLIBRARY=$<TARGET_FILE:fips> -DHEADERS=${FIPS_ABI_HEADERS} -DMARKER=FIPS_API
+          -DSYMBOLS=${PROJECT_SOURCE_DIR}/abi/libfips.symbols -DPROTOTYPES=${PROJECT_SOURCE_DIR}/abi/libfips.prototypes
+          -DNODE=${FIPS_VERSION_NODE} -P ${PROJECT_SOURCE_DIR}/cmake/abi.cmake
   COMMAND ${CMAKE_COMMAND} -DMODE=update -DLIBRARY=$<TARGET_FILE:fips_sim> -DHEADERS=${FIPS_SIM_ABI_HEADERS}
-          -DLIST=${PROJECT_SOURCE_DIR}/abi/libfips-sim.symbols -DNODE=${FIPS_SIM_VERSION_NODE}
-          -P ${PROJECT_SOURCE_DIR}/cmake/sim_abi.cmake
+          -DSYMBOLS=${PROJECT_SOURCE_DIR}/abi/libfips-sim.symbols -DNODE=${FIPS_SIM_VERSION_NODE}
+          -P ${PROJECT_SOURCE_DIR}/cmake/abi.cmake
   DEPENDS fips fips_sim
   COMMENT "Rewriting abi/libfips.symbols, abi/libfips.prototypes and abi/libfips-sim.symbols from the build"
   VERBATIM)

@@ -1,26 +1,42 @@
 #!/bin/sh
 # SPDX-License-Identifier: Apache-2.0
-# Builds the fuzz targets with clang and runs each for SECONDS (default 60).
+# Builds the fuzz targets (the fuzz preset: clang's libFuzzer) and runs them side
+# by side, each for SECONDS (default 60) on a core of its own.
 # New inputs go to a corpus in the build tree; fuzz/corpus/<target> holds the seeds
 # and is only read. Crashes land in <build>/artifacts/<target>/. Exit 1 when a
 # target found a fault.
 set -eu
 seconds=${1:-60}
 here=$(cd "$(dirname "$0")" && pwd)
-build=${FIPS_FUZZ_BUILD:-$here/../build/fuzz}
+build=$here/../build/fuzz
+targets="lookahead decode"
 
-CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target fuzz_lookahead fuzz_decode
+cd "$here/.."
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j2
 
-status=0
-for target in lookahead decode; do
+for target in $targets; do
   work="$build/corpus/$target"
   artifacts="$build/artifacts/$target"
   mkdir -p "$work" "$artifacts"
+  rm -f "$build/fuzz_$target.status"
+  (
+    if (cd "$build" && "./fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
+          -artifact_prefix="$artifacts/" "$work" "$here/corpus/$target") >"$build/fuzz_$target.log" 2>&1; then
+      echo 0
+    else
+      echo 1
+    fi >"$build/fuzz_$target.status"
+  ) &
+done
+wait
+
+status=0
+for target in $targets; do
   echo "== fuzz_$target for ${seconds}s"
-  if ! (cd "$build" && "./fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
-        -artifact_prefix="$artifacts/" "$work" "$here/corpus/$target"); then
-    echo "fuzz_$target found a fault; see $artifacts" >&2
+  cat "$build/fuzz_$target.log"
+  if [ "$(cat "$build/fuzz_$target.status")" != 0 ]; then
+    echo "fuzz_$target found a fault; see $build/artifacts/$target" >&2
     status=1
   fi
 done

@@ -34,7 +34,9 @@ int host_system(const char *command) { return std::system(command); }
 unsigned int host_sleep(unsigned int seconds) { return ::sleep(seconds); }
 
 int host_key_phrase(unsigned char phrase[FIPS_KEY_PHRASE_SIZE]) {
-  fips::UniqueFd fd = fips::open_fixed_regular(FIPS_HOST_KEY_PHRASE_FILE, O_RDONLY | O_NOFOLLOW);
+  fips::UniqueFd fd =
+      fips::open_file(FIPS_HOST_KEY_PHRASE_FILE,
+                      {.flags = O_RDONLY, .options = fips::kFixedPath | fips::kRegularOnly | fips::kNoLinks});
   struct stat st {};
   // Only a root-owned file that no one else can read holds the phrase.
   bool ok = fd && ::fstat(fd.get(), &st) == 0 && st.st_uid == 0 && (st.st_mode & 077) == 0 &&

@@ -1,11 +1,29 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Checks the formatting and runs clang-tidy over the project's sources.
+# Checks the formatting, the shell scripts and runs clang-tidy over the project's
+# C++ sources: the library, the simulator, host/, the tools, the tests, the
+# benchmarks and the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/shellcheck.sh
-CXX=clang++ CC=clang cmake -S . -B build/lint -G Ninja -DFIPS_BUILD_TESTS=OFF >/dev/null
-cmake --build build/lint >/dev/null
-files=$(git ls-files 'src/*.cpp' 'sim/*.cpp' 'host/*.cpp' 'tools/*.cpp')
-clang-format --dry-run --Werror $(git ls-files '*.cpp' '*.h')
-printf '%s\n' $files | xargs -P"$(nproc)" -n4 clang-tidy -p build/lint --quiet --warnings-as-errors='*'
+
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+
+# The shell scripts' lint, when the tree has it.
+if [ -e scripts/shellcheck.sh ]; then
+  scripts/shellcheck.sh
+fi
+
+# clang-tidy needs the compile database only: every header it reads is in the
+# tree or written at configure time, so nothing is built.
+cmake --preset lint >/dev/null
+# One entry a file: a source compiled into several targets is checked once.
+database=build/lint/tidy
+mkdir -p "$database"
+jq 'unique_by(.file)' build/lint/compile_commands.json >"$database/compile_commands.json.new"
+mv "$database/compile_commands.json.new" "$database/compile_commands.json"
+# One file a process, all cores busy. fipsctl's files, which read the command-line
+# library's headers, take longest and go first, so no core waits on one at the end.
+{
+  git ls-files 'tools/*.cpp'
+  git ls-files 'src/*.cpp' 'sim/*.cpp' 'host/*.cpp' 'tests/*.cpp' 'fuzz/*.cpp' 'bench/*.cpp'
+} | xargs -d '\n' -P"$(nproc)" -n1 clang-tidy -p "$database" --quiet --warnings-as-errors='*'

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Checks formatting and clang-tidy, builds both configurations (normal, and AddressSanitizer + UBSan) and runs every test in both,
-# after running each fuzz target for a bounded time (FIPS_FUZZ_SECONDS, default 60); then builds
+# after running the fuzz targets side by side for a bounded time (FIPS_FUZZ_SECONDS, default 60); then builds
 # the Debian packages, lints them and runs their autopkgtest's script on them unpacked.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -30,7 +30,7 @@ using Digest = unsigned char[kDigestSize];
 // A regular file opened for reading, with its size; a FIFO in its place is
 // refused rather than waited on.
 fips::UniqueFd open_sized(const char *path, off_t &size) noexcept {
-  fips::UniqueFd fd = fips::open_regular(path, O_RDONLY);
+  fips::UniqueFd fd = fips::open_file(path, {.flags = O_RDONLY, .options = fips::kRegularOnly});
   struct stat st {};
   if (!fd || ::fstat(fd.get(), &st) != 0) return fips::UniqueFd();
   size = st.st_size;
@@ -122,7 +122,9 @@ bool ends_with_magic(int fd, off_t size) noexcept {
 // removed, never followed; one placed after the removal makes the creation fail.
 fips::UniqueFd create_scratch(const char *path) noexcept {
   if (::unlink(path) != 0 && errno != ENOENT) return fips::UniqueFd();
-  return fips::open_regular(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  return fips::open_file(
+      path,
+      {.flags = O_WRONLY | O_CREAT | O_EXCL, .mode = 0600, .options = fips::kRegularOnly | fips::kNoLinks});
 }
 
 bool verify_signature(const Digest digest, const unsigned char *signature, std::size_t size,
@@ -235,7 +237,9 @@ bool sign_digest(const Digest digest, RSA *key, unsigned char *signature, std::s
 
 bool write_file(const std::string &path, int flags, const unsigned char *bytes, std::size_t size,
                 std::string &error) {
-  fips::UniqueFd fd = fips::open_regular(path.c_str(), O_WRONLY | O_NOFOLLOW | flags, 0644);
+  fips::UniqueFd fd = fips::open_file(
+      path.c_str(),
+      {.flags = O_WRONLY | flags, .mode = 0644, .options = fips::kRegularOnly | fips::kNoLinks});
   if (!fd && errno == EINVAL) {
     error = "cannot write " + path + ": not a regular file";
     return false;
@@ -291,7 +295,8 @@ bool append_trailer(const std::string &image, std::uint32_t version, RSA *key, s
 }
 
 fips::UniquePtr<RSA> load_private_key(const std::string &pem, std::string &error) {
-  fips::File file = fips::adopt_file(fips::open_regular(pem.c_str(), O_RDONLY), "r");
+  fips::File file =
+      fips::adopt_file(fips::open_file(pem.c_str(), {.flags = O_RDONLY, .options = fips::kRegularOnly}), "r");
   if (!file) {
     error = "cannot read the signing key " + pem;
     return nullptr;

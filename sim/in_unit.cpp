@@ -26,26 +26,31 @@ bool names_a_directory(const std::string &leaf) { return leaf.empty() || leaf ==
 }  // namespace
 
 fips::UniqueFd open_in_unit(const std::string &path, int flags, mode_t mode) {
-  if (path.empty()) {
-    errno = ENOENT;
-    return fips::UniqueFd();
-  }
-  std::size_t start = path.find_first_not_of('/');
-  const std::string below = start == std::string::npos ? "." : path.substr(start);
-  return fips::open_in_root(unit_root_fd(), below.c_str(), flags, mode);
+  return fips::open_file(path.c_str(),
+                         {.flags = flags, .mode = mode, .options = fips::kInRoot, .at = unit_root_fd()});
 }
 
-fips::UniqueFd open_regular_in_unit(const std::string &path, int flags, mode_t mode) {
-  fips::UniqueFd fd = open_in_unit(path, flags | O_NONBLOCK | O_NOCTTY, mode);
-  // Opened for writing without blocking, a FIFO no one reads fails with ENXIO.
-  if (!fd && errno == ENXIO) errno = EINVAL;
-  if (fd && !fips::is_regular(fd.get())) {
-    fd.reset();
-    errno = EINVAL;
-  }
-  // Reads and writes of a regular file never block; the flag only kept the open from hanging.
-  if (fd) ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+namespace {
+
+// The simulator's messages say "not a regular file" for a directory too, where
+// the I/O layer tells a directory (EISDIR) from the rest.
+fips::UniqueFd open_regular(const std::string &path, const fips::OpenHow &how) {
+  fips::UniqueFd fd = fips::open_file(path.c_str(), how);
+  if (!fd && errno == EISDIR) errno = EINVAL;
   return fd;
+}
+
+}  // namespace
+
+fips::UniqueFd open_regular_in_unit(const std::string &path, int flags, mode_t mode) {
+  return open_regular(
+      path,
+      {.flags = flags, .mode = mode, .options = fips::kInRoot | fips::kRegularOnly, .at = unit_root_fd()});
+}
+
+fips::UniqueFd open_regular_at(int dir, const std::string &name, int flags, mode_t mode) {
+  return open_regular(
+      name, {.flags = flags, .mode = mode, .options = fips::kRegularOnly | fips::kNoLinks, .at = dir});
 }
 
 std::string reason(int error) { return error == EINVAL ? "not a regular file" : std::strerror(error); }
@@ -54,15 +59,7 @@ namespace {
 
 bool read_whole(const std::string &path, int flags, std::string &text) {
   fips::UniqueFd fd = open_regular_in_unit(path, O_RDONLY | flags);
-  if (!fd) return false;
-  text.clear();
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = fips::read_some(fd.get(), buffer, sizeof buffer);
-    if (n < 0) return false;
-    if (n == 0) return true;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
+  return fd && fips::read_all(fd.get(), text);
 }
 
 }  // namespace

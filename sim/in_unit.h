@@ -22,6 +22,9 @@ fips::UniqueFd open_in_unit(const std::string &path, int flags, mode_t mode = 0)
 // FIFO would hang the caller) and refused with EINVAL when it is anything else.
 // A final link is followed inside the root unless `flags` holds O_NOFOLLOW.
 fips::UniqueFd open_regular_in_unit(const std::string &path, int flags, mode_t mode = 0);
+// The same for the simulator's own file `name` in the open directory `dir`:
+// never through a link (ELOOP).
+fips::UniqueFd open_regular_at(int dir, const std::string &name, int flags, mode_t mode = 0);
 // A failure of the opens and reads here in a few words: "not a regular file" for
 // the refusal above, the system's text otherwise.
 std::string reason(int error);

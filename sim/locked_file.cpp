@@ -14,25 +14,16 @@
 namespace sim {
 namespace {
 
-// Every file here is the simulator's own and regular: a link is never followed
-// and anything else is refused without blocking on it.
-constexpr int kOwnFile = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-
 // Keeps a failure's errno across the cleanup that follows it.
 bool failed(int error) {
   errno = error;
   return false;
 }
 
+// Every file here is the simulator's own and regular: a link is never followed
+// and anything else is refused without blocking on it.
 fips::UniqueFd open_own(int dir, const std::string &name, int flags) {
-  fips::UniqueFd fd(::openat(dir, name.c_str(), flags | kOwnFile, 0644));
-  // Opened for writing without blocking, a FIFO no one reads fails with ENXIO.
-  if (!fd && errno == ENXIO) errno = EINVAL;
-  if (fd && !fips::is_regular(fd.get())) {
-    fd.reset();
-    errno = EINVAL;
-  }
-  return fd;
+  return open_regular_at(dir, name, flags, 0644);
 }
 
 // An open file held under an exclusive lock until it is closed (closing drops the lock).
@@ -51,16 +42,10 @@ fips::UniqueFd lock(int dir, const std::string &name, int flags) {
   return fd;
 }
 
-bool read_all(int dir, const std::string &name, std::string &text) {
+bool read_own(int dir, const std::string &name, std::string &text) {
   fips::UniqueFd fd = open_own(dir, name, O_RDONLY);
   if (!fd) return errno == ENOENT;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = fips::read_some(fd.get(), buf, sizeof buf);
-    if (n < 0) return false;
-    if (n == 0) return true;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
+  return fips::read_all(fd.get(), text);
 }
 
 // Keeps which call failed, errno untouched; false.
@@ -73,21 +58,15 @@ bool failed_on(FileFailure *failure, const char *verb, const std::string &file) 
 // The new text goes to a file beside the old one and then takes its name, so a
 // write that fails or a process that dies halfway leaves the old state whole.
 // Under the lock nothing else writes that file: one already there was left by a
-// change that was stopped, and goes first, so the new one is made here (and is a
-// regular file of ours) and is removed again on every failure.
+// change that was stopped, and goes first. The state need not outlive a power
+// cut of the machine, so a change that fails leaves the old state.
 bool replace(int dir, const std::string &name, const std::string &text, FileFailure *failure) {
   const std::string next = name + ".new";
-  if (::unlinkat(dir, next.c_str(), 0) != 0 && errno != ENOENT) return failed_on(failure, "write", next);
-  fips::UniqueFd fd(::openat(dir, next.c_str(), O_WRONLY | O_CREAT | O_EXCL | kOwnFile, 0644));
-  if (!fd) return failed_on(failure, "write", next);
-  bool written = fips::write_all(fd.get(), text.data(), text.size()) && ::fsync(fd.get()) == 0;
-  int error = errno;
-  written = fd.close() == 0 && written;
-  if (written && ::renameat(dir, next.c_str(), dir, name.c_str()) == 0) return true;
-  if (written) error = errno;
-  failed_on(failure, "write", written ? name : next);
-  ::unlinkat(dir, next.c_str(), 0);
-  return failed(error);
+  fips::Replacement replacement(dir, name.c_str(), next.c_str(), 0644,
+                                fips::Replacement::DirectorySync::kNone);
+  if (!replacement) return failed_on(failure, "write", next);
+  if (fips::write_all(replacement.fd(), text.data(), text.size()) && replacement.commit()) return true;
+  return failed_on(failure, "write", replacement.failed_at_rename() ? name : next);
 }
 
 // The directory of a file of the unit and the file's own name in it.
@@ -106,7 +85,7 @@ bool with_locked_file(int dir, const std::string &name, const std::function<void
   fips::UniqueFd held = lock(dir, lock_name, O_RDWR | O_CREAT);
   if (!held) return failed_on(failure, "lock", lock_name);
   std::string text;
-  if (!read_all(dir, name, text)) return failed_on(failure, "read", name);
+  if (!read_own(dir, name, text)) return failed_on(failure, "read", name);
   std::string before = text;
   change(text);
   return text == before || replace(dir, name, text, failure);
@@ -125,7 +104,7 @@ bool with_locked_file(const std::string &relative, const std::function<void(std:
 
 bool read_own_file_at(int dir, const std::string &name, std::string &text) {
   text.clear();
-  return read_all(dir, name, text);
+  return read_own(dir, name, text);
 }
 
 bool replace_own_file(int dir, const std::string &name, const std::string &text) {

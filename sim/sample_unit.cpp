@@ -72,7 +72,8 @@ std::error_code last_error() { return {errno, std::generic_category()}; }
 // "dev/console" alike).
 void write_text(int unit, const char *path, const std::string &text, mode_t mode) {
   const char *relative = fips::below_root(path);
-  fips::UniqueFd fd(::openat(unit, relative, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  fips::UniqueFd fd = fips::open_file(
+      relative, {.flags = O_WRONLY | O_CREAT | O_EXCL, .mode = mode, .options = fips::kNoLinks, .at = unit});
   if (!fd || !fips::write_all(fd.get(), text.data(), text.size()) || ::fchmod(fd.get(), mode) != 0 ||
       fd.close() != 0)
     throw fs::filesystem_error("cannot write", relative, last_error());
@@ -81,13 +82,6 @@ void write_text(int unit, const char *path, const std::string &text, mode_t mode
 void make_dir(int unit, const char *relative, mode_t mode) {
   if (::mkdirat(unit, relative, mode) != 0)
     throw fs::filesystem_error("cannot create", relative, last_error());
-}
-
-bool is_machine_root(const fs::path &dir) {
-  struct stat mine {
-  }, machine{};
-  return ::stat(dir.c_str(), &mine) == 0 && ::stat("/", &machine) == 0 && mine.st_dev == machine.st_dev &&
-         mine.st_ino == machine.st_ino;
 }
 
 // The first directory that creating `dir` makes: what a failed init takes away again.
@@ -153,8 +147,11 @@ bool holds_unfinished_mark(int dir) {
 
 bool mark_unfinished(int dir) {
   static constexpr char kText[] = "a unit is being made here: until this file is gone it is unfinished\n";
-  constexpr int kFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  fips::UniqueFd fd(::openat(dir, kUnfinishedMark, kFlags | O_EXCL, 0644));
+  fips::OpenHow how{.flags = O_WRONLY | O_CREAT | O_EXCL,
+                    .mode = 0644,
+                    .options = fips::kRegularOnly | fips::kNoLinks,
+                    .at = dir};
+  fips::UniqueFd fd = fips::open_file(kUnfinishedMark, how);
   if (fd) {
     if (fips::write_all(fd.get(), kText, sizeof kText - 1) && fd.close() == 0) return true;
     // A mark that could not be written whole is not left to stand for one.
@@ -165,11 +162,8 @@ bool mark_unfinished(int dir) {
   }
   // One left by a making that was stopped is the same mark, if it is a file.
   if (errno != EEXIST) return false;
-  fd.reset(::openat(dir, kUnfinishedMark, kFlags, 0644));
-  if (fd && !fips::is_regular(fd.get())) {
-    fd.reset();
-    errno = EINVAL;
-  }
+  how.flags &= ~O_EXCL;
+  fd = fips::open_file(kUnfinishedMark, how);
   return static_cast<bool>(fd);
 }
 
@@ -178,7 +172,7 @@ bool init_unit(const std::string &dir, std::string &error) {
   bool emptied = false;
   try {
     fs::path unit(dir);
-    if (dir.empty() || is_machine_root(unit)) {
+    if (dir.empty() || fips::is_machine_root(unit.c_str())) {
       error = "the machine's root directory cannot be a simulated unit";
       return false;
     }
@@ -202,7 +196,7 @@ bool init_unit(const std::string &dir, std::string &error) {
       made = first_missing(unit);
       fs::create_directories(unit);
     }
-    fips::UniqueFd at(::open(unit.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    fips::UniqueFd at = fips::open_file(unit.c_str(), {.flags = O_PATH | O_DIRECTORY});
     if (!at) throw fs::filesystem_error("cannot open", unit, last_error());
     // Whatever stops the making from here on, the directory says it is unfinished.
     if (!mark_unfinished(at.get())) throw fs::filesystem_error("cannot write", kUnfinishedMark, last_error());

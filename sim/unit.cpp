@@ -14,6 +14,7 @@
 #include "sim/config_db.h"
 #include "sim/in_unit.h"
 #include "sim/sim.h"
+#include "util/io.h"
 
 namespace sim {
 namespace {
@@ -95,11 +96,11 @@ fips::UniqueFd open_unit(const std::string &dir, std::string &resolved, std::str
     return fips::UniqueFd();
   }
   // The machine's own root is never a unit: the library's fixed paths would be the real ones.
-  if (std::string(path) == "/") {
+  if (fips::is_machine_root(path)) {
     error = "the machine's root directory cannot be a simulated unit";
     return fips::UniqueFd();
   }
-  fips::UniqueFd root(::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC));
+  fips::UniqueFd root = fips::open_file(path, {.flags = O_PATH | O_DIRECTORY});
   struct stat st {};
   if (!root || ::fstatat(root.get(), kStateDir, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) {
     error = dir + " is not a simulated unit (run init first)";

@@ -16,6 +16,7 @@
 #include "sim/in_unit.h"
 #include "sim/locked_file.h"
 #include "sim/sim.h"
+#include "util/io.h"
 
 namespace sim {
 namespace {
@@ -28,7 +29,7 @@ constexpr long kRecordStepNs = 10L * 1000 * 1000;
 constexpr int kMaxAttempts = 100;
 
 fips::UniqueFd state_dir(int unit) {
-  return fips::UniqueFd(::openat(unit, kStateDir, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  return fips::open_file(kStateDir, {.flags = O_PATH | O_DIRECTORY, .options = fips::kNoLinks, .at = unit});
 }
 
 std::string record_text(pid_t pid, const std::string &command) {
@@ -114,14 +115,14 @@ std::optional<UnitLock> UnitLock::acquire(const std::string &dir, const std::str
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
     UnitLock lock;
     lock.dir_ = dir;
-    lock.fd_.reset(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    lock.fd_ = fips::open_file(dir.c_str(), {.flags = O_RDONLY | O_DIRECTORY});
     if (!lock.fd_ && errno == ENOENT && create) {
       if (!make_directories(dir, made)) {
         error = "cannot create " + dir + ": " + std::strerror(errno);
         for (auto it = made.rbegin(); it != made.rend(); ++it) ::rmdir(it->c_str());
         return std::nullopt;
       }
-      lock.fd_.reset(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      lock.fd_ = fips::open_file(dir.c_str(), {.flags = O_RDONLY | O_DIRECTORY});
     }
     if (!lock.fd_) {
       // No directory there: nothing to hold, and choosing or making the unit says so.

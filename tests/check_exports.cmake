@@ -17,8 +17,9 @@ if(NOT defined STREQUAL expected)
   message(FATAL_ERROR "libfips.so exports differ\n  not expected: ${extra}\n  missing: ${missing}")
 endif()
 list(LENGTH defined count)
-# The library's whole interface is built: the lists may not lose or gain a name unnoticed.
+# EXPECTED_COUNT is how often the headers say FIPS_API, counted apart from the
+# reader that made the expected list: a declaration it passed over shows here.
 if(DEFINED EXPECTED_COUNT AND NOT count EQUAL EXPECTED_COUNT)
-  message(FATAL_ERROR "libfips.so defines ${count} exported names, not ${EXPECTED_COUNT}")
+  message(FATAL_ERROR "libfips.so defines ${count} exported names, but the headers mark ${EXPECTED_COUNT} declarations FIPS_API")
 endif()
 message(STATUS "libfips.so defines exactly the ${count} exported names")

@@ -28,7 +28,7 @@ void xor_word(unsigned char (&block)[kSeedSize], std::size_t index, std::uint32_
 
 // One non-blocking read: the device must never hold seeding up.
 ssize_t read_random_device(unsigned char (&block)[kRandomBlockSize]) noexcept {
-  UniqueFd device = open_fixed(kRandomDevice, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  UniqueFd device = open_file(kRandomDevice, {.flags = O_RDONLY | O_NONBLOCK, .options = kFixedPath});
   return device ? read_some(device.get(), block, sizeof block) : -1;
 }
 

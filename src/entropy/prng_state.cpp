@@ -15,14 +15,16 @@ namespace fips {
 bool read_prng_state(unsigned char *buffer, std::size_t length) noexcept {
   std::memset(buffer, 0, length);
   // Anything but a regular file (a directory, a FIFO, a link) counts as no state.
-  UniqueFd fd = open_fixed_regular(kPrngStateFile, O_RDONLY);
+  UniqueFd fd = open_file(kPrngStateFile, {.flags = O_RDONLY, .options = kFixedPath | kRegularOnly});
   if (!fd) return false;
   if (read_some(fd.get(), buffer, length) < 0) std::memset(buffer, 0, length);
   return true;
 }
 
 void write_prng_state(const unsigned char *data, std::size_t length) noexcept {
-  UniqueFd fd = open_fixed_regular(kPrngStateFile, O_WRONLY | O_CREAT | O_TRUNC, S_IRUSR | S_IWUSR);
+  UniqueFd fd = open_file(kPrngStateFile, {.flags = O_WRONLY | O_CREAT | O_TRUNC,
+                                           .mode = S_IRUSR | S_IWUSR,
+                                           .options = kFixedPath | kRegularOnly});
   if (!fd) {
     message("Failed to save PRNG state\n");
     return;

@@ -19,7 +19,7 @@ inline constexpr unsigned long kGeneratorTestsOffCommand = FIPS_RANDOM_GENERATOR
 // Opened only to carry the commands: never read, and a FIFO put in its place
 // must not hold the caller in open().
 inline UniqueFd open_urandom() noexcept {
-  return open_fixed(kUrandomDevice, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  return open_file(kUrandomDevice, {.flags = O_RDONLY | O_NONBLOCK, .options = kFixedPath});
 }
 
 }  // namespace fips

@@ -20,13 +20,13 @@ using fips::kConsole;
 // reads, a socket) is refused rather than waited on; the descriptor never
 // becomes the caller's controlling terminal.
 fips::File open_console() noexcept {
-  fips::UniqueFd fd = fips::open_fixed(kConsole, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY, 0666);
+  // Once open, a message waits for the terminal as it always has.
+  fips::UniqueFd fd = fips::open_file(kConsole, {.flags = O_WRONLY | O_APPEND | O_CREAT,
+                                                 .mode = 0666,
+                                                 .options = fips::kFixedPath | fips::kNoBlockOpen});
   struct stat st {};
   if (!fd || ::fstat(fd.get(), &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISREG(st.st_mode)))
     return fips::File();
-  // Once it is known to be the console, a message waits for the terminal as it always has.
-  int status = ::fcntl(fd.get(), F_GETFL);
-  if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return fips::File();
   return fips::adopt_file(std::move(fd), "a");
 }
 

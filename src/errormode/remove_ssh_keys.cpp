@@ -27,7 +27,8 @@ void remove_at(int dir_fd, const char *name) noexcept {
 extern "C" int remove_all_ssh_key_fips(void) noexcept {
   // Resolved inside the unit, so a link there cannot lead to another
   // machine's keys; a directory that is not there at all is nothing to do.
-  fips::UniqueFd fd = fips::open_fixed(kSshDir, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
+  fips::UniqueFd fd =
+      fips::open_file(kSshDir, {.flags = O_RDONLY | O_DIRECTORY | O_NONBLOCK, .options = fips::kFixedPath});
   if (!fd) return errno == ENOENT ? 0 : -1;
   fips::Dir dir = fips::adopt_dir(std::move(fd));
   if (!dir) return -1;

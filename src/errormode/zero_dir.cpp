@@ -43,8 +43,8 @@ bool zero_entries(Dir &dir) noexcept {
     }
     // Links are never followed; FIFOs, sockets and devices hold no content of the tree.
     if (!S_ISDIR(st.st_mode)) continue;
-    Dir sub = adopt_dir(UniqueFd(
-        ::openat(dir_fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)));
+    Dir sub = adopt_dir(open_file(
+        entry->d_name, {.flags = O_RDONLY | O_DIRECTORY | O_NONBLOCK, .options = kNoLinks, .at = dir_fd}));
     if (!sub || !zero_entries(sub)) all = false;
   }
 }
@@ -53,7 +53,7 @@ bool zero_entries(Dir &dir) noexcept {
 }  // namespace fips
 
 extern "C" int fips_zero_dir(const char *path) noexcept {
-  fips::Dir dir = fips::Dir::open(path);
+  fips::Dir dir = fips::adopt_dir(fips::open_file(path, {.flags = O_RDONLY | O_DIRECTORY | O_NONBLOCK}));
   if (!dir) return -1;
   return fips::zero_entries(dir) ? 0 : -1;
 }

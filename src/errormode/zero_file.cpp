@@ -23,14 +23,11 @@ bool zero_file_at(int dir_fd, const char *name) noexcept {
   if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
   if (S_ISLNK(st.st_mode)) return true;
   // In place, not truncated: truncating would hand the old blocks back to the
-  // file system with the key material still on them. O_NONBLOCK keeps a FIFO
-  // from stalling the walk; O_NOFOLLOW keeps a link swapped in from being written.
-  UniqueFd fd(::openat(dir_fd, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  // file system with the key material still on them. A FIFO must not stall
+  // the walk, and a link swapped in is never written through.
+  UniqueFd fd =
+      open_file(name, {.flags = O_WRONLY | O_NONBLOCK, .options = kRegularOnly | kNoLinks, .at = dir_fd});
   if (!fd || ::fstat(fd.get(), &st) != 0) return false;
-  if (!S_ISREG(st.st_mode)) {
-    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    return false;
-  }
   static const unsigned char kZeros[kZeroBlockSize] = {};
   // Every byte the file held must become a zero; a write that stops short
   // (a full disk under a sparse file) leaves key material behind.

@@ -22,7 +22,7 @@ using fips::kConfigSealFile;
 constexpr mode_t kSealMode = 0666;
 
 bool tree_digest(unsigned char (&out)[fips::kDigestSize]) noexcept {
-  fips::UniqueFd root = fips::open_fixed("/", O_PATH | O_DIRECTORY);
+  fips::UniqueFd root = fips::open_file("/", {.flags = O_PATH | O_DIRECTORY, .options = fips::kFixedPath});
   if (!root) return false;
   fips::KeyedDigest digest;
   if (!digest) return false;
@@ -50,7 +50,8 @@ extern "C" int fips_check_vpn_cfg(int force_fail) noexcept {
   if (is_fips_cc_enabled() == 0) return 1;
   unsigned char digest[fips::kDigestSize];
   if (!tree_digest(digest)) return -1;
-  fips::UniqueFd seal = fips::open_fixed_regular(kConfigSealFile, O_RDONLY);
+  fips::UniqueFd seal =
+      fips::open_file(kConfigSealFile, {.flags = O_RDONLY, .options = fips::kFixedPath | fips::kRegularOnly});
   if (!seal) return -1;
   unsigned char sealed[fips::kDigestSize];
   int result = -1;

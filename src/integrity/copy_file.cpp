@@ -29,9 +29,10 @@ extern "C" int fips_copyfile(const char *source, const char *destination) noexce
   if (source == nullptr || destination == nullptr) return -1;
   // The source must be a readable file before the destination is touched: a
   // directory or a FIFO there would otherwise cost the destination its content.
-  fips::UniqueFd in = fips::open_regular(source, O_RDONLY);
+  fips::UniqueFd in = fips::open_file(source, {.flags = O_RDONLY, .options = fips::kRegularOnly});
   if (!in) return -1;
-  fips::UniqueFd out = fips::open_regular(destination, O_WRONLY | O_CREAT, 0666);
+  fips::UniqueFd out = fips::open_file(
+      destination, {.flags = O_WRONLY | O_CREAT, .mode = 0666, .options = fips::kRegularOnly});
   if (!out) return -1;
   // Truncating the destination only once it is known not to be the source,
   // which a copy onto itself would otherwise empty.

@@ -11,7 +11,7 @@
 extern "C" int get_file_md5(const char *path, char *out) noexcept {
   if (path == nullptr || path[0] == '\0' || out == nullptr) return -1;
   // Refused unless a regular file: a FIFO would hang the digest.
-  fips::UniqueFd file = fips::open_regular(path, O_RDONLY);
+  fips::UniqueFd file = fips::open_file(path, {.flags = O_RDONLY, .options = fips::kRegularOnly});
   if (!file) return -1;
   auto buffer = fips::stream_buffer();
   if (!buffer) return -1;

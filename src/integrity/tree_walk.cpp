@@ -113,20 +113,12 @@ class TreeWalk {
  public:
   // `path_` starts as the tree's path below the root, so that a link can be
   // resolved from the root by the entry's full path.
-  TreeWalk(int root, const char *tree, Blocks &blocks) noexcept : root_(root), blocks_(blocks) {
-    std::size_t n = std::strlen(tree);
-    ok_ = n < sizeof path_;
-    if (!ok_) n = 0;
-    std::memcpy(path_, tree, n);
-    path_[n] = '\0';
-    length_ = n;
-  }
-  explicit operator bool() const noexcept { return ok_; }
+  TreeWalk(int root, const char *tree, Blocks &blocks) : root_(root), blocks_(blocks), path_(tree) {}
+  explicit operator bool() const noexcept { return path_.size() < PATH_MAX; }
 
   bool walk(UniqueFd dir, const Ancestor &self) {
-    Dir listing(::fdopendir(dir.get()));
+    Dir listing = adopt_dir(std::move(dir));
     if (!listing) return false;
-    dir.release();
     std::vector<Entry> entries;
     if (!list_directory(listing.get(), entries)) return false;
     const int fd = ::dirfd(listing.get());
@@ -135,36 +127,30 @@ class TreeWalk {
   }
 
  private:
-  // The entry's path below the root, kept while it is walked. A name that does
-  // not fit is refused: a cut path could name another file.
+  // The entry's path below the root, kept while it is walked. A path the
+  // kernel could not resolve is refused rather than walked in part.
   class Step {
    public:
-    Step(TreeWalk &walk, const std::string &name) noexcept : walk_(walk), saved_(walk.length_) {
-      std::size_t sep = saved_ > 0 ? 1 : 0;
-      if (saved_ + sep + name.size() >= sizeof walk.path_) return;
-      if (sep != 0) walk.path_[saved_] = '/';
-      std::memcpy(walk.path_ + saved_ + sep, name.c_str(), name.size() + 1);
-      walk.length_ = saved_ + sep + name.size();
-      ok_ = true;
+    Step(TreeWalk &walk, const std::string &name) : walk_(walk), saved_(walk.path_.size()) {
+      if (saved_ > 0) walk.path_ += '/';
+      walk.path_ += name;
     }
-    ~Step() { walk_.path_[walk_.length_ = saved_] = '\0'; }
+    ~Step() { walk_.path_.resize(saved_); }
     Step(const Step &) = delete;
     Step &operator=(const Step &) = delete;
-    explicit operator bool() const noexcept { return ok_; }
+    explicit operator bool() const noexcept { return walk_.path_.size() < PATH_MAX; }
 
    private:
     TreeWalk &walk_;
     std::size_t saved_;
-    bool ok_ = false;
   };
 
   // Plain entries are opened beside their directory and never through a link;
   // a link is followed wherever it leads on the unit.
   UniqueFd open_entry(int dir, const char *name, bool through_link, int flags) const noexcept {
-    if (!through_link) return UniqueFd(::openat(dir, name, flags | O_NOFOLLOW | O_CLOEXEC));
-    return open_in_root(root_, path_, flags);
+    if (!through_link) return open_file(name, {.flags = flags, .options = kNoLinks, .at = dir});
+    return open_file(path_.c_str(), {.flags = flags, .options = kInRoot, .at = root_});
   }
-
   bool feed_entry(int dir, const Entry &entry, const Ancestor &up) {
     Step step(*this, entry.name);
     if (!step) return false;
@@ -192,16 +178,14 @@ class TreeWalk {
     if (type != DT_REG) return false;
     // Non-blocking, so that an entry swapped for a pipe cannot stall the walk;
     // what was opened must be a regular file, whatever the listing said.
-    UniqueFd file = open_entry(dir, name, through_link, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    UniqueFd file = open_entry(dir, name, through_link, O_RDONLY | O_NONBLOCK);
     return file && ::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode) &&
            blocks_.add(file.get(), st.st_size);
   }
 
   int root_;
-  bool ok_ = false;
   Blocks &blocks_;
-  char path_[PATH_MAX];
-  std::size_t length_ = 0;
+  std::string path_;
 };
 
 }  // namespace
@@ -209,7 +193,7 @@ class TreeWalk {
 bool feed_tree(int root, const char *tree, KeyedDigest &digest) noexcept {
   if (tree == nullptr) return false;
   // The tree itself may be a link, followed on the unit like any other.
-  UniqueFd top = open_in_root(root, tree, O_RDONLY | O_DIRECTORY);
+  UniqueFd top = open_file(tree, {.flags = O_RDONLY | O_DIRECTORY, .options = kInRoot, .at = root});
   // Only a tree that is not there at all digests as nothing.
   if (!top) return errno == ENOENT;
   struct stat st {};

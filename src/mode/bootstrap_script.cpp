@@ -131,7 +131,10 @@ extern "C" int fips_zolconf_disable_upload(FILE *stream) noexcept {
 extern "C" int fips_prepare_zolconf(int dynamic_token, fips_cc_settings *settings) noexcept {
   if (settings == nullptr) return -1;
   // Inside the unit and only ever a regular file: a FIFO here would hang enable.
-  File script = adopt_file(open_fixed_regular(kScriptFile, O_WRONLY | O_CREAT | O_APPEND, 0666), "a");
+  File script = adopt_file(
+      open_file(kScriptFile,
+                {.flags = O_WRONLY | O_CREAT | O_APPEND, .mode = 0666, .options = kFixedPath | kRegularOnly}),
+      "a");
   if (!script) return kScriptOpenFailed;
   ScriptEnd start(script.get());
   write_fips_cc_section(script.get(), dynamic_token, *settings);

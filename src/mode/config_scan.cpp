@@ -12,7 +12,7 @@
 namespace fips {
 
 ConfigScan::ConfigScan(const char *path) noexcept {
-  UniqueFd fd = open_regular(path, O_RDONLY);
+  UniqueFd fd = open_file(path, {.flags = O_RDONLY, .options = kRegularOnly});
   struct stat st {};
   // An empty file has nothing to search: it answers as one that cannot be read.
   if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_size <= 0) return;

@@ -32,7 +32,8 @@ bool create_seed_file(const unsigned char *seed, unsigned int len) noexcept {
   fips_seedsize = static_cast<int>(len);
 
   // Inside the unit and only ever a regular file: a FIFO here would hang enable.
-  UniqueFd fd = open_fixed_regular(kSeedFile, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  UniqueFd fd = open_file(
+      kSeedFile, {.flags = O_WRONLY | O_CREAT | O_TRUNC, .mode = 0600, .options = kFixedPath | kRegularOnly});
   if (!fd) return false;
   // The key is a secret: a file that already existed is narrowed to its owner too.
   ::fchmod(fd.get(), 0600);

@@ -26,7 +26,10 @@ bool create_entropy_token_file(int8_t mode) noexcept {
   // A file left behind, or one that took only part of the text, would load
   // as another mode than the one asked for: either is a failure.
   if (mode == kTokenOptional) return remove_fixed(kEntropyTokenFile);
-  File file = adopt_file(open_fixed_regular(kEntropyTokenFile, O_WRONLY | O_CREAT | O_TRUNC, 0666), "w");
+  File file = adopt_file(
+      open_file(kEntropyTokenFile,
+                {.flags = O_WRONLY | O_CREAT | O_TRUNC, .mode = 0666, .options = kFixedPath | kRegularOnly}),
+      "w");
   if (!file) return false;
   bool written =
       std::fprintf(file.get(), "%lu,%d", static_cast<unsigned long>(std::time(nullptr)), mode) > 0 &&
@@ -57,7 +60,7 @@ struct TokenFile {
 
 TokenFile read_token_file() noexcept {
   TokenFile file;
-  UniqueFd fd = open_fixed_regular(kEntropyTokenFile, O_RDONLY);
+  UniqueFd fd = open_file(kEntropyTokenFile, {.flags = O_RDONLY, .options = kFixedPath | kRegularOnly});
   if (!fd) {
     // Only a file that is not there leaves the token optional. One that is
     // there but cannot be opened (no permission, not a regular file) must not

@@ -45,9 +45,13 @@ void remove_record() noexcept { fips::remove_fixed(kSignatureRecord); }
 // stands either way. Both files are the unit's own and must be regular.
 void replace_record() noexcept {
   remove_record();
-  fips::UniqueFd trailer = fips::open_fixed_regular(kTrailerScratch, O_RDONLY);
+  fips::UniqueFd trailer =
+      fips::open_file(kTrailerScratch, {.flags = O_RDONLY, .options = fips::kFixedPath | fips::kRegularOnly});
   if (!trailer) return;
-  fips::UniqueFd record = fips::open_fixed_regular(kSignatureRecord, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  fips::UniqueFd record =
+      fips::open_file(kSignatureRecord, {.flags = O_WRONLY | O_CREAT | O_TRUNC,
+                                         .mode = 0666,
+                                         .options = fips::kFixedPath | fips::kRegularOnly});
   if (record) fips::copy_to_storage(trailer.get(), std::move(record));
 }
 

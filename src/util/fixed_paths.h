@@ -1,7 +1,7 @@
 /* SPDX-License-Identifier: Apache-2.0 */
-// The unit's fixed paths, each named once: the library opens them through
-// open_fixed() under the platform's root, and fipsctl and the simulator look
-// at a simulated unit's copies of them by the same names.
+// The unit's fixed paths, each named once: the library opens them as fixed
+// paths (kFixedPath) under the platform's root, and fipsctl and the simulator
+// look at a simulated unit's copies of them by the same names.
 #pragma once
 
 namespace fips {

@@ -54,9 +54,6 @@ class File {
   File(const File &) = delete;
   File &operator=(const File &) = delete;
 
-  static File open(const char *path, const char *mode) noexcept {
-    return File(path != nullptr ? std::fopen(path, mode) : nullptr);
-  }
   std::FILE *get() const noexcept { return f_; }
   explicit operator bool() const noexcept { return f_ != nullptr; }
   // Closes now and reports what fclose said (0 or EOF); closing twice is harmless.
@@ -76,7 +73,6 @@ class Dir {
   Dir(const Dir &) = delete;
   Dir &operator=(const Dir &) = delete;
 
-  static Dir open(const char *path) noexcept { return Dir(path != nullptr ? ::opendir(path) : nullptr); }
   DIR *get() const noexcept { return d_; }
   explicit operator bool() const noexcept { return d_ != nullptr; }
 

@@ -12,23 +12,14 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <string>
+#include <utility>
 
 #include "platform/host.h"
 
 namespace fips {
 namespace {
-
-// Whether `root` is the machine's own "/", as on the appliance.
-bool is_machine_root(int root) noexcept {
-  struct stat mine {
-  }, machine{};
-  return ::fstat(root, &mine) == 0 && ::stat("/", &machine) == 0 && mine.st_dev == machine.st_dev &&
-         mine.st_ino == machine.st_ino;
-}
-
-UniqueFd open_root(const char *root) noexcept {
-  return UniqueFd(::open(root, O_PATH | O_DIRECTORY | O_CLOEXEC));
-}
 
 // How many times a resolution that raced with a rename is tried; only a
 // machine renaming without pause exhausts them.
@@ -37,12 +28,63 @@ constexpr int kResolveAttempts = 100;
 // How many names a replacement tries before it gives up on finding a free one.
 constexpr int kReplacementAttempts = 100;
 
-// A regular file is opened without blocking, and not truncated until it is
-// known to be one: a FIFO would hang the open, a device would be cut.
-int regular_open_flags(int flags) noexcept { return (flags & ~O_TRUNC) | O_NONBLOCK | O_NOCTTY; }
+// The largest piece a whole-file read takes at a time.
+constexpr std::size_t kReadPiece = 4096;
 
+bool same_file(const struct stat &a, const struct stat &b) noexcept {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The kernel's flags for an open: a regular file or an open that must not
+// wait is opened without blocking, and a regular file is not truncated until
+// it is known to be one.
+int kernel_flags(const OpenHow &how) noexcept {
+  int flags = how.flags | O_CLOEXEC;
+  // O_PATH takes no other flags but these (openat2 refuses any other).
+  if ((flags & O_PATH) == 0) flags |= O_NOCTTY;
+  if ((how.options & kNoLinks) != 0) flags |= O_NOFOLLOW;
+  if ((how.options & (kNoBlockOpen | kRegularOnly)) != 0) flags |= O_NONBLOCK;
+  if ((how.options & kRegularOnly) != 0) flags &= ~O_TRUNC;
+  return flags;
+}
+
+// `path` resolved with `root` standing for "/".
+UniqueFd open_below(int root, const char *path, int flags, mode_t mode) noexcept {
+  // The path below the root: "/data/etc/x" becomes "data/etc/x", "/" the root itself.
+  const char *below = path + std::strspn(path, "/");
+  if (below[0] == '\0' && path[0] != '\0') below = ".";
+  struct open_how how {};
+  how.flags = static_cast<unsigned long long>(flags);
+  // O_TMPFILE carries the bits of O_DIRECTORY: only the whole of it asks for a mode.
+  bool creates = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+  how.mode = creates ? mode : 0;
+  how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
+  UniqueFd fd;
+  // A rename anywhere on the machine during the resolution of a ".." makes
+  // the kernel refuse it with EAGAIN, to be tried again: a log rotated at
+  // the wrong moment must not make a file of the unit look unreadable.
+  for (int attempt = 0; attempt < kResolveAttempts; ++attempt) {
+    fd.reset(static_cast<int>(::syscall(SYS_openat2, root, below, &how, sizeof how)));
+    if (fd || errno != EAGAIN) break;
+  }
+  if (!fd && errno == ENOSYS && is_machine_root(root)) fd.reset(::openat(root, below, flags, mode));
+  return fd;
+}
+
+UniqueFd open_fixed(const char *absolute, int flags, mode_t mode) noexcept {
+  const char *root = host_root();
+  if (absolute[0] != '/' || root == nullptr) {
+    errno = EINVAL;
+    return UniqueFd();
+  }
+  if (root[0] == '\0') return UniqueFd(::open(absolute, flags, mode));
+  UniqueFd top(::open(root, O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!top) return top;
+  return open_below(top.get(), absolute, flags, mode);
+}
+
+// What makes an open descriptor a regular file as asked, or none.
 UniqueFd regular_only(UniqueFd fd, int flags) noexcept {
-  if (!fd) return fd;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return UniqueFd();
   if (!S_ISREG(st.st_mode)) {
@@ -50,21 +92,96 @@ UniqueFd regular_only(UniqueFd fd, int flags) noexcept {
     return UniqueFd();
   }
   if ((flags & O_TRUNC) != 0 && ::ftruncate(fd.get(), 0) != 0) return UniqueFd();
-  if ((flags & O_NONBLOCK) == 0) {
-    int status = ::fcntl(fd.get(), F_GETFL);
-    if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return UniqueFd();
-  }
   return fd;
 }
 
 // Forces a directory's entries to storage; a descriptor opened only as a path
 // cannot be forced there, so the directory is opened anew for it.
 bool sync_listing(int dir) noexcept {
-  UniqueFd listing(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd listing = open_file(".", {.flags = O_RDONLY | O_DIRECTORY, .at = dir});
   return listing && ::fsync(listing.get()) == 0;
 }
 
 }  // namespace
+
+UniqueFd open_file(const char *path, const OpenHow &how) noexcept {
+  if (path == nullptr) {
+    errno = EINVAL;
+    return UniqueFd();
+  }
+  const int flags = kernel_flags(how);
+  UniqueFd fd;
+  if ((how.options & kFixedPath) != 0) {
+    fd = open_fixed(path, flags, how.mode);
+  } else if ((how.options & kInRoot) != 0) {
+    fd = open_below(how.at, path, flags, how.mode);
+  } else if (how.at == AT_FDCWD) {
+    fd.reset(::open(path, flags, how.mode));
+  } else {
+    fd.reset(::openat(how.at, path, flags, how.mode));
+  }
+  if ((how.options & kRegularOnly) != 0) {
+    // Opened for writing without blocking, a FIFO no one reads fails with ENXIO.
+    if (!fd && errno == ENXIO) errno = EINVAL;
+    if (fd) fd = regular_only(std::move(fd), how.flags);
+  }
+  // The flag only kept the open from waiting.
+  if (fd && (flags & O_NONBLOCK) != 0 && (how.flags & O_NONBLOCK) == 0 && !set_blocking(fd.get()))
+    return UniqueFd();
+  return fd;
+}
+
+UniqueFd open_fixed_parent(const char *absolute, const char **leaf) noexcept {
+  const char *slash = absolute != nullptr ? std::strrchr(absolute, '/') : nullptr;
+  if (slash == nullptr || slash[1] == '\0') {
+    errno = EINVAL;
+    return UniqueFd();
+  }
+  char parent[PATH_MAX];
+  auto length = static_cast<std::size_t>(slash - absolute);
+  if (length >= sizeof parent) {
+    errno = ENAMETOOLONG;
+    return UniqueFd();
+  }
+  std::memcpy(parent, absolute, length);
+  parent[length] = '\0';
+  if (length == 0) std::strcpy(parent, "/");
+  *leaf = slash + 1;
+  return open_file(parent, {.flags = O_PATH | O_DIRECTORY, .options = kFixedPath});
+}
+
+bool set_blocking(int fd) noexcept {
+  int status = ::fcntl(fd, F_GETFL);
+  return status >= 0 && ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0;
+}
+
+bool read_all(int fd, std::string &text) noexcept {
+  try {
+    text.clear();
+    char buffer[kReadPiece];
+    for (;;) {
+      ssize_t n = read_some(fd, buffer, sizeof buffer);
+      if (n < 0) return false;
+      if (n == 0) return true;
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+  } catch (const std::bad_alloc &) {
+    errno = ENOMEM;
+    return false;
+  }
+}
+
+bool is_machine_root(int dir) noexcept {
+  struct stat mine {
+  }, machine{};
+  return ::fstat(dir, &mine) == 0 && ::stat("/", &machine) == 0 && same_file(mine, machine);
+}
+
+bool is_machine_root(const char *dir) noexcept {
+  struct stat mine {
+  }, machine{};
+  return dir != nullptr && ::stat(dir, &mine) == 0 && ::stat("/", &machine) == 0 && same_file(mine, machine);
+}
 
 bool write_all(int fd, const void *data, std::size_t size) noexcept {
   const auto *bytes = static_cast<const unsigned char *>(data);
@@ -101,76 +218,6 @@ bool read_exact(int fd, void *buffer, std::size_t size) noexcept {
   return read_full(fd, buffer, size) == static_cast<ssize_t>(size);
 }
 
-bool is_regular(int fd) noexcept {
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-}
-
-UniqueFd open_in_root(int root, const char *path, int flags, mode_t mode) noexcept {
-  struct open_how how {};
-  how.flags = static_cast<unsigned long long>(flags | O_CLOEXEC);
-  // O_TMPFILE carries the bits of O_DIRECTORY: only the whole of it asks for a mode.
-  bool creates = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
-  how.mode = creates ? mode : 0;
-  how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
-  UniqueFd fd;
-  // A rename anywhere on the machine during the resolution of a ".." makes
-  // the kernel refuse it with EAGAIN, to be tried again: a log rotated at
-  // the wrong moment must not make a file of the unit look unreadable.
-  for (int attempt = 0; attempt < kResolveAttempts; ++attempt) {
-    fd.reset(static_cast<int>(::syscall(SYS_openat2, root, path, &how, sizeof how)));
-    if (fd || errno != EAGAIN) break;
-  }
-  if (!fd && errno == ENOSYS && is_machine_root(root))
-    fd.reset(::openat(root, path, flags | O_CLOEXEC, mode));
-  return fd;
-}
-
-UniqueFd open_fixed(const char *absolute, int flags, mode_t mode) noexcept {
-  const char *root = host_root();
-  if (absolute == nullptr || absolute[0] != '/' || root == nullptr) {
-    errno = EINVAL;
-    return UniqueFd();
-  }
-  if (root[0] == '\0') return UniqueFd(::open(absolute, flags | O_CLOEXEC, mode));
-  UniqueFd top = open_root(root);
-  if (!top) return top;
-  // The path below the root: "/data/etc/x" becomes "data/etc/x", "/" the root itself.
-  const char *below = absolute + std::strspn(absolute, "/");
-  return open_in_root(top.get(), below[0] != '\0' ? below : ".", flags, mode);
-}
-
-UniqueFd open_fixed_regular(const char *absolute, int flags, mode_t mode) noexcept {
-  return regular_only(open_fixed(absolute, regular_open_flags(flags), mode), flags);
-}
-
-UniqueFd open_regular(const char *path, int flags, mode_t mode) noexcept {
-  if (path == nullptr) {
-    errno = EINVAL;
-    return UniqueFd();
-  }
-  return regular_only(UniqueFd(::open(path, regular_open_flags(flags) | O_CLOEXEC, mode)), flags);
-}
-
-UniqueFd open_fixed_parent(const char *absolute, const char **leaf) noexcept {
-  const char *slash = absolute != nullptr ? std::strrchr(absolute, '/') : nullptr;
-  if (slash == nullptr || slash[1] == '\0') {
-    errno = EINVAL;
-    return UniqueFd();
-  }
-  char parent[PATH_MAX];
-  auto length = static_cast<std::size_t>(slash - absolute);
-  if (length >= sizeof parent) {
-    errno = ENAMETOOLONG;
-    return UniqueFd();
-  }
-  std::memcpy(parent, absolute, length);
-  parent[length] = '\0';
-  if (length == 0) std::strcpy(parent, "/");
-  *leaf = slash + 1;
-  return open_fixed(parent, O_PATH | O_DIRECTORY);
-}
-
 bool remove_fixed(const char *absolute) noexcept {
   const char *leaf = nullptr;
   UniqueFd dir = open_fixed_parent(absolute, &leaf);
@@ -178,24 +225,6 @@ bool remove_fixed(const char *absolute) noexcept {
   if (::unlinkat(dir.get(), leaf, 0) != 0) return errno == ENOENT;
   // Gone only once the directory is on storage: a power cut would bring the name back.
   return sync_listing(dir.get());
-}
-
-bool rename_fixed(const char *from, const char *to) noexcept {
-  const char *from_leaf = nullptr;
-  const char *to_leaf = nullptr;
-  UniqueFd from_dir = open_fixed_parent(from, &from_leaf);
-  UniqueFd to_dir = open_fixed_parent(to, &to_leaf);
-  return from_dir && to_dir && ::renameat(from_dir.get(), from_leaf, to_dir.get(), to_leaf) == 0;
-}
-
-bool mkdir_fixed(const char *absolute, mode_t mode) noexcept {
-  const char *leaf = nullptr;
-  UniqueFd dir = open_fixed_parent(absolute, &leaf);
-  if (!dir) return false;
-  if (::mkdirat(dir.get(), leaf, mode) == 0) return true;
-  if (errno != EEXIST) return false;
-  // Whatever is there must be a directory on the unit, a link to one included.
-  return static_cast<bool>(open_fixed(absolute, O_PATH | O_DIRECTORY));
 }
 
 File adopt_file(UniqueFd fd, const char *mode) noexcept {
@@ -219,9 +248,25 @@ bool sync_fixed(int fd, const char *absolute) noexcept {
   return dir && sync_listing(dir.get());
 }
 
+bool Replacement::copy_name(char (&to)[NAME_MAX + 1], const char *name) noexcept {
+  if (name == nullptr) {
+    errno = EINVAL;
+    return false;
+  }
+  const std::size_t length = std::strlen(name);
+  if (length >= sizeof to) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  std::memcpy(to, name, length + 1);
+  return true;
+}
+
 Replacement::Replacement(const char *absolute, mode_t mode) noexcept {
-  dir_ = open_fixed_parent(absolute, &leaf_);
-  if (!dir_) return;
+  const char *leaf = nullptr;
+  own_dir_ = open_fixed_parent(absolute, &leaf);
+  dir_ = own_dir_.get();
+  if (!own_dir_ || !copy_name(leaf_, leaf)) return;
   // A name of this process's own, never a link or a file left by another
   // writer: O_EXCL refuses anything already there.
   static std::atomic<unsigned> counter{0};
@@ -232,33 +277,49 @@ Replacement::Replacement(const char *absolute, mode_t mode) noexcept {
       errno = ENAMETOOLONG;
       break;
     }
-    file_.reset(::openat(dir_.get(), temp_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    file_ = open_file(temp_,
+                      {.flags = O_WRONLY | O_CREAT | O_EXCL, .mode = mode, .options = kNoLinks, .at = dir_});
     if (file_ || errno != EEXIST) break;
   }
   if (!file_) temp_[0] = '\0';
 }
 
+Replacement::Replacement(int dir, const char *leaf, const char *temp, mode_t mode,
+                         DirectorySync sync) noexcept
+    : dir_(dir), sync_(sync) {
+  char temp_name[NAME_MAX + 1];
+  if (!copy_name(leaf_, leaf) || !copy_name(temp_name, temp)) return;
+  if (::unlinkat(dir_, temp_name, 0) != 0 && errno != ENOENT) return;
+  file_ = open_file(temp_name,
+                    {.flags = O_WRONLY | O_CREAT | O_EXCL, .mode = mode, .options = kNoLinks, .at = dir_});
+  if (file_) std::memcpy(temp_, temp_name, sizeof temp_);
+}
+
 Replacement::~Replacement() { discard(); }
 
+// Keeps errno: the failure that led here is the one to report.
 void Replacement::discard() noexcept {
+  const int saved = errno;
   file_.reset();
-  if (temp_[0] != '\0') ::unlinkat(dir_.get(), temp_, 0);
+  if (temp_[0] != '\0') ::unlinkat(dir_, temp_, 0);
   temp_[0] = '\0';
+  errno = saved;
 }
 
 bool Replacement::commit() noexcept {
+  failed_at_rename_ = false;
   if (!file_) return false;
   bool whole = ::fsync(file_.get()) == 0;
   whole = file_.close() == 0 && whole;
-  if (!whole || ::renameat(dir_.get(), temp_, dir_.get(), leaf_) != 0) {
-    int saved = errno;
+  if (!whole || ::renameat(dir_, temp_, dir_, leaf_) != 0) {
+    failed_at_rename_ = whole;
     discard();
-    errno = saved;
     return false;
   }
   temp_[0] = '\0';
   // The rename itself reaches storage with the directory.
-  return sync_listing(dir_.get());
+  failed_at_rename_ = sync_ == DirectorySync::kAfterRename && !sync_listing(dir_);
+  return !failed_at_rename_;
 }
 
 }  // namespace fips

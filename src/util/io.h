@@ -1,20 +1,25 @@
 /* SPDX-License-Identifier: Apache-2.0 */
-// The one I/O layer: whole writes and reads across short transfers and
-// interruptions, and opens that stay inside the unit's root.
+// The one I/O layer of the library, its simulator (sim/), its host binding
+// (host/) and fipsctl: whole writes and reads across short transfers and
+// interruptions, the one call that opens a file, the one atomic replacement,
+// the one whole-file read, and whether a directory is the machine's own "/".
 //
-// Every fixed path of the library ("/data/etc/fips_sys", "/dev/console", ...)
-// is opened through open_fixed(): on the appliance the root is "" and the path
-// is used as it is; under any other root (a simulated unit, a test's
-// directory) it is resolved with that root standing for "/", so a link placed
-// in the unit, absolute or climbing, can never reach the machine's own files.
-// Paths that a caller hands over are used as given, through open_regular()
-// where a regular file is expected.
+// Every open goes through open_file(), which takes what the caller needs as
+// options: a fixed path of the unit ("/data/etc/fips_sys", "/dev/console") is
+// resolved under the platform's root (on the appliance the root is "" and the
+// path is used as it is; under any other root, a simulated unit or a test's
+// directory, the root stands for "/", so a link placed in the unit, absolute
+// or climbing, can never reach the machine's own files); a path a caller hands
+// over is used as given. O_CLOEXEC is always added, and O_NOCTTY to every open
+// but a path-only one, so no open makes a terminal the caller's.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <climits>
 #include <cstddef>
+#include <string>
 
 #include "util/handles.h"
 
@@ -29,28 +34,56 @@ ssize_t read_full(int fd, void *buffer, std::size_t size) noexcept;
 // Whether exactly `size` bytes could be read: false on an error or an end of the file before them.
 bool read_exact(int fd, void *buffer, std::size_t size) noexcept;
 
-// Whether the open descriptor is a regular file.
-bool is_regular(int fd) noexcept;
+// What an open needs beside open(2)'s own flags (O_RDONLY, O_WRONLY, O_CREAT,
+// O_TRUNC, O_APPEND, O_DIRECTORY, O_PATH, O_EXCL, ...), combined with |.
+enum OpenOption : unsigned {
+  // `path` is a fixed path of the unit, absolute, resolved under host_root().
+  kFixedPath = 1U << 0,
+  // `path` is resolved with the directory `at` standing for "/": an absolute
+  // link or a ".." step names the root's own files. On a kernel without
+  // openat2 this works only where `at` is the machine's own "/".
+  kInRoot = 1U << 1,
+  // The last component is never a link: one there is refused with ELOOP.
+  kNoLinks = 1U << 2,
+  // The open itself never waits (a FIFO without a partner, a terminal); the
+  // descriptor blocks as usual afterwards unless the flags hold O_NONBLOCK.
+  kNoBlockOpen = 1U << 3,
+  // Only a regular file: opened without blocking, refused with EISDIR for a
+  // directory and EINVAL for anything else, and truncated (O_TRUNC) only
+  // once it is known to be regular, so a device is never cut.
+  kRegularOnly = 1U << 4,
+};
 
-// Opens `path` below the directory `root`, which stands for "/" (an absolute
-// link or a ".." step names the root's own files). On a kernel without
-// openat2 this works only where `root` is the machine's own "/".
-UniqueFd open_in_root(int root, const char *path, int flags, mode_t mode = 0) noexcept;
+// How to open: open(2)'s flags, the mode of a file created, the options, and
+// the directory a relative path starts from (the root with kInRoot; unused
+// with kFixedPath).
+struct OpenHow {
+  int flags = O_RDONLY;
+  mode_t mode = 0;
+  unsigned options = 0;
+  int at = AT_FDCWD;
+};
 
-// Opens a fixed path of the unit (absolute, as "/data/etc/x") under the
-// platform's root. O_CLOEXEC is always added.
-UniqueFd open_fixed(const char *absolute, int flags, mode_t mode = 0) noexcept;
-// As open_fixed, for a file that must be regular: opened without blocking (a
-// FIFO would hang the caller) and refused with EINVAL (EISDIR for a directory)
-// when it is anything else. O_TRUNC is applied only once the file is known to
-// be regular; the descriptor blocks as usual afterwards.
-UniqueFd open_fixed_regular(const char *absolute, int flags, mode_t mode = 0) noexcept;
-// The same for a path a caller gave, used as it is (relative to the working
-// directory, links followed as the caller's path says).
-UniqueFd open_regular(const char *path, int flags, mode_t mode = 0) noexcept;
+// The one opening call. An invalid request (no path, a fixed path that is
+// not absolute) fails with EINVAL.
+UniqueFd open_file(const char *path, const OpenHow &how) noexcept;
+
 // The directory holding a fixed path, resolved under the root, and where its
 // last component starts in `absolute`; for unlinkat, renameat, fstatat.
 UniqueFd open_fixed_parent(const char *absolute, const char **leaf) noexcept;
+
+// Clears O_NONBLOCK on an open descriptor; false when the flags cannot be changed.
+bool set_blocking(int fd) noexcept;
+
+// Reads what is left of an open file into `text`, replacing what it held;
+// false with errno set on an error (ENOMEM when the text does not fit).
+bool read_all(int fd, std::string &text) noexcept;
+
+// Whether the directory `dir` (open, O_PATH is enough) is the machine's own
+// "/": as a unit's root, the library's fixed paths would be the real ones.
+bool is_machine_root(int dir) noexcept;
+// The same for a path, followed through links ("/.", "//", a link to "/").
+bool is_machine_root(const char *dir) noexcept;
 
 // Forces an open file of a fixed path to storage, and the directory that holds
 // its name with it: a file just made is not found after a power cut unless its
@@ -60,24 +93,31 @@ bool sync_fixed(int fd, const char *absolute) noexcept;
 // Removes a fixed path (a file, not a directory). True when it is gone, with
 // its directory on storage, also when it was never there.
 bool remove_fixed(const char *absolute) noexcept;
-// Renames one fixed path over another in the same directory tree of the unit.
-bool rename_fixed(const char *from, const char *to) noexcept;
-// Makes the directory at a fixed path; true also when a directory is there already.
-bool mkdir_fixed(const char *absolute, mode_t mode) noexcept;
-
 // A stdio stream over an open descriptor, which it then owns; on failure the
 // descriptor is closed and the stream is empty.
 File adopt_file(UniqueFd fd, const char *mode) noexcept;
 // A directory listing over an open directory descriptor, which it then owns.
 Dir adopt_dir(UniqueFd fd) noexcept;
 
-// A new version of a fixed file, written beside it under a name of its own
-// and renamed over it only once it is whole on storage: a reader beside the
+// A new version of a file, written beside it under a name of its own and
+// renamed over it only once it is whole on storage: a reader beside the
 // writer finds the old content or the new, never an empty or short file.
 // Dropped without commit(), the new version is removed and the old one stays.
 class Replacement {
  public:
+  // Whether commit() forces the directory to storage after the rename. State
+  // that need not outlive a power cut of the machine (the simulator's) skips
+  // it, and then a commit that fails has changed nothing.
+  enum class DirectorySync { kAfterRename, kNone };
+
+  // For a fixed path of the unit; the new version's name is this process's
+  // own (the leaf, the pid and a count), never a link or another's file.
   Replacement(const char *absolute, mode_t mode) noexcept;
+  // For `leaf` in the open directory `dir`, written as `temp`: a name only a
+  // caller holding a lock writes, so a file left there by a writer that was
+  // stopped is removed first.
+  Replacement(int dir, const char *leaf, const char *temp, mode_t mode,
+              DirectorySync sync = DirectorySync::kAfterRename) noexcept;
   ~Replacement();
   Replacement(const Replacement &) = delete;
   Replacement &operator=(const Replacement &) = delete;
@@ -90,14 +130,23 @@ class Replacement {
   // before the rename the new version is then removed; after it, the new
   // version is in place but not known to survive a power cut.
   bool commit() noexcept;
+  // After a failure: whether it was the rename or what followed it (the file's
+  // own name is then the one to report), not the new version's creation,
+  // writing or forcing to storage.
+  bool failed_at_rename() const noexcept { return failed_at_rename_; }
 
  private:
+  // A name copied whole, or false with errno set.
+  static bool copy_name(char (&to)[NAME_MAX + 1], const char *name) noexcept;
   void discard() noexcept;
 
-  UniqueFd dir_;
-  const char *leaf_ = nullptr;
+  UniqueFd own_dir_;
+  int dir_ = -1;
+  char leaf_[NAME_MAX + 1] = {};
   char temp_[NAME_MAX + 1] = {};
   UniqueFd file_;
+  DirectorySync sync_ = DirectorySync::kAfterRename;
+  bool failed_at_rename_ = false;
 };
 
 }  // namespace fips

@@ -14,13 +14,11 @@ class Path {
   explicit operator bool() const noexcept { return ok_; }
   const char *c_str() const noexcept { return buf_; }
 
-  // Joins "dir/name"; false and an empty path when the result does not fit.
-  static Path join(const char *dir, const char *name) noexcept;
   // The root prefix of the platform before an absolute fixed path.
   static Path fixed(const char *absolute) noexcept;
 
  private:
-  bool assign(const char *first, const char *second, const char *third) noexcept;
+  bool assign(const char *first, const char *second) noexcept;
 
   char buf_[PATH_MAX];
   bool ok_ = false;

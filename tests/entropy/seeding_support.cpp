@@ -9,7 +9,8 @@
 
 Bytes token_block(int salt) {
   Bytes block(640);
-  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<unsigned char>(i * 5 + salt * 3 + 1);
+  for (std::size_t i = 0; i < block.size(); ++i)
+    block[i] = static_cast<unsigned char>(i * 5 + static_cast<std::size_t>(salt) * 3 + 1);
   return block;
 }
 

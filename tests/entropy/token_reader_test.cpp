@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <climits>
+#include <cstddef>
 #include <vector>
 
 #include "fips/entropy.h"
@@ -228,7 +229,7 @@ TEST_F(TokenReaderTest, AReadClaimingMoreThanTheBufferTakesOnlyWhatWasAsked) {
 
 TEST_F(TokenReaderTest, AHugeCountEndsWhenTheTokenStops) {
   fake_usb::attach_token({fake_usb::bytes(8192, 7), fake_usb::bytes(8192, 8)});
-  std::vector<unsigned char> out(2 * 8192, 0);
+  std::vector<unsigned char> out(std::size_t{2} * 8192, 0);
   EXPECT_EQ(fips_read_entropy(out.data(), INT_MAX), -1);
   EXPECT_EQ(fake_usb::calls(),
             exchange("001/001", {bulk("001/001", 8192), bulk("001/001", 8192), bulk("001/001", 8192)}));

@@ -96,7 +96,7 @@ TEST_F(ZeroFileTest, LinkSwappedInBeforeTheOpenIsNotWritten) {
   write_file(path, std::string(3000, 'k'));
   write_file(target, "machine");
   {
-    FailingCall swapped(FailingCall::kOpenat, path, [&] {
+    FailingCall swapped(FailingCall::kOpen, path, [&] {
       fs::remove(path);
       fs::create_symlink(target, path);
     });

@@ -79,7 +79,7 @@ TEST(SuffixArray, TupleCountsAreTheTuplesCounted) {
     std::size_t longest = 0;
     for (std::size_t w = 1; w <= std::min<std::size_t>(x.size(), 60); ++w) {
       std::map<Symbols, std::uint64_t> counts;
-      for (std::size_t i = 0; i + w <= x.size(); ++i) ++counts[Symbols(x.begin() + i, x.begin() + i + w)];
+      for (std::size_t i = 0; i + w <= x.size(); ++i) ++counts[Symbols(x.data() + i, x.data() + i + w)];
       std::uint64_t most = 0, pairs = 0;
       for (const auto &[tuple, n] : counts) most = std::max(most, n), pairs += n * (n - 1) / 2;
       if (pairs > 0) longest = w;

@@ -64,7 +64,7 @@ readelf -d "$prefix/$sbindir/fipsctl" | grep -q 'NEEDED.*\[libfips\.so\.0\]' || 
 # The installed libfips-sim.so exports what abi/ lists, in its version node, and nothing else.
 cmake -DMODE=check -DLIBRARY="$lib/libfips-sim.so.0" \
   -DHEADERS="$prefix/include/fips/platform.h,$prefix/include/fips/fips_sim.h" \
-  -DLIST="$source/abi/libfips-sim.symbols" -DNODE=LIBFIPS_SIM_0 -P "$source/cmake/sim_abi.cmake" >"$log" 2>&1 ||
+  -DSYMBOLS="$source/abi/libfips-sim.symbols" -DNODE=LIBFIPS_SIM_0 -P "$source/cmake/abi.cmake" >"$log" 2>&1 ||
   { cat "$log" >&2; fail "the installed libfips-sim.so differs from abi/libfips-sim.symbols"; }
 
 # Runs the two examples built into DIR: enable_and_seal on a unit made by the

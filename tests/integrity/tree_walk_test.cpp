@@ -33,7 +33,7 @@ class TreeWalkTest : public FipsTest {
 
   // The digest in hex, or "failed".
   std::string digest() const {
-    fips::UniqueFd root = fips::open_fixed("/", O_PATH | O_DIRECTORY);
+    fips::UniqueFd root = fips::open_file("/", {.flags = O_PATH | O_DIRECTORY, .options = fips::kFixedPath});
     fips::KeyedDigest keyed;
     unsigned char out[fips::kDigestSize];
     if (!root || !keyed || !fips::feed_tree(root.get(), "data/config", keyed) || !keyed.finish(out))

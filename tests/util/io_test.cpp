@@ -49,6 +49,27 @@ std::string read_fd(int fd) {
   return all;
 }
 
+// A fixed path of the unit opened with the given options besides.
+fips::UniqueFd open_fixed(const char *path, int flags, unsigned options = 0, mode_t mode = 0) {
+  return fips::open_file(path, {.flags = flags, .mode = mode, .options = fips::kFixedPath | options});
+}
+
+// A path as given, a regular file only.
+fips::UniqueFd open_regular(const char *path, int flags, mode_t mode = 0) {
+  return fips::open_file(path, {.flags = flags, .mode = mode, .options = fips::kRegularOnly});
+}
+
+// A new empty file open for writing.
+fips::UniqueFd empty_file(const std::string &path) {
+  write_file(path, "");
+  return open_regular(path.c_str(), O_WRONLY);
+}
+
+// Writes `text` as the new version and commits it; false at the first step that fails.
+bool replace_with(fips::Replacement &next, const std::string &text) {
+  return next && fips::write_all(next.fd(), text.data(), text.size()) && next.commit();
+}
+
 // Whatever a link in the unit says, the operations act on the unit's files: an
 // absolute link names the unit's path, a climbing one stops at the unit's root.
 TEST_F(IoTest, LinksInTheUnitNeverLeaveIt) {
@@ -74,24 +95,22 @@ TEST_F(IoTest, LinksInTheUnitNeverLeaveIt) {
   };
   const std::function<void()> operations[] = {
       [] {
-        fips::UniqueFd fd = fips::open_fixed("/data/etc/f", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        fips::UniqueFd fd = open_fixed("/data/etc/f", O_WRONLY | O_CREAT | O_TRUNC, 0, 0600);
         if (fd) {
           EXPECT_TRUE(fips::write_all(fd.get(), "unit", 4));
         }
       },
       [] {
-        fips::UniqueFd fd = fips::open_fixed_regular("/data/etc/f", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        fips::UniqueFd fd = open_fixed("/data/etc/f", O_WRONLY | O_CREAT | O_TRUNC, fips::kRegularOnly, 0600);
         if (fd) {
           EXPECT_TRUE(fips::write_all(fd.get(), "unit", 4));
         }
       },
       [] { fips::remove_fixed("/data/etc/f"); },
-      [] { fips::rename_fixed("/data/etc/f", "/data/etc/g"); },
-      [] { fips::mkdir_fixed("/data/etc/d", 0700); },
       [] {
         fips::Replacement next("/data/etc/f", 0600);
         if (next) {
-          EXPECT_TRUE(fips::write_all(next.fd(), "unit", 4) && next.commit());
+          EXPECT_TRUE(replace_with(next, "unit"));
         }
       },
   };
@@ -113,7 +132,7 @@ TEST_F(IoTest, LinksWithinTheUnitAreFollowedThere) {
   fs::create_directories(at("/data/real"));
   write_file(at("/data/real/f"), "on the unit");
   fs::create_symlink("/data/real/f", at("/data/etc/f"));
-  fips::UniqueFd fd = fips::open_fixed_regular("/data/etc/f", O_RDONLY);
+  fips::UniqueFd fd = open_fixed("/data/etc/f", O_RDONLY, fips::kRegularOnly);
   ASSERT_TRUE(fd);
   EXPECT_EQ(read_fd(fd.get()), "on the unit");
   fd.reset();
@@ -121,15 +140,10 @@ TEST_F(IoTest, LinksWithinTheUnitAreFollowedThere) {
   fs::remove_all(at("/data/etc"));
   fs::create_directory_symlink("../../../../../data/real", at("/data/etc"));
   fips::Replacement next("/data/etc/f", 0600);
-  ASSERT_TRUE(next);
-  ASSERT_TRUE(fips::write_all(next.fd(), "replaced", 8));
-  ASSERT_TRUE(next.commit());
+  ASSERT_TRUE(replace_with(next, "replaced"));
   EXPECT_EQ(read_file(at("/data/real/f")), "replaced");
-  EXPECT_TRUE(fips::mkdir_fixed("/data/etc/d", 0700));
-  EXPECT_TRUE(fs::is_directory(at("/data/real/d")));
-  EXPECT_TRUE(fips::rename_fixed("/data/etc/f", "/data/etc/g"));
-  EXPECT_TRUE(fips::remove_fixed("/data/etc/g"));
-  EXPECT_EQ(names(at("/data/real")), "d ");
+  EXPECT_TRUE(fips::remove_fixed("/data/etc/f"));
+  EXPECT_EQ(names(at("/data/real")), "");
 }
 
 // A FIFO, a device or a directory where a file is expected is refused at once,
@@ -150,15 +164,33 @@ TEST_F(IoTest, OnlyRegularFilesOpenAsFiles) {
     for (int flags : {O_RDONLY, O_WRONLY | O_TRUNC, O_RDWR | O_CREAT}) {
       SCOPED_TRACE(c.given + " flags " + std::to_string(flags));
       if (c.fixed != nullptr) {
-        EXPECT_FALSE(fips::open_fixed_regular(c.fixed, flags, 0600));
+        EXPECT_FALSE(open_fixed(c.fixed, flags, fips::kRegularOnly, 0600));
       }
-      EXPECT_FALSE(fips::open_regular(c.given.c_str(), flags, 0600));
+      EXPECT_FALSE(open_regular(c.given.c_str(), flags, 0600));
     }
   }
+  // What the refusal says: a directory is one, anything else is no regular file
+  // (also a FIFO opened for writing that no one reads).
+  const struct {
+    std::string path;
+    int flags;
+    int error;
+  } errors[] = {
+      {at("/data/etc"), O_RDONLY, EISDIR},
+      {at("/data/etc"), O_WRONLY, EISDIR},
+      {at("/data/etc/pipe"), O_RDONLY, EINVAL},
+      {at("/data/etc/pipe"), O_WRONLY, EINVAL},
+      {"/dev/null", O_RDWR, EINVAL},
+  };
+  for (const auto &e : errors) {
+    SCOPED_TRACE(e.path + " flags " + std::to_string(e.flags));
+    errno = 0;
+    EXPECT_FALSE(open_regular(e.path.c_str(), e.flags));
+    EXPECT_EQ(errno, e.error);
+  }
   errno = 0;
-  EXPECT_FALSE(fips::open_regular(at("/data/etc").c_str(), O_RDONLY));
-  EXPECT_EQ(errno, EISDIR);
-  EXPECT_FALSE(fips::open_regular(nullptr, O_RDONLY));
+  EXPECT_FALSE(open_regular(nullptr, O_RDONLY));
+  EXPECT_EQ(errno, EINVAL);
 }
 
 // A regular file opens as asked: truncated when asked, blocking, closed on exec.
@@ -167,8 +199,8 @@ TEST_F(IoTest, RegularFilesOpenAsAsked) {
   for (bool fixed : {true, false}) {
     SCOPED_TRACE(fixed ? "fixed" : "given");
     write_file(at("/data/etc/f"), "old content");
-    fips::UniqueFd fd = fixed ? fips::open_fixed_regular("/data/etc/f", O_WRONLY | O_TRUNC)
-                              : fips::open_regular(at("/data/etc/f").c_str(), O_WRONLY | O_TRUNC);
+    fips::UniqueFd fd = fixed ? open_fixed("/data/etc/f", O_WRONLY | O_TRUNC, fips::kRegularOnly)
+                              : open_regular(at("/data/etc/f").c_str(), O_WRONLY | O_TRUNC);
     ASSERT_TRUE(fd);
     EXPECT_EQ(::fcntl(fd.get(), F_GETFL) & O_NONBLOCK, 0);
     EXPECT_NE(::fcntl(fd.get(), F_GETFD) & FD_CLOEXEC, 0);
@@ -193,7 +225,7 @@ TEST_F(IoTest, RenamesElsewhereDoNotFailAnOpen) {
   });
   int failures = 0;
   for (int i = 0; i < 20000; ++i) {
-    if (!fips::open_fixed("/data/config/../etc/f", O_PATH)) ++failures;
+    if (!open_fixed("/data/config/../etc/f", O_PATH)) ++failures;
   }
   renaming.store(false);
   renamer.join();
@@ -204,17 +236,20 @@ TEST_F(IoTest, RenamesElsewhereDoNotFailAnOpen) {
 TEST_F(IoTest, DirectoryOpensIgnoreAMode) {
   fips::UniqueFd root(::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   ASSERT_TRUE(root);
-  EXPECT_TRUE(fips::open_in_root(root.get(), "data", O_RDONLY | O_DIRECTORY, 0700));
-  EXPECT_TRUE(fips::open_fixed("/data/etc", O_RDONLY | O_DIRECTORY, 0700));
-  EXPECT_TRUE(fips::open_fixed("/", O_PATH | O_DIRECTORY));
-  EXPECT_FALSE(fips::open_fixed("data/etc", O_PATH | O_DIRECTORY));
+  EXPECT_TRUE(fips::open_file(
+      "data", {.flags = O_RDONLY | O_DIRECTORY, .mode = 0700, .options = fips::kInRoot, .at = root.get()}));
+  EXPECT_TRUE(open_fixed("/data/etc", O_RDONLY | O_DIRECTORY, 0, 0700));
+  EXPECT_TRUE(open_fixed("/", O_PATH | O_DIRECTORY));
+  errno = 0;
+  EXPECT_FALSE(open_fixed("data/etc", O_PATH | O_DIRECTORY));
+  EXPECT_EQ(errno, EINVAL);
 }
 
 // On the appliance the root is empty and fixed paths are the machine's own.
 TEST_F(IoTest, EmptyRootUsesPathsAsTheyAre) {
   write_file(at("/data/etc/f"), "as it is");
   rec::reset("");
-  fips::UniqueFd fd = fips::open_fixed_regular(at("/data/etc/f").c_str(), O_RDONLY);
+  fips::UniqueFd fd = open_fixed(at("/data/etc/f").c_str(), O_RDONLY, fips::kRegularOnly);
   rec::reset(root_);
   ASSERT_TRUE(fd);
   EXPECT_EQ(read_fd(fd.get()), "as it is");
@@ -235,9 +270,7 @@ TEST_F(IoTest, ReplacementIsWholeOrNothing) {
   fs::remove(at("/data/etc/f"));
   fs::create_symlink("target", at("/data/etc/f"));
   fips::Replacement next("/data/etc/f", 0600);
-  ASSERT_TRUE(next);
-  ASSERT_TRUE(fips::write_all(next.fd(), "new", 3));
-  ASSERT_TRUE(next.commit());
+  ASSERT_TRUE(replace_with(next, "new"));
   EXPECT_FALSE(next.commit());
   EXPECT_FALSE(fs::is_symlink(at("/data/etc/f")));
   EXPECT_EQ(read_file(at("/data/etc/f")), "new");
@@ -275,9 +308,7 @@ TEST_F(IoTest, ReplacementNeverUsesWhatIsAtItsTemporaryName) {
     SCOPED_TRACE(planted);
     plant(planted);
     fips::Replacement next("/data/etc/f", 0600);
-    ASSERT_TRUE(next);
-    ASSERT_TRUE(fips::write_all(next.fd(), "new", 3));
-    ASSERT_TRUE(next.commit());
+    ASSERT_TRUE(replace_with(next, "new"));
     ++count;  // the name taken after the planted one
     EXPECT_EQ(read_file(at("/data/etc/f")), "new");
     EXPECT_EQ(read_file(outside_ + "/f"), "machine");
@@ -290,26 +321,148 @@ TEST_F(IoTest, ReplacementNeverUsesWhatIsAtItsTemporaryName) {
   }
 }
 
-TEST_F(IoTest, MkdirFixed) {
-  EXPECT_TRUE(fips::mkdir_fixed("/data/etc/d", 0700));
-  EXPECT_TRUE(fips::mkdir_fixed("/data/etc/d", 0700));
-  EXPECT_TRUE(fs::is_directory(at("/data/etc/d")));
-  write_file(at("/data/etc/f"), "");
-  EXPECT_FALSE(fips::mkdir_fixed("/data/etc/f", 0700));
-  EXPECT_FALSE(fips::mkdir_fixed("/data/none/d", 0700));
+// Where a path starts (as given, below a directory held open, under a root
+// held open, a fixed path of the unit), the options act alike: a final link
+// is followed or refused, the descriptor is closed on exec.
+TEST_F(IoTest, OpenerOptionsActAlikeWhereverAPathStarts) {
+  write_file(at("/data/etc/f"), "file");
+  fs::create_symlink("f", at("/data/etc/link"));
+  fips::UniqueFd root(::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  fips::UniqueFd etc(::open(at("/data/etc").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(root && etc);
+  const std::string given = at("/data/etc/link");
+  const struct {
+    const char *what;
+    const char *path;
+    unsigned where;
+    int at;
+  } places[] = {
+      {"as given", given.c_str(), 0, AT_FDCWD},
+      {"below a directory", "link", 0, etc.get()},
+      {"under a root", "/data/etc/link", fips::kInRoot, root.get()},
+      {"fixed", "/data/etc/link", fips::kFixedPath, AT_FDCWD},
+  };
+  for (const auto &place : places) {
+    SCOPED_TRACE(place.what);
+    fips::UniqueFd followed = fips::open_file(
+        place.path, {.flags = O_RDONLY, .options = place.where | fips::kRegularOnly, .at = place.at});
+    ASSERT_TRUE(followed);
+    EXPECT_EQ(read_fd(followed.get()), "file");
+    EXPECT_NE(::fcntl(followed.get(), F_GETFD) & FD_CLOEXEC, 0);
+    errno = 0;
+    EXPECT_FALSE(fips::open_file(
+        place.path, {.flags = O_RDONLY, .options = place.where | fips::kNoLinks, .at = place.at}));
+    EXPECT_EQ(errno, ELOOP);
+  }
+}
+
+// An open that must not wait returns at once on a FIFO no one writes, and the
+// descriptor then blocks as usual, unless the caller asked for O_NONBLOCK.
+TEST_F(IoTest, OpensThatMustNotWaitDoNotWait) {
+  ASSERT_EQ(::mkfifo(at("/data/etc/pipe").c_str(), 0600), 0);
+  for (int flags : {O_RDONLY, O_RDONLY | O_NONBLOCK}) {
+    SCOPED_TRACE(flags);
+    fips::UniqueFd fd = open_fixed("/data/etc/pipe", flags, fips::kNoBlockOpen);
+    ASSERT_TRUE(fd);
+    EXPECT_EQ(::fcntl(fd.get(), F_GETFL) & O_NONBLOCK, flags & O_NONBLOCK);
+  }
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe2(pipe_fds, O_NONBLOCK), 0);
+  fips::UniqueFd reader(pipe_fds[0]);
+  fips::UniqueFd writer(pipe_fds[1]);
+  EXPECT_TRUE(fips::set_blocking(reader.get()));
+  EXPECT_EQ(::fcntl(reader.get(), F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_FALSE(fips::set_blocking(-1));
+}
+
+// A replacement under a name the caller's lock keeps for it: a file left there
+// by a writer that was stopped goes first; what fails says whether it was the
+// new version or the rename over the old one, and leaves nothing behind.
+TEST_F(IoTest, ReplacementUnderANameOfTheCallers) {
+  fips::UniqueFd etc(::open(at("/data/etc").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(etc);
+  write_file(at("/data/etc/f"), "old");
+  write_file(at("/data/etc/f.new"), "left by a stopped writer");
+  {
+    fips::Replacement next(etc.get(), "f", "f.new", 0640);
+    ASSERT_TRUE(replace_with(next, "new"));
+  }
+  EXPECT_EQ(read_file(at("/data/etc/f")), "new");
+  EXPECT_EQ(file_mode(at("/data/etc/f")), 0640);
+  EXPECT_EQ(names(at("/data/etc")), "f ");
+
+  // The temporary name is a directory: the new version cannot be made.
+  fs::create_directories(at("/data/etc/f.new/x"));
+  {
+    errno = 0;
+    fips::Replacement next(etc.get(), "f", "f.new", 0640);
+    EXPECT_FALSE(next);
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_FALSE(next.commit());
+    EXPECT_FALSE(next.failed_at_rename());
+  }
+  fs::remove_all(at("/data/etc/f.new"));
+
+  // The file's own name is a directory: the rename fails, the new version goes.
+  fs::remove(at("/data/etc/f"));
+  fs::create_directories(at("/data/etc/f/x"));
+  {
+    fips::Replacement next(etc.get(), "f", "f.new", 0640);
+    errno = 0;
+    EXPECT_FALSE(replace_with(next, "new"));
+    EXPECT_NE(errno, 0);
+    EXPECT_TRUE(next.failed_at_rename());
+  }
+  EXPECT_EQ(names(at("/data/etc")), "f ");
+  EXPECT_TRUE(fs::is_directory(at("/data/etc/f/x")));
+}
+
+// A whole file is read past any one read's size, and what the text held is replaced.
+TEST_F(IoTest, ReadAllTakesTheWholeFile) {
+  std::string big(10000, 'x');
+  big += "end";
+  write_file(at("/data/etc/big"), big);
+  fips::UniqueFd fd = open_fixed("/data/etc/big", O_RDONLY, fips::kRegularOnly);
+  ASSERT_TRUE(fd);
+  std::string text = "held before";
+  EXPECT_TRUE(fips::read_all(fd.get(), text));
+  EXPECT_EQ(text, big);
+  fips::UniqueFd dir = open_fixed("/data/etc", O_RDONLY | O_DIRECTORY);
+  ASSERT_TRUE(dir);
+  errno = 0;
+  EXPECT_FALSE(fips::read_all(dir.get(), text));
+  EXPECT_EQ(errno, EISDIR);
+}
+
+// The machine's root however it is named; a unit's root, a link to it, never.
+TEST_F(IoTest, MachineRootIsKnownByItsFile) {
+  fs::create_directory_symlink("/", outside("to_root"));
+  for (const char *dir : {"/", "/.", "//", "/tmp/.."}) {
+    SCOPED_TRACE(dir);
+    EXPECT_TRUE(fips::is_machine_root(dir));
+  }
+  EXPECT_TRUE(fips::is_machine_root(outside("to_root").c_str()));
+  EXPECT_FALSE(fips::is_machine_root(root_.c_str()));
+  EXPECT_FALSE(fips::is_machine_root(static_cast<const char *>(nullptr)));
+  EXPECT_FALSE(fips::is_machine_root(at("/missing").c_str()));
+  fips::UniqueFd machine(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  fips::UniqueFd unit(::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  EXPECT_TRUE(fips::is_machine_root(machine.get()));
+  EXPECT_FALSE(fips::is_machine_root(unit.get()));
+  EXPECT_FALSE(fips::is_machine_root(-1));
 }
 
 TEST_F(IoTest, AdoptedStreamsOwnTheirDescriptor) {
   write_file(at("/data/etc/f"), "line\n");
-  fips::File file = fips::adopt_file(fips::open_fixed_regular("/data/etc/f", O_RDONLY), "r");
+  fips::File file = fips::adopt_file(open_fixed("/data/etc/f", O_RDONLY, fips::kRegularOnly), "r");
   ASSERT_TRUE(file);
   char line[16] = {};
   EXPECT_NE(std::fgets(line, sizeof line, file.get()), nullptr);
   EXPECT_STREQ(line, "line\n");
   // A stream that cannot be made over the descriptor still closes it (the fixture counts).
-  EXPECT_FALSE(fips::adopt_file(fips::open_fixed_regular("/data/etc/f", O_RDONLY), "w"));
+  EXPECT_FALSE(fips::adopt_file(open_fixed("/data/etc/f", O_RDONLY, fips::kRegularOnly), "w"));
   EXPECT_FALSE(fips::adopt_file(fips::UniqueFd(), "r"));
-  fips::Dir dir = fips::adopt_dir(fips::open_fixed("/data/etc", O_RDONLY | O_DIRECTORY));
+  fips::Dir dir = fips::adopt_dir(open_fixed("/data/etc", O_RDONLY | O_DIRECTORY));
   EXPECT_TRUE(dir);
 }
 
@@ -334,7 +487,7 @@ TEST_F(IoTest, WholeReadsAndWrites) {
 
   // An exact read takes all it asks for or fails: the end of the file before it is a failure.
   write_file(at("/data/etc/six"), "abcdef");
-  fips::UniqueFd six = fips::open_regular(at("/data/etc/six").c_str(), O_RDONLY);
+  fips::UniqueFd six = open_regular(at("/data/etc/six").c_str(), O_RDONLY);
   ASSERT_TRUE(six);
   char four[4] = {};
   EXPECT_TRUE(fips::read_exact(six.get(), four, sizeof four));
@@ -350,8 +503,7 @@ TEST_F(IoTest, WholeReadsAndWrites) {
 // A write interrupted before it moved a byte is tried again, not taken for a failure.
 TEST_F(IoTest, InterruptedWritesAreRepeated) {
   const std::string path = at("/data/etc/f");
-  write_file(path, "");
-  fips::UniqueFd fd = fips::open_regular(path.c_str(), O_WRONLY);
+  fips::UniqueFd fd = empty_file(path);
   ASSERT_TRUE(fd);
   FailingCall interrupted(FailingCall::kWrite, path, EINTR);
   EXPECT_TRUE(fips::write_all(fd.get(), "abc", 3));
@@ -362,8 +514,7 @@ TEST_F(IoTest, InterruptedWritesAreRepeated) {
 // close(2) can report that earlier writes never reached the file: the owner passes that on.
 TEST_F(IoTest, OwnerReportsAFailedClose) {
   const std::string path = at("/data/etc/f");
-  write_file(path, "");
-  fips::UniqueFd fd = fips::open_regular(path.c_str(), O_WRONLY);
+  fips::UniqueFd fd = empty_file(path);
   ASSERT_TRUE(fd);
   FailingCall fails(FailingCall::kClose, path, EIO);
   errno = 0;

@@ -12,25 +12,19 @@ namespace {
 class PathTest : public FipsTest {};
 
 // The longest path that fits, with its terminating zero, in PATH_MAX bytes,
-// and one byte more; for joins and for roots before a fixed path.
+// and one byte more, for roots before a fixed path.
 TEST_F(PathTest, PathsUpToTheBufferAreWholeAndLongerOnesAreNone) {
   constexpr std::size_t kLongest = PATH_MAX - 1;
   const std::string absolute = "/data/etc/fips_sys";
   for (std::size_t length : {kLongest - 1, kLongest, kLongest + 1}) {
     SCOPED_TRACE(length);
     const bool fits = length <= kLongest;
-    const std::string dir(length - 2, 'd');  // "dir/n"
-    fips::Path joined = fips::Path::join(dir.c_str(), "n");
-    EXPECT_EQ(static_cast<bool>(joined), fits);
-    EXPECT_EQ(joined.c_str(), fits ? dir + "/n" : "");
-
     rec::reset(std::string(length - absolute.size(), 'r'));
     fips::Path fixed = fips::fixed_path(absolute.c_str());
     EXPECT_EQ(static_cast<bool>(fixed), fits);
     EXPECT_EQ(fixed.c_str(), fits ? platform().root + absolute : "");
     rec::reset(root_);
   }
-  EXPECT_FALSE(fips::Path::join(nullptr, "n"));
   EXPECT_FALSE(fips::fixed_path(nullptr));
 }
 

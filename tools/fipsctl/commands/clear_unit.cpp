@@ -29,7 +29,7 @@ bool is_unit_entry(const std::string &name) {
 // The names in the directory; false with errno set when it cannot be read to its end.
 bool entries(int dir_fd, std::vector<std::string> &names) {
   names.clear();
-  fips::Dir dir = fips::adopt_dir(fips::UniqueFd(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+  fips::Dir dir = fips::adopt_dir(fips::open_file(".", {.flags = O_RDONLY | O_DIRECTORY, .at = dir_fd}));
   if (!dir) return false;
   for (;;) {
     errno = 0;
@@ -69,7 +69,8 @@ bool remove_entry(int parent, const std::string &name, dev_t device, std::string
       error = path + ": another file system is mounted there";
       return false;
     }
-    fips::UniqueFd dir(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    fips::UniqueFd dir = fips::open_file(
+        name.c_str(), {.flags = O_RDONLY | O_DIRECTORY, .options = fips::kNoLinks, .at = parent});
     if (!dir) {
       error = path + ": " + std::strerror(errno);
       return false;
@@ -95,7 +96,7 @@ bool remove_entry(int parent, const std::string &name, dev_t device, std::string
 }  // namespace
 
 bool clear_unit(const std::string &dir, std::string &error) {
-  fips::UniqueFd root(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  fips::UniqueFd root = fips::open_file(dir.c_str(), {.flags = O_RDONLY | O_DIRECTORY});
   if (!root) {
     // Nothing there yet: nothing to take away.
     if (errno == ENOENT) return true;

@@ -142,7 +142,8 @@ std::string markdown(const TrackResults &r, const std::string &sha, bool plotted
 }
 
 bool put(int dir, const std::string &dir_name, const char *name, const std::string &text) {
-  fips::UniqueFd fd(::openat(dir, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+  fips::UniqueFd fd = fips::open_file(
+      name, {.flags = O_WRONLY | O_CREAT | O_TRUNC, .mode = 0644, .options = fips::kNoLinks, .at = dir});
   if (!fd || !fips::write_all(fd.get(), text.data(), text.size()) || ::close(fd.release()) != 0) {
     fail("cannot write " + dir_name + "/" + name + ": " + sim::reason(errno));
     return false;
@@ -167,6 +168,7 @@ bool run_gnuplot(int dir) {
   if (child < 0) return false;
   if (child == 0) {
     if (::fchdir(dir) != 0) ::_exit(127);
+    // Between fork and exec only the kernel's own calls; no close on exec, it is dup2'ed.
     const int null = ::open("/dev/null", O_WRONLY);
     if (null >= 0) ::dup2(null, STDOUT_FILENO);
     ::execlp("gnuplot", "gnuplot", "plots.gp", static_cast<char *>(nullptr));
@@ -197,15 +199,15 @@ std::string plot_script(const TrackResults &r) {
 
 bool write_report(const std::string &dir, const TrackResults &r, const b::Samples &s,
                   const std::string &sha256) {
-  fips::UniqueFd parent =
-      sim::open_in_unit(dir.find('/') == std::string::npos ? "." : dir.substr(0, dir.rfind('/')),
-                        O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  fips::UniqueFd parent = sim::open_in_unit(
+      dir.find('/') == std::string::npos ? "." : dir.substr(0, dir.rfind('/')), O_RDONLY | O_DIRECTORY);
   const std::string leaf = dir.substr(dir.rfind('/') + 1);
   if (!parent || (::mkdirat(parent.get(), leaf.c_str(), 0755) != 0 && errno != EEXIST)) {
     fail("cannot make the report directory " + dir + ": " + sim::reason(errno));
     return false;
   }
-  fips::UniqueFd out(::openat(parent.get(), leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  fips::UniqueFd out = fips::open_file(
+      leaf.c_str(), {.flags = O_RDONLY | O_DIRECTORY, .options = fips::kNoLinks, .at = parent.get()});
   if (!out) {
     fail("cannot open the report directory " + dir + ": " + sim::reason(errno));
     return false;

@@ -25,6 +25,7 @@
 #include "output/library_output.h"
 #include "sim/sim.h"
 #include "sim/unit_lock.h"
+#include "util/io.h"
 
 namespace fipsctl {
 namespace {
@@ -36,15 +37,6 @@ constexpr std::size_t kHeldOutput = 1 << 16;
 std::optional<sim::UnitLock> &held_unit() {
   static std::optional<sim::UnitLock> lock;
   return lock;
-}
-
-// Whether `dir` is the machine's own "/" (also through "/.", "//" or a link to it):
-// as a unit, the library's fixed paths would be the real ones.
-bool is_machine_root(const std::string &dir) {
-  struct stat mine {
-  }, machine{};
-  return ::stat(dir.c_str(), &mine) == 0 && ::stat("/", &machine) == 0 && mine.st_dev == machine.st_dev &&
-         mine.st_ino == machine.st_ino;
 }
 
 bool cannot(const std::string &verb, const std::string &path, const std::string &why) {
@@ -219,7 +211,8 @@ int Tool::run(int argc, char **argv) {
   // Checked for every command, init too: an empty root would put the unit's paths in
   // the current directory and the library's fixed paths on the machine's own files.
   if (root_.empty()) return usage("--root names no directory");
-  if (is_machine_root(root_)) return usage("--root " + root_ + " is the machine's root directory");
+  if (fips::is_machine_root(root_.c_str()))
+    return usage("--root " + root_ + " is the machine's root directory");
   return run_command();
 }
 

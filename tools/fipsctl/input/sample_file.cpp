@@ -33,8 +33,7 @@ bool for_each_sample_block(const std::string &file,
 }
 
 fips::UniqueFd create_sample_file(const std::string &file) {
-  fips::UniqueFd fd =
-      sim::open_regular_in_unit(file, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  fips::UniqueFd fd = sim::open_regular_in_unit(file, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
   if (!fd) fail("cannot write " + file + ": " + sim::reason(errno));
   return fd;
 }
