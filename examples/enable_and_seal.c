@@ -45,6 +45,6 @@ int main(int argc, char **argv) {
   printf("configuration check: %s\n", verdict == 1   ? "matches its seal"
                                       : verdict == 0 ? "differs from its seal"
                                                      : "no digest or no seal");
-  /* On a mismatch a daemon would now call fips_goto_error_mode(-4, ...). */
+  /* On a mismatch a daemon would now call fips_goto_error_mode(FIPS_ERROR_REASON_CONFIGURE_FILE, ...). */
   return verdict == 1 ? 0 : 1;
 }

@@ -18,7 +18,6 @@ bool parse_config(const std::string &text, const std::string &file, ConfigTables
 bool load_config(const std::string &relative, std::string &error);
 ConfigTables &tables();
 
-void set_error(const std::string &error);
 // Points nCfg_debug_zone at the unit's identity record, when it has a serial
 // number; false with `error` set when its file is there but cannot be read.
 bool load_identity(std::string &error);

@@ -12,6 +12,7 @@
 #include "platform/appliance.h"
 #include "sim/locked_file.h"
 #include "sim/sim.h"
+#include "util/printf_text.h"
 
 namespace sim {
 namespace {
@@ -75,12 +76,11 @@ const char *get_user4log(void) {
 const char *get_login_from(void) { return "fipsctl"; }
 
 void message(const char *format, ...) {
-  char text[1024];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  const std::string text = fips::printf_text(format, args);
   va_end(args);
-  sim::append_or_record(sim::kMessagesLog, sim::timestamp() + " " + sim::one_line(text));
+  sim::append_or_record(sim::kMessagesLog, sim::timestamp() + " " + sim::one_line(text.c_str()));
 }
 
 }  // extern "C"

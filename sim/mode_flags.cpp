@@ -5,6 +5,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "fips/mode.h"
 #include "platform/appliance.h"
 #include "sim/locked_file.h"
 #include "sim/sim.h"
@@ -14,7 +15,10 @@ namespace {
 
 // The values the platform holds for each flag; anything else is a damaged file.
 bool valid_switch(long value) { return value == 0 || value == 1; }
-bool valid_token_mode(long value) { return value == -1 || value == 1 || value == 2 || value == 4; }
+bool valid_token_mode(long value) {
+  return value == FIPS_ENTROPY_TOKEN_NOT_STORED || value == FIPS_ENTROPY_TOKEN_OPTIONAL ||
+         value == FIPS_ENTROPY_TOKEN_NOT_USED || value == FIPS_ENTROPY_TOKEN_REQUIRED;
+}
 
 struct Field {
   const char *key;
@@ -128,7 +132,7 @@ bool restart() {
   const bool flags = update(
       [](Flags &f, int) {
         f.fips_cc = f.fips_mode != 0 ? 1 : 0;
-        f.entropy_token = -1;
+        f.entropy_token = FIPS_ENTROPY_TOKEN_NOT_STORED;
       },
       0);
   if (!flags || !power_up_interfaces()) return false;
@@ -157,11 +161,11 @@ void set_init0_fips_mode(int on) {
 
 int get_init0_entropy_token(void) {
   std::optional<sim::Flags> flags = sim::read_flags();
-  return flags ? flags->entropy_token : -1;
+  return flags ? flags->entropy_token : FIPS_ENTROPY_TOKEN_NOT_STORED;
 }
 
 void set_init0_entropy_token(int mode) {
-  if (mode == -1 || !sim::valid_token_mode(mode))
+  if (mode == FIPS_ENTROPY_TOKEN_NOT_STORED || !sim::valid_token_mode(mode))
     return static_cast<void>(sim::refuse("entropy-token mode", mode));
   sim::update([](sim::Flags &f, int v) { f.entropy_token = v; }, mode);
 }

@@ -5,7 +5,6 @@
 // generator tests pass unless the unit is set to fail them (<unit>/sim/rng_fail),
 // or this process was (a self-test broken on purpose).
 #include <fcntl.h>
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,15 +22,11 @@
 #include "util/fixed_paths.h"
 #include "util/hex.h"
 #include "util/io.h"
+#include "util/wiped.h"
 
 namespace sim {
 namespace {
 
-// The kernel's random-device commands, as the binding contract numbers them.
-constexpr unsigned long kFeedCommand = FIPS_RANDOM_FEED;
-constexpr unsigned long kGeneratorTestCommand = FIPS_RANDOM_GENERATOR_TEST;
-constexpr unsigned long kOtherGeneratorTestCommand = FIPS_RANDOM_GENERATOR_TEST_FLAGGED;
-constexpr unsigned long kTestsOffCommand = FIPS_RANDOM_GENERATOR_TESTS_OFF;
 // Enough of the seed's SHA-256 to tell two feeds apart, too little to stand for the seed.
 constexpr std::size_t kDigestBytesShown = 4;
 
@@ -72,20 +67,20 @@ std::string seed_digest(const unsigned char *seed) {
 
 int refuse_feed(const std::string &why, int error) {
   random_record().feed_refused = why;
-  append_effect(command_text(kFeedCommand) + " (feed) refused: " + why);
+  append_effect(command_text(FIPS_RANDOM_FEED) + " (feed) refused: " + why);
   errno = error;
   return -1;
 }
 
 int feed(const void *arg) {
   if (arg == nullptr) return refuse_feed("no record", EFAULT);
-  fips_feed_record record{};
-  std::memcpy(&record, arg, sizeof record);
-  const std::int32_t count = record.count;
-  std::string digest = seed_digest(record.seed);
-  OPENSSL_cleanse(&record, sizeof record);
-  append_effect(command_text(kFeedCommand) + " (feed): count " + std::to_string(count) + ", seed sha256 " +
-                digest + "...");
+  fips::Wiped<fips_feed_record> record;
+  std::memcpy(record.data(), arg, record.size());
+  const std::int32_t count = record->count;
+  std::string digest = seed_digest(record->seed);
+  record.wipe();
+  append_effect(command_text(FIPS_RANDOM_FEED) + " (feed): count " + std::to_string(count) +
+                ", seed sha256 " + digest + "...");
   ++random_record().feeds;
   return 0;
 }
@@ -144,18 +139,18 @@ bool set_rng_tests_fail(bool on, std::string &error) {
 extern "C" int host_random_ioctl(int fd, unsigned long command, void *arg) {
   try {
     if (const std::string why = sim::refusal(fd); !why.empty()) {
-      if (command == sim::kFeedCommand) return sim::refuse_feed(why, ENOTTY);
+      if (command == FIPS_RANDOM_FEED) return sim::refuse_feed(why, ENOTTY);
       sim::append_effect(sim::command_text(command) + " refused: " + why);
       errno = ENOTTY;
       return -1;
     }
     switch (command) {
-      case sim::kFeedCommand:
+      case FIPS_RANDOM_FEED:
         return sim::feed(arg);
-      case sim::kGeneratorTestCommand:
-      case sim::kOtherGeneratorTestCommand:
+      case FIPS_RANDOM_GENERATOR_TEST:
+      case FIPS_RANDOM_GENERATOR_TEST_FLAGGED:
         return sim::generator_test(command);
-      case sim::kTestsOffCommand:
+      case FIPS_RANDOM_GENERATOR_TESTS_OFF:
         sim::append_effect(sim::command_text(command) + " (generator tests off)");
         return 0;
       default:

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// Random bytes, ticks and the device identity of the simulated unit.
-#include <fcntl.h>
+// Random bytes and ticks of the simulated unit.
 #include <sys/random.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,26 +8,15 @@
 #include <ctime>
 
 #include "platform/appliance.h"
-#include "platform/host.h"
-#include "sim/config_db.h"
-#include "sim/in_unit.h"
 #include "sim/sim.h"
-#include "util/io.h"
 
 namespace {
 
 constexpr unsigned long kTicksPerSecond = 100;
 
-cfg_debug_zone &identity() {
-  static cfg_debug_zone zone{};
-  return zone;
-}
-
 }  // namespace
 
 extern "C" {
-
-struct cfg_debug_zone *nCfg_debug_zone = nullptr;
 
 // The library does not look at the count: a generator that came up short is
 // recorded for the caller (sim::random_record) and in the diagnostics.
@@ -68,22 +55,6 @@ namespace sim {
 RandomRecord &random_record() {
   static RandomRecord record;
   return record;
-}
-
-bool load_identity(std::string &error) {
-  nCfg_debug_zone = nullptr;
-  std::string text;
-  if (!read_own_file(kSerialFile, text)) {
-    if (errno == ENOENT) return true;
-    error = "cannot read the serial number " + unit_path(kSerialFile) + ": " + reason(errno);
-    return false;
-  }
-  std::string serial = text.substr(0, text.find('\n'));
-  if (serial.empty()) return true;
-  std::memset(&identity(), 0, sizeof identity());
-  std::strncpy(identity().sn_real, serial.c_str(), sizeof identity().sn_real - 1);
-  nCfg_debug_zone = &identity();
-  return true;
 }
 
 }  // namespace sim

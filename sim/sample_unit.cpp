@@ -127,7 +127,9 @@ void fill_unit(int at) {
       random_text(FIPS_KEY_PHRASE_SIZE, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"),
       kPrivate);
   write_text(at, kSerialFile, "FGSIM" + random_text(11, "0123456789") + "\n", kShared);
-  write_text(at, kFlagsFile, "fips_mode=0\nfips_cc=0\nentropy_token=-1\n", kShared);
+  write_text(at, kFlagsFile,
+             "fips_mode=0\nfips_cc=0\nentropy_token=" + std::to_string(FIPS_ENTROPY_TOKEN_NOT_STORED) + "\n",
+             kShared);
   write_text(at, fips::kConsole, "", kShared);
   write_text(at, fips::kUrandomDevice, "", kShared);
   write_text(at, "data/config/system.conf", "hostname fips-sim\n", kShared);
@@ -201,7 +203,7 @@ bool init_unit(const std::string &dir, std::string &error) {
     // Whatever stops the making from here on, the directory says it is unfinished.
     if (!mark_unfinished(at.get())) throw fs::filesystem_error("cannot write", kUnfinishedMark, last_error());
     fill_unit(at.get());
-    if (!choose_unit(dir, error)) throw std::runtime_error(error);
+    if (!choose_unit(dir, true, error)) throw std::runtime_error(error);
     if (can_sign_images() && !sign_installed_images(error)) throw std::runtime_error(error);
     if (::unlinkat(at.get(), kUnfinishedMark, 0) != 0)
       throw fs::filesystem_error("cannot remove", kUnfinishedMark, last_error());

@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "fips/platform.h"
 #include "sim/fips_sim.h"  // the C calls: sim_set_unit, sim_last_error, ...
 
 namespace sim {
@@ -62,14 +63,14 @@ inline constexpr const char *kSerialFile = "sim/serial_number";
 struct Flags {
   int fips_mode = 0;
   int fips_cc = 0;
-  int entropy_token = -1;
+  int entropy_token = FIPS_ENTROPY_TOKEN_NOT_STORED;
 };
 
 // Creates a sample unit in `dir`; false with `error` set on failure.
 bool init_unit(const std::string &dir, std::string &error);
-// Chooses the unit in `dir` as sim_set_unit does, also one still unfinished (for
-// its making); false with `error` set.
-bool choose_unit(const std::string &dir, std::string &error);
+// Chooses the unit in `dir`, as sim_set_unit does; with `unfinished_too` also one
+// still unfinished (for its making). False with `error` set.
+bool choose_unit(const std::string &dir, bool unfinished_too, std::string &error);
 
 const std::string &unit_dir();
 // The unit's directory, or a name that cannot exist while none is chosen.

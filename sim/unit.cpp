@@ -46,11 +46,6 @@ void choose_unit_from_environment() {
   if (sim_set_unit(dir) != 0) std::fprintf(stderr, "libfips-sim: LIBFIPS_SIM_UNIT: %s\n", sim_last_error());
 }
 
-std::string &last_error() {
-  static std::string error;
-  return error;
-}
-
 std::string &first_failure() {
   static std::string failure;
   return failure;
@@ -74,8 +69,6 @@ int unit_root_fd() {
 }
 
 std::string unit_path(const std::string &relative) { return std::string(unit_root()) + "/" + relative; }
-
-void set_error(const std::string &error) { last_error() = error; }
 
 void record_failure(const std::string &what, int error) {
   if (first_failure().empty()) first_failure() = what + (error != 0 ? ": " + reason(error) : "");
@@ -110,7 +103,9 @@ fips::UniqueFd open_unit(const std::string &dir, std::string &resolved, std::str
   return root;
 }
 
-bool choose(const std::string &dir, bool unfinished_too, std::string &error) {
+}  // namespace
+
+bool choose_unit(const std::string &dir, bool unfinished_too, std::string &error) {
   std::string resolved;
   fips::UniqueFd root = open_unit(dir, resolved, error);
   if (!root) return false;
@@ -124,22 +119,4 @@ bool choose(const std::string &dir, bool unfinished_too, std::string &error) {
   return load_config(kConfigFile, error) && load_identity(error);
 }
 
-}  // namespace
-
-bool choose_unit(const std::string &dir, std::string &error) { return choose(dir, true, error); }
-
 }  // namespace sim
-
-extern "C" int sim_set_unit(const char *dir) {
-  try {
-    std::string error = "no simulated unit at (null)";
-    if (dir != nullptr && sim::choose(dir, false, error)) return 0;
-    sim::set_error(error);
-    return -1;
-  } catch (const std::exception &e) {
-    sim::set_error(e.what());
-    return -1;
-  }
-}
-
-extern "C" const char *sim_last_error(void) { return sim::last_error().c_str(); }

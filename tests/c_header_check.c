@@ -7,5 +7,5 @@ int c_header_check(void) {
   fips_cc_settings settings = {1, 3600, 0};
   int size = 0;
   (void)fips_get_seedkey(&size);
-  return fips_prepare_zolconf(0, &settings) + fips_entropy_token_set((int8_t)4);
+  return fips_prepare_zolconf(0, &settings) + fips_entropy_token_set((int8_t)FIPS_ENTROPY_TOKEN_REQUIRED);
 }

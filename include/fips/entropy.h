@@ -2,8 +2,8 @@
 /** @file fips/entropy.h
  * Entropy token, seeding of the random generators, and their self-tests.
  *
- * The entropy-token mode (is_fips_entropy_token_enabled()) decides whether the
- * USB entropy token is read: 1 optional, 2 not used, 4 required. The random
+ * The entropy-token mode (is_fips_entropy_token_enabled(), FIPS_ENTROPY_TOKEN_*
+ * of fips/mode.h) decides whether the USB entropy token is read. The random
  * devices and /data/etc/prng_state are fixed paths, resolved under the
  * platform's root. */
 #ifndef FIPS_ENTROPY_H
@@ -42,13 +42,14 @@ FIPS_API int fips_entropy_repetition_count_test(const unsigned char *data, int c
  * state mixed with /dev/random or the serial number, the tick count and an
  * address. An old-method seed is fed to the kernel as it is; what is saved and
  * handed out is what the platform's random generator then writes over it.
- * With the token required (mode 4) the call waits for it, printing and logging
- * this line (with two spaces after "token") at once and every 35 seconds:
+ * With the token required (FIPS_ENTROPY_TOKEN_REQUIRED) the call waits for it,
+ * printing and logging this line (with two spaces after "token") at once and
+ * every 35 seconds:
  *     Please insert entropy token  to complete RNG seeding
  * In FIPS-CC mode a token block that fails the repetition count test, or ten
- * seeds in a row equal to the saved state, enter the error mode (-3, "init
- * PRNG"): the call does not return, and should that wait end, nothing is fed,
- * saved or handed out.
+ * seeds in a row equal to the saved state, enter the error mode
+ * (FIPS_ERROR_REASON_SELF_TEST, "init PRNG"): the call does not return, and
+ * should that wait end, nothing is fed, saved or handed out.
  * @param out Receives the 32-byte seed; null when the caller does not want it. */
 FIPS_API void init_seeds_prng(unsigned char *out) FIPS_NOEXCEPT;
 /** Reseeds the pseudo-random generators as init_seeds_prng does, logging

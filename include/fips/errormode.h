@@ -14,6 +14,14 @@
 
 FIPS_BEGIN_DECLS
 
+/** @name Error-mode reasons
+ * What fips_goto_error_mode() takes as its reason, each with the name it logs. */
+/**@{*/
+#define FIPS_ERROR_REASON_DIAGNOSE (-2)       /**< "diagnose" */
+#define FIPS_ERROR_REASON_SELF_TEST (-3)      /**< "self-test": a self-test or seeding check failed. */
+#define FIPS_ERROR_REASON_CONFIGURE_FILE (-4) /**< "configure-file": the configuration check failed. */
+/**@}*/
+
 /** Appends a printf-style message to the unit's console.
  *
  * The console is opened for each message and closed after it, so the message
@@ -42,8 +50,9 @@ FIPS_API void oneline_stack(FILE *stream, const char *separator) FIPS_NOEXCEPT;
  * console, takes every network device but the loopback down, asks the platform
  * to shut the unit down and waits for a signal. No step depends on the one
  * before.
- * @param reason -2 "diagnose", -3 "self-test", -4 "configure-file"; any other
- *               value is reported as "unknown".
+ * @param reason One of FIPS_ERROR_REASON_*, logged by its name ("diagnose",
+ *               "self-test", "configure-file"); any other value is reported
+ *               as "unknown".
  * @param text What failed; null is reported as "unknown error".
  * @return Does not return while the unit shuts down; 0 when a caught signal
  *         ends the wait. */

@@ -14,6 +14,15 @@
 
 FIPS_BEGIN_DECLS
 
+/** @name Entropy-token modes
+ * What fips_entropy_token_set() takes and is_fips_entropy_token_enabled()
+ * answers: whether seeding reads the USB entropy token. */
+/**@{*/
+#define FIPS_ENTROPY_TOKEN_OPTIONAL 1 /**< Read when it gives bytes; seeding goes on without it. */
+#define FIPS_ENTROPY_TOKEN_NOT_USED 2 /**< Never read. */
+#define FIPS_ENTROPY_TOKEN_REQUIRED 4 /**< Seeding waits for it. */
+/**@}*/
+
 /** The mode settings handed to fips_enable and fips_prepare_zolconf. */
 typedef struct fips_cc_settings {
   int32_t status;              /**< Not read by the library. */
@@ -33,25 +42,30 @@ typedef struct fips_cc_settings {
 FIPS_API unsigned char *fips_get_seedkey(int *size) FIPS_NOEXCEPT;
 /** Sets the entropy-token mode and stores it in the platform's flag.
  *
- * Mode 1 removes /data/etc/entropy_token.dat (its absence means mode 1); any
- * other mode writes "<seconds>,<mode>" to it. The file is then read back: the
- * mode is stored only when it reads back as set; a negative mode is stored as 4.
- * @param mode 1 token optional, 2 token not used, 4 token required.
+ * FIPS_ENTROPY_TOKEN_OPTIONAL (1) removes /data/etc/entropy_token.dat (its
+ * absence means that mode); any other mode writes "<seconds>,<mode>" to it. The
+ * file is then read back: the mode is stored only when it reads back as set; a
+ * negative mode is stored as FIPS_ENTROPY_TOKEN_REQUIRED (4).
+ * @param mode FIPS_ENTROPY_TOKEN_OPTIONAL, FIPS_ENTROPY_TOKEN_NOT_USED or
+ *             FIPS_ENTROPY_TOKEN_REQUIRED.
  * @return 0 on success; -1 when the file cannot be created, written whole or
- *         closed, cannot be removed (mode 1), or does not read back as holding
- *         the mode (it cannot be read, or another writer changed it). The mode
+ *         closed, cannot be removed (FIPS_ENTROPY_TOKEN_OPTIONAL), or does not
+ *         read back as holding the mode (it cannot be read, or another writer
+ *         changed it). The mode
  *         and the flag are then left as they were; the file may hold what was
  *         written. */
 FIPS_API int fips_entropy_token_set(int8_t mode) FIPS_NOEXCEPT;
 /** The current entropy-token mode, asked of the platform on every call.
  *
  * When the platform has none stored since start (-1), the mode is loaded from
- * /data/etc/entropy_token.dat and stored in the platform's flag: no file gives 1;
- * a file that is there but cannot be opened or read (not a regular file, for
- * one), an empty file, text that holds no mode (a mode beyond an int's range
- * included) and a negative mode all give 4. Only its first 80 bytes are read.
- * @return 1 token optional, 2 token not used, 4 token required (any other value
- *         stored acts as 1). */
+ * /data/etc/entropy_token.dat and stored in the platform's flag: no file gives
+ * FIPS_ENTROPY_TOKEN_OPTIONAL; a file that is there but cannot be opened or read
+ * (not a regular file, for one), an empty file, text that holds no mode (a mode
+ * beyond an int's range included) and a negative mode all give
+ * FIPS_ENTROPY_TOKEN_REQUIRED. Only its first 80 bytes are read.
+ * @return FIPS_ENTROPY_TOKEN_OPTIONAL (1), FIPS_ENTROPY_TOKEN_NOT_USED (2) or
+ *         FIPS_ENTROPY_TOKEN_REQUIRED (4); any other value stored is returned
+ *         as it is and acts as optional. */
 FIPS_API int is_fips_entropy_token_enabled(void) FIPS_NOEXCEPT;
 
 /** Appends the hardened bootstrap script to /data/etc/system.fips.cfg.
@@ -59,9 +73,10 @@ FIPS_API int is_fips_entropy_token_enabled(void) FIPS_NOEXCEPT;
  * Writes the fips-cc section, then the admin, interface, global, DNS and upload
  * sections in that order; at the first section that fails (its configuration
  * cannot be had) the later ones are not written and what was written stays.
- * Once every section is written the entropy-token mode is set to 1 ("dynamic")
- * or 4 ("enable"). A script that could not be written whole (a write error, a
- * full disk), or whose entropy-token mode could not be set, is cut back to the
+ * Once every section is written the entropy-token mode is set to
+ * FIPS_ENTROPY_TOKEN_OPTIONAL ("dynamic") or FIPS_ENTROPY_TOKEN_REQUIRED
+ * ("enable"). A script that could not be written whole (a write error, a full
+ * disk), or whose entropy-token mode could not be set, is cut back to the
  * length it had before the call.
  * @param dynamic_token Non-zero makes the token optional, zero required.
  * @param settings The mode settings; null is refused with -1 and nothing written.

@@ -39,6 +39,10 @@
 #define FIPS_RANDOM_GENERATOR_TESTS_OFF 0x40045206UL /**< Switch the generator tests off. */
 /**@}*/
 
+/** What get_init0_entropy_token() answers while no entropy-token mode has been
+ *  stored since start; the stored modes are FIPS_ENTROPY_TOKEN_* of fips/mode.h. */
+#define FIPS_ENTROPY_TOKEN_NOT_STORED (-1)
+
 /** The size of the seed a feed carries. */
 #define FIPS_FEED_SEED_SIZE 32
 
@@ -112,10 +116,11 @@ int get_init0_fips_mode(void);
 /** Stores FIPS mode: 1 as the last step of a successful enable, 0 of a disable.
  * @param on 1 or 0. */
 void set_init0_fips_mode(int on);
-/** @return The entropy-token mode stored since start (1, 2 or 4), or -1 when none was. */
+/** @return The entropy-token mode stored since start (a FIPS_ENTROPY_TOKEN_* of
+ *          fips/mode.h), or FIPS_ENTROPY_TOKEN_NOT_STORED when none was. */
 int get_init0_entropy_token(void);
 /** Stores the entropy-token mode the library has just loaded.
- * @param mode 1, 2 or 4. */
+ * @param mode A FIPS_ENTROPY_TOKEN_* of fips/mode.h. */
 void set_init0_entropy_token(int mode);
 /** @return Exactly 1 while the FIPS-CC mode is in force, 0 otherwise (the
  *          look-ahead compares the value with its own 0 or 1). */

@@ -8,5 +8,5 @@ extern "C" void fips_disable_rbg_tests(void) noexcept {
   fips::UniqueFd device = fips::open_urandom();
   if (!device) return;
   // Nothing this library does depends on the kernel's answer.
-  host_random_ioctl(device.get(), fips::kGeneratorTestsOffCommand, nullptr);
+  host_random_ioctl(device.get(), FIPS_RANDOM_GENERATOR_TESTS_OFF, nullptr);
 }

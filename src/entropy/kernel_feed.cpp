@@ -1,7 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
 // Feeds a seed to the kernel's random device.
-#include <openssl/crypto.h>
-
 #include <cstdint>
 #include <cstring>
 
@@ -9,11 +7,13 @@
 #include "entropy/seeding.h"
 #include "platform/appliance.h"
 #include "platform/host.h"
+#include "util/wiped.h"
 
 namespace fips {
 namespace {
 
-static_assert(sizeof(fips_feed_record) == 36, "the kernel reads 36 bytes");
+static_assert(sizeof(fips_feed_record) == sizeof(std::int32_t) + FIPS_FEED_SEED_SIZE,
+              "the kernel reads the count and the seed, with nothing between");
 static_assert(FIPS_FEED_SEED_SIZE == kSeedSize, "a feed carries one whole seed");
 
 constexpr int kFeedOpenFailure = 84;
@@ -26,11 +26,11 @@ void add_to_entropy(const unsigned char (&seed)[kSeedSize], int count) noexcept 
     message("Failed to initialize PRNG, %d.\n", kFeedOpenFailure);
     return;
   }
-  fips_feed_record record{count, {}};
-  std::memcpy(record.seed, seed, sizeof record.seed);
+  Wiped<fips_feed_record> record;
+  record->count = count;
+  std::memcpy(record->seed, seed, sizeof record->seed);
   // The kernel answers nothing this run could act on.
-  host_random_ioctl(device.get(), kFeedCommand, &record);
-  OPENSSL_cleanse(&record, sizeof record);
+  host_random_ioctl(device.get(), FIPS_RANDOM_FEED, &record.get());
 }
 
 }  // namespace fips

@@ -40,27 +40,27 @@ const char *nCfg_get_SN_real() noexcept {
 
 void init_seeds_prng_old_method(unsigned char (&seed)[kSeedSize]) noexcept {
   Seed work;
-  read_prng_state(work.bytes, sizeof work.bytes);
+  read_prng_state(work.get(), work.size());
 
-  SecretBlock<kRandomBlockSize> random;
-  if (read_random_device(random.bytes) == static_cast<ssize_t>(kRandomBlockSize)) {
+  Wiped<unsigned char[kRandomBlockSize]> random;
+  if (read_random_device(random.get()) == static_cast<ssize_t>(kRandomBlockSize)) {
     message("read %d bytes from /dev/random\n", static_cast<int>(kRandomBlockSize));
   } else {
     const char *serial = nCfg_get_SN_real();
     message("SN_real = %s\n", serial != nullptr ? serial : kNoSerialNumber);
     static_assert(sizeof nCfg_debug_zone->sn_real >= kRandomBlockSize, "the record holds 16 bytes");
     if (serial != nullptr) {
-      std::memcpy(random.bytes, serial, kRandomBlockSize);
+      std::memcpy(random.get(), serial, kRandomBlockSize);
     } else {
-      std::memset(random.bytes, 0, kRandomBlockSize);
+      std::memset(random.get(), 0, kRandomBlockSize);
     }
   }
 
-  for (std::size_t i = 0; i < kRandomBlockSize; ++i) work.bytes[i] ^= random.bytes[i];
-  xor_word(work.bytes, kJiffiesWord, static_cast<std::uint32_t>(get_current_jiffies()));
-  xor_word(work.bytes, kAddressWord,
+  for (std::size_t i = 0; i < kRandomBlockSize; ++i) work.get()[i] ^= random.get()[i];
+  xor_word(work.get(), kJiffiesWord, static_cast<std::uint32_t>(get_current_jiffies()));
+  xor_word(work.get(), kAddressWord,
            static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&init_seeds_prng)));
-  std::memcpy(seed, work.bytes, kSeedSize);
+  std::memcpy(seed, work.get(), kSeedSize);
 }
 
 }  // namespace fips

@@ -7,7 +7,6 @@
 #include "entropy/seeding.h"
 #include "fips/entropy.h"
 #include "fips/mode.h"
-#include "mode/mode_state.h"
 #include "platform/appliance.h"
 #include "platform/host.h"
 
@@ -19,15 +18,15 @@ constexpr const char *kTestTokenRequest = "Please insert entropy token to contin
 
 // Only a required token is tested; in FIPS-CC mode it is waited for.
 bool fips_entropy_output_test() noexcept {
-  if (is_fips_entropy_token_enabled() != kTokenRequired) return true;
-  SecretBlock<kSampleBlockSize> samples;
-  while (fips_read_entropy(samples.bytes, kSampleBlockSize) <= 0) {
+  if (is_fips_entropy_token_enabled() != FIPS_ENTROPY_TOKEN_REQUIRED) return true;
+  Wiped<unsigned char[kSampleBlockSize]> samples;
+  while (fips_read_entropy(samples.get(), kSampleBlockSize) <= 0) {
     if (is_fips_cc_enabled() == 0) return true;
     std::puts(kTestTokenRequest);
     std::fflush(stdout);
     host_sleep(kTokenWaitSeconds);
   }
-  return fips_entropy_repetition_count_test(samples.bytes, kSampleBlockSize) != 0;
+  return fips_entropy_repetition_count_test(samples.get(), kSampleBlockSize) != 0;
 }
 
 // Seed generation enters the error mode itself when its checks fail. Should
@@ -44,6 +43,6 @@ extern "C" int fips_rng_test(int flag) noexcept {
   if (!device) return 0;
   if (!fips::fips_entropy_output_test()) return 0;
   if (!fips::fips_seed_test()) return 0;
-  const unsigned long command = flag != 0 ? fips::kGeneratorTestFlaggedCommand : fips::kGeneratorTestCommand;
+  const unsigned long command = flag != 0 ? FIPS_RANDOM_GENERATOR_TEST_FLAGGED : FIPS_RANDOM_GENERATOR_TEST;
   return host_random_ioctl(device.get(), command, nullptr) == 0 ? 1 : 0;
 }

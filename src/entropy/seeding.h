@@ -4,9 +4,9 @@
 
 #include <cstddef>
 
-#include "entropy/secret_block.h"
 #include "util/event_ids.h"
 #include "util/fixed_paths.h"  // the saved state, /dev/random
+#include "util/wiped.h"
 
 namespace fips {
 
@@ -14,11 +14,13 @@ inline constexpr std::size_t kSeedSize = 32;
 inline constexpr int kTokenBlockSize = 640;
 // Between two looks for a token that is required and missing.
 inline constexpr unsigned int kTokenWaitSeconds = 5;
-// What the error mode is entered with when the token's output cannot be trusted.
-inline constexpr int kSeedingFailureReason = -3;
+// What the error mode is entered with (FIPS_ERROR_REASON_SELF_TEST) when the
+// token's output cannot be trusted.
 inline constexpr const char *kSeedingFailureText = "init PRNG";
 
-using Seed = SecretBlock<kSeedSize>;
+// Seed material: with the tick count and the load address, an old seed
+// predicts the next fallback seed.
+using Seed = Wiped<unsigned char[kSeedSize]>;
 
 enum class TokenSeed {
   kTaken,   // the seed holds the conditioned token output

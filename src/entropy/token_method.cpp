@@ -9,7 +9,6 @@
 #include "fips/errormode.h"
 #include "fips/integrity.h"
 #include "fips/mode.h"
-#include "mode/mode_state.h"
 #include "platform/appliance.h"
 #include "platform/host.h"
 
@@ -29,13 +28,13 @@ void announce_token_request() noexcept {
 }  // namespace
 
 TokenSeed init_seeds_prng_from_trng(unsigned char (&seed)[kSeedSize]) noexcept {
-  if (is_fips_entropy_token_enabled() == kTokenNotUsed) return TokenSeed::kNone;
+  if (is_fips_entropy_token_enabled() == FIPS_ENTROPY_TOKEN_NOT_USED) return TokenSeed::kNone;
 
-  SecretBlock<kTokenBlockSize> block;
+  Wiped<unsigned char[kTokenBlockSize]> block;
   int requests = kAnnounceAfter;
-  while (fips_read_entropy(block.bytes, kTokenBlockSize) <= 0) {
+  while (fips_read_entropy(block.get(), kTokenBlockSize) <= 0) {
     // Only a required token is waited for; an optional one is tried once.
-    if (is_fips_entropy_token_enabled() != kTokenRequired) return TokenSeed::kNone;
+    if (is_fips_entropy_token_enabled() != FIPS_ENTROPY_TOKEN_REQUIRED) return TokenSeed::kNone;
     if (requests++ >= kAnnounceAfter) {
       announce_token_request();
       requests = 0;
@@ -43,14 +42,14 @@ TokenSeed init_seeds_prng_from_trng(unsigned char (&seed)[kSeedSize]) noexcept {
     host_sleep(kTokenWaitSeconds);
   }
 
-  if (is_fips_cc_enabled() != 0 && fips_entropy_repetition_count_test(block.bytes, kTokenBlockSize) == 0) {
-    fips_goto_error_mode(kSeedingFailureReason, kSeedingFailureText);
+  if (is_fips_cc_enabled() != 0 && fips_entropy_repetition_count_test(block.get(), kTokenBlockSize) == 0) {
+    fips_goto_error_mode(FIPS_ERROR_REASON_SELF_TEST, kSeedingFailureText);
     return TokenSeed::kHalted;
   }
   Seed digest;
   // Without the digest there is no conditioned seed; the fallback makes one.
-  if (fips_hmac_sha256_hash(block.bytes, kTokenBlockSize, digest.bytes) != 0) return TokenSeed::kNone;
-  std::memcpy(seed, digest.bytes, kSeedSize);
+  if (fips_hmac_sha256_hash(block.get(), kTokenBlockSize, digest.get()) != 0) return TokenSeed::kNone;
+  std::memcpy(seed, digest.get(), kSeedSize);
   return TokenSeed::kTaken;
 }
 

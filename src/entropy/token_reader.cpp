@@ -8,8 +8,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "entropy/secret_block.h"
 #include "fips/entropy.h"
+#include "util/wiped.h"
 
 namespace {
 
@@ -95,16 +95,16 @@ extern "C" int fips_read_entropy(unsigned char *out, int count) noexcept {
 
   const int length = read_length(count);
   // What the token sent is raw seed material, also the part that was dropped.
-  fips::SecretBlock<kTransferSize> transfer;
+  fips::Wiped<unsigned char[kTransferSize]> transfer;
   int gathered = 0;
   while (gathered < count) {
-    std::memset(transfer.bytes, 0, sizeof transfer.bytes);
-    int n = usb_bulk_read(token.get(), kBulkEndpoint, reinterpret_cast<char *>(transfer.bytes), length,
+    std::memset(transfer.get(), 0, transfer.size());
+    int n = usb_bulk_read(token.get(), kBulkEndpoint, reinterpret_cast<char *>(transfer.data()), length,
                           kTransferTimeoutMs);
     if (n <= 0) return -1;
     // A device claiming more than was asked has not filled more of the buffer.
     int taken = std::min({n, length, count - gathered});
-    std::memcpy(out + gathered, transfer.bytes, static_cast<std::size_t>(taken));
+    std::memcpy(out + gathered, transfer.get(), static_cast<std::size_t>(taken));
     gathered += taken;
   }
   return gathered;

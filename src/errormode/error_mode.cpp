@@ -17,11 +17,11 @@ constexpr const char *kUnknownError = "unknown error";
 
 const char *get_fips_error_str(int reason) noexcept {
   switch (reason) {
-    case -2:
+    case FIPS_ERROR_REASON_DIAGNOSE:
       return "diagnose";
-    case -3:
+    case FIPS_ERROR_REASON_SELF_TEST:
       return "self-test";
-    case -4:
+    case FIPS_ERROR_REASON_CONFIGURE_FILE:
       return "configure-file";
     default:
       return "unknown";

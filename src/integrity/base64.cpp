@@ -3,10 +3,11 @@
 // arguments it would otherwise dereference and make its bound exact.
 #include "integrity/base64.h"
 
-#include <openssl/crypto.h>
 #include <resolv.h>
 
 #include <cstring>
+
+#include "util/wiped.h"
 
 namespace {
 
@@ -27,10 +28,9 @@ int miglib_b64_pton(const char *text, unsigned char *target, std::size_t target_
   // A null target would make the resolver's coder only count: we always decode.
   if (text == nullptr || target == nullptr) return -1;
   if (target_size >= kScratchSize) return b64_pton(text, target, target_size);
-  unsigned char scratch[kScratchSize];
-  int decoded = b64_pton(text, scratch, target_size + 1);
+  fips::Wiped<unsigned char[kScratchSize]> scratch;
+  int decoded = b64_pton(text, scratch.data(), target_size + 1);
   if (decoded > static_cast<int>(target_size)) decoded = -1;
-  if (decoded > 0) std::memcpy(target, scratch, static_cast<std::size_t>(decoded));
-  OPENSSL_cleanse(scratch, sizeof scratch);
+  if (decoded > 0) std::memcpy(target, scratch.data(), static_cast<std::size_t>(decoded));
   return decoded;
 }

@@ -26,9 +26,9 @@ extern "C" int fips_decode(const char *text, char *out, int len) noexcept {
     return -1;
   const std::size_t length = static_cast<std::size_t>(len);
 
-  WipedBuffer blob;
+  SecretBuffer blob;
   // Text that decodes to more than the buffer holds is refused by the coder itself.
-  const int decoded = miglib_b64_pton(text, blob.bytes, sizeof blob.bytes);
+  const int decoded = miglib_b64_pton(text, blob.get(), blob.size());
   if (decoded < 0) {
     std::printf("Error: %s %d encry_sz=%d\n", kThisUnit, __LINE__, decoded);
     return -1;
@@ -36,14 +36,14 @@ extern "C" int fips_decode(const char *text, char *out, int len) noexcept {
   if (static_cast<std::size_t>(decoded) < kIvWordSize) return -1;
 
   unsigned char word[kIvWordSize];
-  std::memcpy(word, blob.bytes, sizeof word);
-  WipedBuffer cipher;
-  std::memcpy(cipher.bytes, blob.bytes + kIvWordSize, static_cast<std::size_t>(decoded) - kIvWordSize);
-  blob.clear();
+  std::memcpy(word, blob.get(), sizeof word);
+  SecretBuffer cipher;
+  std::memcpy(cipher.get(), blob.get() + kIvWordSize, static_cast<std::size_t>(decoded) - kIvWordSize);
+  blob.wipe();
   // The caller's length says how much is decrypted, whatever the text held.
-  if (!secret_cipher(Direction::kDecrypt, word, cipher.bytes, length, blob.bytes)) return -1;
+  if (!secret_cipher(Direction::kDecrypt, word, cipher.get(), length, blob.get())) return -1;
 
-  blob.bytes[length] = '\0';
-  std::memcpy(out, blob.bytes, std::strlen(reinterpret_cast<const char *>(blob.bytes)) + 1);
+  blob.get()[length] = '\0';
+  std::memcpy(out, blob.get(), std::strlen(reinterpret_cast<const char *>(blob.get())) + 1);
   return 0;
 }

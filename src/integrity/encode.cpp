@@ -15,16 +15,16 @@ extern "C" int fips_encode(const unsigned char *in, int in_len, char *out, int o
     return -1;
   const std::size_t length = static_cast<std::size_t>(in_len);
 
-  WipedBuffer plain;
-  WipedBuffer cipher;
-  std::memcpy(plain.bytes, in, length);
+  SecretBuffer plain;
+  SecretBuffer cipher;
+  std::memcpy(plain.get(), in, length);
   unsigned char word[kIvWordSize];
   std::memcpy(word, &iv_word, sizeof word);  // native byte order travels in the text
-  if (!secret_cipher(Direction::kEncrypt, word, plain.bytes, length, cipher.bytes)) return -1;
+  if (!secret_cipher(Direction::kEncrypt, word, plain.get(), length, cipher.get())) return -1;
 
   // The blob is built where the plaintext was, once that is wiped.
-  plain.clear();
-  std::memcpy(plain.bytes, word, sizeof word);
-  std::memcpy(plain.bytes + sizeof word, cipher.bytes, length);
-  return miglib_b64_ntop(plain.bytes, length + sizeof word, out, static_cast<std::size_t>(out_size));
+  plain.wipe();
+  std::memcpy(plain.get(), word, sizeof word);
+  std::memcpy(plain.get() + sizeof word, cipher.get(), length);
+  return miglib_b64_ntop(plain.get(), length + sizeof word, out, static_cast<std::size_t>(out_size));
 }

@@ -2,32 +2,19 @@
 // The key phrase is a setting of the deployment, supplied by the platform.
 #include "integrity/key_material.h"
 
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <cstring>
 
 #include "fips/integrity.h"
 #include "platform/host.h"
+#include "util/wiped.h"
 
 namespace fips {
 namespace {
 
-// Holds the phrase for the length of one call, and wipes it after.
-class KeyPhrase {
- public:
-  KeyPhrase() noexcept : ok_(host_key_phrase(bytes_) == 0) {}
-  ~KeyPhrase() { OPENSSL_cleanse(bytes_, sizeof bytes_); }
-  KeyPhrase(const KeyPhrase &) = delete;
-  KeyPhrase &operator=(const KeyPhrase &) = delete;
-
-  explicit operator bool() const noexcept { return ok_; }
-  const unsigned char *data() const noexcept { return bytes_; }
-
- private:
-  unsigned char bytes_[kKeyPhraseSize] = {};
-  bool ok_;
-};
+// The phrase for the length of one call: the platform fills it, it is wiped after.
+using KeyPhrase = Wiped<unsigned char[kKeyPhraseSize]>;
 
 }  // namespace
 
@@ -35,7 +22,7 @@ bool derived_key(unsigned char (&key)[kDerivedKeySize]) noexcept {
   std::memset(key, 0, sizeof key);
   static_assert(kDerivedKeySize <= kKeyPhraseSize);
   KeyPhrase phrase;
-  if (!phrase) return false;
+  if (host_key_phrase(phrase.get()) != 0) return false;
   std::size_t length = static_cast<std::size_t>(EVP_CIPHER_key_length(EVP_aes_128_cbc()));
   if (length != kDerivedKeySize) return false;
   std::memcpy(key, phrase.data(), length);
@@ -49,7 +36,7 @@ extern "C" unsigned char *fips_get_key(unsigned char *dst, int len) noexcept {
   fips::KeyPhrase phrase;
   // Without the phrase nothing is copied and the caller gets null, so that no
   // caller takes an untouched buffer for key material.
-  if (!phrase) return nullptr;
+  if (host_key_phrase(phrase.get()) != 0) return nullptr;
   std::size_t n = static_cast<std::size_t>(len) < fips::kKeyPhraseSize ? static_cast<std::size_t>(len)
                                                                        : fips::kKeyPhraseSize;
   std::memcpy(dst, phrase.data(), n);

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "integrity/keyed_digest.h"
 
-#include <openssl/crypto.h>
+#include "util/wiped.h"
 
 namespace fips {
 
 KeyedDigest::KeyedDigest() noexcept : ctx_(HMAC_CTX_new()) {
   if (!ctx_) return;
-  unsigned char key[kDerivedKeySize];
-  ok_ = derived_key(key) && HMAC_Init_ex(ctx_.get(), key, sizeof key, EVP_sha256(), nullptr) == 1;
-  OPENSSL_cleanse(key, sizeof key);
+  Wiped<unsigned char[kDerivedKeySize]> key;
+  ok_ =
+      derived_key(key.get()) && HMAC_Init_ex(ctx_.get(), key.data(), key.size(), EVP_sha256(), nullptr) == 1;
 }
 
 bool KeyedDigest::update(const unsigned char *data, std::size_t size) noexcept {

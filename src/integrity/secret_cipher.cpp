@@ -13,13 +13,6 @@ namespace {
 
 constexpr std::size_t kIvSize = 16;
 
-// Holds the derived key for one call and wipes it after.
-struct CipherKey {
-  unsigned char bytes[kDerivedKeySize];
-  bool ok = derived_key(bytes);
-  ~CipherKey() { OPENSSL_cleanse(bytes, sizeof bytes); }
-};
-
 }  // namespace
 
 bool secret_cipher(Direction direction, const unsigned char (&iv_word)[kIvWordSize], const unsigned char *in,
@@ -27,14 +20,14 @@ bool secret_cipher(Direction direction, const unsigned char (&iv_word)[kIvWordSi
   if (length > kSecretBufferSize) return false;
   UniquePtr<EVP_CIPHER_CTX> ctx(EVP_CIPHER_CTX_new());
   if (!ctx) return false;
-  CipherKey key;
-  if (!key.ok) return false;
+  Wiped<unsigned char[kDerivedKeySize]> key;
+  if (!derived_key(key.get())) return false;
 
   unsigned char iv[kIvSize] = {};
   std::memcpy(iv, iv_word, sizeof iv_word);
   const int enc = direction == Direction::kEncrypt ? 1 : 0;
   if (EVP_CIPHER_CTX_reset(ctx.get()) != 1 ||
-      EVP_CipherInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, key.bytes, iv, enc) != 1 ||
+      EVP_CipherInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, key.data(), iv, enc) != 1 ||
       EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1)
     return false;
 

@@ -3,9 +3,9 @@
 // encoder and decoder.
 #pragma once
 
-#include <openssl/crypto.h>
-
 #include <cstddef>
+
+#include "util/wiped.h"
 
 namespace fips {
 
@@ -16,16 +16,9 @@ inline constexpr std::size_t kCipherBlockSize = 16;
 inline constexpr std::size_t kMaxSecretSize =
     (kSecretBufferSize - kIvWordSize) / kCipherBlockSize * kCipherBlockSize;
 
-// A working buffer that starts zeroed and is wiped when it goes out of scope,
-// so no secret outlives the call on any path.
-struct WipedBuffer {
-  unsigned char bytes[kSecretBufferSize] = {};
-  WipedBuffer() noexcept = default;
-  ~WipedBuffer() { OPENSSL_cleanse(bytes, sizeof bytes); }
-  WipedBuffer(const WipedBuffer &) = delete;
-  WipedBuffer &operator=(const WipedBuffer &) = delete;
-  void clear() noexcept { OPENSSL_cleanse(bytes, sizeof bytes); }
-};
+// A working buffer of the encoder and decoder, so that no secret outlives the
+// call on any path.
+using SecretBuffer = Wiped<unsigned char[kSecretBufferSize]>;
 
 enum class Direction { kEncrypt, kDecrypt };
 

@@ -3,7 +3,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <openssl/crypto.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include "integrity/file_stream.h"
 #include "util/handles.h"
 #include "util/io.h"
+#include "util/wiped.h"
 
 namespace fips {
 namespace {
@@ -70,14 +70,8 @@ bool list_directory(DIR *listing, std::vector<Entry> &entries) {
 // and the digest sees the same stream.
 class Blocks {
  public:
-  explicit Blocks(KeyedDigest &digest) noexcept : digest_(digest), block_(stream_buffer()) {}
-  ~Blocks() {
-    // The tree's files may hold secrets of the configuration.
-    if (block_) OPENSSL_cleanse(block_.get(), kStreamBlockSize);
-  }
-  Blocks(const Blocks &) = delete;
-  Blocks &operator=(const Blocks &) = delete;
-  explicit operator bool() const noexcept { return block_ != nullptr; }
+  explicit Blocks(KeyedDigest &digest) noexcept : digest_(digest), block_(kStreamBlockSize, std::nothrow) {}
+  explicit operator bool() const noexcept { return static_cast<bool>(block_); }
 
   // Reads the regular file `fd` up to `size`, the size it had when opened: no
   // read to find the end, and bytes appended meanwhile are not taken. A file
@@ -89,7 +83,7 @@ class Blocks {
     while (left > 0) {
       if (used_ == kStreamBlockSize && !flush()) return false;
       const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left, kStreamBlockSize - used_));
-      const ssize_t n = read_some(fd, block_.get() + used_, wanted);
+      const ssize_t n = read_some(fd, block_.data() + used_, wanted);
       if (n < 0) return false;
       if (n == 0) break;  // it shrank since
       used_ += static_cast<std::size_t>(n);
@@ -98,14 +92,15 @@ class Blocks {
     return true;
   }
   bool flush() noexcept {
-    const bool fed = digest_.update(block_.get(), used_);
+    const bool fed = digest_.update(block_.data(), used_);
     used_ = 0;
     return fed;
   }
 
  private:
   KeyedDigest &digest_;
-  std::unique_ptr<unsigned char[]> block_;
+  // The tree's files may hold secrets of the configuration.
+  Wiped<unsigned char[]> block_;
   std::size_t used_ = 0;
 };
 

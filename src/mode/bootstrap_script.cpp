@@ -155,8 +155,8 @@ extern "C" int fips_prepare_zolconf(int dynamic_token, fips_cc_settings *setting
   }
   // A token setting that did not reach its file would leave a required token
   // optional on the next load: the script does not pass for a written one then.
-  if (fips_entropy_token_set(static_cast<int8_t>(dynamic_token != 0 ? kTokenOptional : kTokenRequired)) !=
-      0) {
+  if (fips_entropy_token_set(static_cast<int8_t>(dynamic_token != 0 ? FIPS_ENTROPY_TOKEN_OPTIONAL
+                                                                    : FIPS_ENTROPY_TOKEN_REQUIRED)) != 0) {
     start.restore();
     return -1;
   }

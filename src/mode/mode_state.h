@@ -10,10 +10,6 @@
 namespace fips {
 
 inline constexpr std::size_t kSeedKeySize = 64;
-inline constexpr int kTokenOptional = 1;
-inline constexpr int kTokenNotUsed = 2;
-inline constexpr int kTokenRequired = 4;
-inline constexpr int kTokenNotLoaded = -1;
 
 // The platform's FIPS mode flag; non-zero means on.
 int is_fips_enabled() noexcept;

@@ -20,12 +20,12 @@ namespace {
 
 constexpr std::size_t kTokenFileReadLimit = 80;
 
-int fips_entropy_token_enabled = kTokenNotLoaded;
+int fips_entropy_token_enabled = FIPS_ENTROPY_TOKEN_NOT_STORED;
 
 bool create_entropy_token_file(int8_t mode) noexcept {
   // A file left behind, or one that took only part of the text, would load
   // as another mode than the one asked for: either is a failure.
-  if (mode == kTokenOptional) return remove_fixed(kEntropyTokenFile);
+  if (mode == FIPS_ENTROPY_TOKEN_OPTIONAL) return remove_fixed(kEntropyTokenFile);
   File file = adopt_file(
       open_file(kEntropyTokenFile,
                 {.flags = O_WRONLY | O_CREAT | O_TRUNC, .mode = 0666, .options = kFixedPath | kRegularOnly}),
@@ -65,7 +65,7 @@ TokenFile read_token_file() noexcept {
     // Only a file that is not there leaves the token optional. One that is
     // there but cannot be opened (no permission, not a regular file) must not
     // turn a required token into an optional one.
-    if (errno == ENOENT) file = {true, kTokenOptional};
+    if (errno == ENOENT) file = {true, FIPS_ENTROPY_TOKEN_OPTIONAL};
     return file;
   }
   char text[kTokenFileReadLimit + 1];
@@ -79,14 +79,14 @@ TokenFile read_token_file() noexcept {
 }
 
 // A negative mode requires the token.
-int effective_mode(int mode) noexcept { return mode < 0 ? kTokenRequired : mode; }
+int effective_mode(int mode) noexcept { return mode < 0 ? FIPS_ENTROPY_TOKEN_REQUIRED : mode; }
 
 }  // namespace
 
 void init_fips() noexcept {
   TokenFile file = read_token_file();
   if (!file.readable) {
-    fips_entropy_token_enabled = kTokenRequired;
+    fips_entropy_token_enabled = FIPS_ENTROPY_TOKEN_REQUIRED;
   } else if (file.mode) {
     fips_entropy_token_enabled = *file.mode;
   }
@@ -114,6 +114,6 @@ extern "C" int fips_entropy_token_set(int8_t mode) noexcept {
 
 extern "C" int is_fips_entropy_token_enabled(void) noexcept {
   fips::fips_entropy_token_enabled = get_init0_entropy_token();
-  if (fips::fips_entropy_token_enabled == fips::kTokenNotLoaded) fips::init_fips();
+  if (fips::fips_entropy_token_enabled == FIPS_ENTROPY_TOKEN_NOT_STORED) fips::init_fips();
   return fips::fips_entropy_token_enabled;
 }

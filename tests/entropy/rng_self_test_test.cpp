@@ -62,7 +62,8 @@ class RngSelfTest : public SeedingTest {
   void expect_seed_test_left_no_trace() {
     EXPECT_EQ(read_bytes("/data/etc/prng_state"), Bytes(32, 0x5a));
     EXPECT_EQ(count_calls("get_rnd_bytes 32"), 0);
-    EXPECT_EQ(std::count(platform().calls.begin(), platform().calls.end(), "host_random_ioctl 0x40045200"),
+    EXPECT_EQ(std::count(platform().calls.begin(), platform().calls.end(),
+                         "host_random_ioctl " + rec::hex(FIPS_RANDOM_FEED)),
               0);
   }
 
@@ -73,13 +74,13 @@ TEST_F(RngSelfTest, TokenNotRequiredRunsTheSeedTestAndTheCommandOfTheFlag) {
   struct Case {
     int mode, flag;
     unsigned long command;
-    int token_lookups;  // the seed test's one read in mode 1
+    int token_lookups;  // the seed test's one read with the token optional
   };
-  const Case cases[] = {{1, 0, 0x40045204, 1},
-                        {2, 0, 0x40045204, 0},
-                        {2, 1, 0x40045205, 0},
-                        {1, -1, 0x40045205, 1},
-                        {2, 7, 0x40045205, 0}};
+  const Case cases[] = {{FIPS_ENTROPY_TOKEN_OPTIONAL, 0, FIPS_RANDOM_GENERATOR_TEST, 1},
+                        {FIPS_ENTROPY_TOKEN_NOT_USED, 0, FIPS_RANDOM_GENERATOR_TEST, 0},
+                        {FIPS_ENTROPY_TOKEN_NOT_USED, 1, FIPS_RANDOM_GENERATOR_TEST_FLAGGED, 0},
+                        {FIPS_ENTROPY_TOKEN_OPTIONAL, -1, FIPS_RANDOM_GENERATOR_TEST_FLAGGED, 1},
+                        {FIPS_ENTROPY_TOKEN_NOT_USED, 7, FIPS_RANDOM_GENERATOR_TEST_FLAGGED, 0}};
   for (const Case &c : cases) {
     SCOPED_TRACE("mode " + std::to_string(c.mode) + ", flag " + std::to_string(c.flag));
     platform().entropy_token = c.mode;
@@ -104,11 +105,11 @@ TEST_F(RngSelfTest, TokenNotRequiredRunsTheSeedTestAndTheCommandOfTheFlag) {
 TEST_F(RngSelfTest, FailedGeneratorTestFailsTheSelfTest) {
   kernel_result = -1;
   EXPECT_EQ(fips_rng_test(0), 0);
-  EXPECT_EQ(commands(), (std::vector<unsigned long>{0x40045204}));
+  EXPECT_EQ(commands(), (std::vector<unsigned long>{FIPS_RANDOM_GENERATOR_TEST}));
 }
 
 TEST_F(RngSelfTest, WithoutTheRandomDeviceNothingRuns) {
-  platform().entropy_token = 4;
+  platform().entropy_token = FIPS_ENTROPY_TOKEN_REQUIRED;
   fs::remove(at("/dev/urandom"));
   fake_usb::attach_token({whole(samples(1)), whole(token_block(2))});
   EXPECT_EQ(fips_rng_test(0), 0);
@@ -120,19 +121,19 @@ TEST_F(RngSelfTest, WithoutTheRandomDeviceNothingRuns) {
 }
 
 TEST_F(RngSelfTest, RequiredTokenIsReadForSamplesThenForTheSeed) {
-  platform().entropy_token = 4;
+  platform().entropy_token = FIPS_ENTROPY_TOKEN_REQUIRED;
   platform().fips_cc = 1;
   fake_usb::attach_token({whole(samples(1)), whole(token_block(2))});
   StdoutCapture out;
   EXPECT_EQ(fips_rng_test(1), 1);
   EXPECT_EQ(out.take(), "");
   EXPECT_EQ(bulk_reads(), (Calls{"64", "640"}));
-  EXPECT_EQ(platform().calls, (Calls{"host_random_ioctl 0x40045205"}));
+  EXPECT_EQ(platform().calls, (Calls{"host_random_ioctl " + rec::hex(FIPS_RANDOM_GENERATOR_TEST_FLAGGED)}));
   expect_seed_test_left_no_trace();
 }
 
 TEST_F(RngSelfTest, StuckSamplesFailBeforeTheSeedTest) {
-  platform().entropy_token = 4;
+  platform().entropy_token = FIPS_ENTROPY_TOKEN_REQUIRED;
   Bytes stuck = samples(3);
   std::fill(stuck.begin() + 54, stuck.end(), 0x11);  // the last ten bytes
   fake_usb::attach_token({whole(stuck), whole(token_block(2))});
@@ -156,7 +157,7 @@ TEST_F(RngSelfTest, SeedGenerationThatEnteredTheErrorModeFailsTheSelfTest) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    platform().entropy_token = 1;
+    platform().entropy_token = FIPS_ENTROPY_TOKEN_OPTIONAL;
     platform().fips_cc = 1;
     platform().calls.clear();
     platform().events.clear();
@@ -181,7 +182,7 @@ TEST_F(RngSelfTest, SeedGenerationThatEnteredTheErrorModeFailsTheSelfTest) {
 }
 
 TEST_F(RngSelfTest, MissingTokenOutsideFipsCcPassesTheOutputTestUnprompted) {
-  platform().entropy_token = 4;
+  platform().entropy_token = FIPS_ENTROPY_TOKEN_REQUIRED;
   // The seed test still waits for the token as seeding does.
   int sleeps = 0;
   platform().on_call = [&](const std::string &call) {
@@ -199,7 +200,7 @@ TEST_F(RngSelfTest, MissingTokenOutsideFipsCcPassesTheOutputTestUnprompted) {
 }
 
 TEST_F(RngSelfTest, MissingTokenInFipsCcIsPromptedForEveryFiveSecondsUnlogged) {
-  platform().entropy_token = 4;
+  platform().entropy_token = FIPS_ENTROPY_TOKEN_REQUIRED;
   platform().fips_cc = 1;
   int sleeps = 0;
   platform().on_call = [&](const std::string &call) {
@@ -211,16 +212,16 @@ TEST_F(RngSelfTest, MissingTokenInFipsCcIsPromptedForEveryFiveSecondsUnlogged) {
   platform().on_call = nullptr;
 
   EXPECT_EQ(out.take(), kTestPrompt + kTestPrompt + kTestPrompt);
-  EXPECT_EQ(platform().calls,
-            (Calls{"host_sleep 5", "host_sleep 5", "host_sleep 5", "host_random_ioctl 0x40045204"}));
+  EXPECT_EQ(platform().calls, (Calls{"host_sleep 5", "host_sleep 5", "host_sleep 5",
+                                     "host_random_ioctl " + rec::hex(FIPS_RANDOM_GENERATOR_TEST)}));
   EXPECT_TRUE(platform().events.empty());
   EXPECT_EQ(bulk_reads(), (Calls{"64", "640"}));
 }
 
 TEST_F(RngSelfTest, GeneratorTestsOffIsOneCommandOnTheUnitsDevice) {
   fips_disable_rbg_tests();
-  EXPECT_EQ(commands(), (std::vector<unsigned long>{0x40045206}));
-  EXPECT_EQ(platform().calls, (Calls{"host_random_ioctl 0x40045206"}));
+  EXPECT_EQ(commands(), (std::vector<unsigned long>{FIPS_RANDOM_GENERATOR_TESTS_OFF}));
+  EXPECT_EQ(platform().calls, (Calls{"host_random_ioctl " + rec::hex(FIPS_RANDOM_GENERATOR_TESTS_OFF)}));
 
   // The machine's own device is out of reach through a link in the unit.
   platform().calls.clear();

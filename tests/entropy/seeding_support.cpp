@@ -50,7 +50,7 @@ void SeedingTest::SetUp() {
   FipsTest::SetUp();
   fake_usb::reset();
   write_file(at("/dev/urandom"), "");
-  platform().entropy_token = 2;
+  platform().entropy_token = FIPS_ENTROPY_TOKEN_NOT_USED;
   platform().jiffies = 0x1122334455667788UL;
   platform().random_source = [](unsigned char *buffer, int length) {
     for (int i = 0; i < length; ++i) buffer[i] = static_cast<unsigned char>(0xC0 + i);

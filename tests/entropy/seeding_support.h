@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fips/mode.h"  // the entropy-token modes the tests set
 #include "platform/appliance.h"
 #include "tests/support/fake_usb.h"
 #include "tests/support/fixture.h"

@@ -68,7 +68,7 @@ TEST_F(SeedingRunTest, OldMethodSeedIsFedThenReplacedSavedAndLogged) {
     platform().random_source = [](unsigned char *b, int n) {
       for (int i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(0xC0 + i);
     };
-    platform().entropy_token = 2;
+    platform().entropy_token = FIPS_ENTROPY_TOKEN_NOT_USED;
     nCfg_debug_zone = &zone_;
     fake_usb::reset();
     fake_usb::attach_token({whole(token_block(1))});
@@ -79,12 +79,12 @@ TEST_F(SeedingRunTest, OldMethodSeedIsFedThenReplacedSavedAndLogged) {
 
     Bytes out = run(entry);
 
-    EXPECT_TRUE(fake_usb::calls().empty()) << "the token was touched in mode 2";
-    EXPECT_EQ(platform().calls, (Calls{"message", "host_random_ioctl 0x40045200", "get_rnd_bytes 32",
-                                       "log_system_event 10000038"}));
+    EXPECT_TRUE(fake_usb::calls().empty()) << "the token was touched while not used";
+    EXPECT_EQ(platform().calls, (Calls{"message", "host_random_ioctl " + rec::hex(FIPS_RANDOM_FEED),
+                                       "get_rnd_bytes 32", "log_system_event 10000038"}));
     EXPECT_EQ(platform().messages, (Calls{"read 16 bytes from /dev/random\n"}));
     ASSERT_EQ(platform().random_ioctls.size(), 1u);
-    EXPECT_EQ(platform().random_ioctls[0].command, 0x40045200UL);
+    EXPECT_EQ(platform().random_ioctls[0].command, FIPS_RANDOM_FEED);
     EXPECT_EQ(platform().random_ioctls[0].feed,
               feed_record(fallback_seed(saved_state(), random, platform().jiffies)));
     EXPECT_EQ(out, generator_output());
@@ -179,7 +179,8 @@ TEST_F(SeedingRunTest, TokenSeedIsTheConditionedBlock) {
 
       EXPECT_EQ(hex_of(out), conditioned(block));
       EXPECT_EQ(token_lookups(), 1);
-      EXPECT_EQ(platform().calls, (Calls{"host_random_ioctl 0x40045200", "log_system_event 10000038"}));
+      EXPECT_EQ(platform().calls,
+                (Calls{"host_random_ioctl " + rec::hex(FIPS_RANDOM_FEED), "log_system_event 10000038"}));
       ASSERT_EQ(platform().random_ioctls.size(), 1u);
       EXPECT_EQ(platform().random_ioctls[0].feed, feed_record(out));
       EXPECT_EQ(read_bytes(kState), out);
@@ -189,7 +190,7 @@ TEST_F(SeedingRunTest, TokenSeedIsTheConditionedBlock) {
 }
 
 TEST_F(SeedingRunTest, OptionalTokenMissingFallsBackAtOnce) {
-  platform().entropy_token = 1;
+  platform().entropy_token = FIPS_ENTROPY_TOKEN_OPTIONAL;
   StdoutCapture stdout_text;
   run(reseed_prng);
   EXPECT_EQ(stdout_text.take(), "");
@@ -199,7 +200,7 @@ TEST_F(SeedingRunTest, OptionalTokenMissingFallsBackAtOnce) {
 }
 
 TEST_F(SeedingRunTest, RequiredTokenIsWaitedForAndAnnouncedEverySeventhTime) {
-  platform().entropy_token = 4;
+  platform().entropy_token = FIPS_ENTROPY_TOKEN_REQUIRED;
   Bytes block = token_block(7);
   int sleeps = 0;
   platform().on_call = [&](const std::string &call) {
@@ -227,10 +228,10 @@ TEST_F(SeedingRunTest, RequiredTokenIsWaitedForAndAnnouncedEverySeventhTime) {
 }
 
 TEST_F(SeedingRunTest, WaitEndsWhenTheTokenStopsBeingRequired) {
-  platform().entropy_token = 4;
+  platform().entropy_token = FIPS_ENTROPY_TOKEN_REQUIRED;
   int sleeps = 0;
   platform().on_call = [&](const std::string &call) {
-    if (call == "host_sleep 5" && ++sleeps == 2) platform().entropy_token = 1;
+    if (call == "host_sleep 5" && ++sleeps == 2) platform().entropy_token = FIPS_ENTROPY_TOKEN_OPTIONAL;
   };
   StdoutCapture stdout_text;
   run(init_seeds_prng);
@@ -241,7 +242,7 @@ TEST_F(SeedingRunTest, WaitEndsWhenTheTokenStopsBeingRequired) {
 }
 
 TEST_F(SeedingRunTest, StuckTokenIsHealthTestedOnlyInFipsCcMode) {
-  platform().entropy_token = 1;
+  platform().entropy_token = FIPS_ENTROPY_TOKEN_OPTIONAL;
   // The whole block is tested: a run at its very start or end counts too.
   for (std::size_t start : {std::size_t{0}, std::size_t{300}, std::size_t{630}}) {
     SCOPED_TRACE("ten equal bytes from " + std::to_string(start));
@@ -276,7 +277,7 @@ TEST_F(SeedingRunTest, StuckTokenIsHealthTestedOnlyInFipsCcMode) {
 }
 
 TEST_F(SeedingRunTest, SeedRepeatingTheSavedStateIsRejectedTenTimesAtMost) {
-  platform().entropy_token = 4;
+  platform().entropy_token = FIPS_ENTROPY_TOKEN_REQUIRED;
   Bytes stuck = token_block(3), fresh = token_block(5);
   Bytes repeated = from_hex(conditioned(stuck));
 
@@ -327,7 +328,7 @@ TEST_F(SeedingRunTest, SeedRepeatingTheSavedStateIsRejectedTenTimesAtMost) {
 }
 
 TEST_F(SeedingRunTest, TestRunReadsTheTokenAndPutsNothingToUse) {
-  platform().entropy_token = 4;
+  platform().entropy_token = FIPS_ENTROPY_TOKEN_REQUIRED;
   platform().fips_cc = 1;
   write_bytes(kState, saved_state());
   fake_usb::attach_token({whole(token_block(8))});
@@ -338,7 +339,7 @@ TEST_F(SeedingRunTest, TestRunReadsTheTokenAndPutsNothingToUse) {
 }
 
 TEST_F(SeedingRunTest, SeedingWithoutOutputIsComplete) {
-  platform().entropy_token = 1;
+  platform().entropy_token = FIPS_ENTROPY_TOKEN_OPTIONAL;
   Bytes block = token_block(6);
   fake_usb::attach_token({whole(block)});
   init_seeds_prng(nullptr);
@@ -348,7 +349,7 @@ TEST_F(SeedingRunTest, SeedingWithoutOutputIsComplete) {
 }
 
 TEST_F(SeedingRunTest, FailedDigestLeavesTheSeedToTheFallback) {
-  platform().entropy_token = 1;
+  platform().entropy_token = FIPS_ENTROPY_TOKEN_OPTIONAL;
   platform().key_phrase.reset();
   fake_usb::attach_token({whole(token_block(6))});
   Bytes out = run(init_seeds_prng);

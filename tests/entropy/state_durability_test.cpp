@@ -16,7 +16,7 @@ TEST_F(StateDurabilityTest, StateNotForcedToStorageIsReported) {
   const char *const paths[] = {"/data/etc/prng_state", "/data/etc"};
   for (const char *fixed : paths) {
     SCOPED_TRACE(fixed);
-    platform().entropy_token = 2;
+    platform().entropy_token = FIPS_ENTROPY_TOKEN_NOT_USED;
     platform().messages.clear();
     nCfg_debug_zone = &zone_;
     FailingCall fault(FailingCall::kFsync, at(fixed), EIO);

@@ -55,7 +55,7 @@ class ErrorModeTest : public FipsTest {
 };
 
 TEST_F(ErrorModeTest, ReportsThenLeavesTheNetworkThenShutsDownThenWaits) {
-  Outcome o = enter(-3, "init PRNG");
+  Outcome o = enter(FIPS_ERROR_REASON_SELF_TEST, "init PRNG");
 
   EXPECT_EQ(o.result, 0);
   EXPECT_EQ(o.sequence, (Sequence{"stdout", "log_system_event 10000040", "console", "if_list_all_dev 0",
@@ -74,9 +74,13 @@ TEST_F(ErrorModeTest, ReportsThenLeavesTheNetworkThenShutsDownThenWaits) {
 }
 
 TEST_F(ErrorModeTest, ReasonNames) {
-  const std::pair<int, const char *> cases[] = {
-      {-2, "diagnose"}, {-3, "self-test"}, {-4, "configure-file"}, {0, "unknown"},
-      {-1, "unknown"},  {-5, "unknown"},   {INT_MIN, "unknown"}};
+  const std::pair<int, const char *> cases[] = {{FIPS_ERROR_REASON_DIAGNOSE, "diagnose"},
+                                                {FIPS_ERROR_REASON_SELF_TEST, "self-test"},
+                                                {FIPS_ERROR_REASON_CONFIGURE_FILE, "configure-file"},
+                                                {0, "unknown"},
+                                                {-1, "unknown"},
+                                                {-5, "unknown"},
+                                                {INT_MIN, "unknown"}};
   for (const auto &[reason, name] : cases) {
     SCOPED_TRACE(reason);
     rec::reset(root_);
@@ -88,7 +92,7 @@ TEST_F(ErrorModeTest, ReasonNames) {
 }
 
 TEST_F(ErrorModeTest, NullTextIsAnEmptyLineAndUnknownError) {
-  Outcome o = enter(-2, nullptr);
+  Outcome o = enter(FIPS_ERROR_REASON_DIAGNOSE, nullptr);
   EXPECT_EQ(o.out, "\n\nEntering error mode...\n");
   EXPECT_EQ(only_event().text, "Entering FIPS Error Mode[diagnose]: unknown error");
   EXPECT_EQ(read_file(at("/dev/console")), console_notice("diagnose", "unknown error"));
@@ -97,7 +101,7 @@ TEST_F(ErrorModeTest, NullTextIsAnEmptyLineAndUnknownError) {
 TEST_F(ErrorModeTest, LongTextIsCutOnlyInTheLog) {
   std::string text(3000, 'x');
   text.back() = 'E';
-  Outcome o = enter(-4, text.c_str());
+  Outcome o = enter(FIPS_ERROR_REASON_CONFIGURE_FILE, text.c_str());
   std::string log = "Entering FIPS Error Mode[configure-file]: " + text;
   EXPECT_EQ(only_event().text, log.substr(0, 1023));
   EXPECT_EQ(o.out, "\n" + text + "\nEntering error mode...\n");
@@ -106,7 +110,7 @@ TEST_F(ErrorModeTest, LongTextIsCutOnlyInTheLog) {
 
 TEST_F(ErrorModeTest, MissingConsoleDoesNotStopTheSequence) {
   std::filesystem::remove_all(at("/dev"));
-  Outcome o = enter(-3, "dh");
+  Outcome o = enter(FIPS_ERROR_REASON_SELF_TEST, "dh");
   EXPECT_EQ(o.result, 0);
   EXPECT_EQ(o.sequence, (Sequence{"stdout", "log_system_event 10000040", "if_list_all_dev 0", "if_down port1",
                                   "if_down port2", "sys_shutdown"}));

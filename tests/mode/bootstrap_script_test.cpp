@@ -182,7 +182,7 @@ TEST_F(BootstrapScriptTest, FailingSectionStopsTheScript) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(script_file());
-    fips_entropy_token_set(2);
+    fips_entropy_token_set(FIPS_ENTROPY_TOKEN_NOT_USED);
     c.break_it(platform());
     EXPECT_EQ(fips_prepare_zolconf(0, &settings_), -1);
     std::string script = read_file(script_file());
@@ -202,7 +202,7 @@ TEST_F(BootstrapScriptTest, UnopenableScriptFile) {
 
 // A full disk must not pass for a written script, nor change the token mode.
 TEST_F(BootstrapScriptTest, FullDiskIsReported) {
-  fips_entropy_token_set(2);
+  fips_entropy_token_set(FIPS_ENTROPY_TOKEN_NOT_USED);
   int result = 0;
   {
     FileSizeLimit full(0);
@@ -218,7 +218,7 @@ TEST_F(BootstrapScriptTest, FullDiskIsReported) {
 TEST_F(BootstrapScriptTest, HalfWrittenScriptIsTakenBack) {
   const std::string kept = "# kept\n";
   write_file(script_file(), kept);
-  fips_entropy_token_set(2);
+  fips_entropy_token_set(FIPS_ENTROPY_TOKEN_NOT_USED);
   // The file may grow by a few bytes only: the append stops part way, as on a full disk.
   int result = 0;
   {

@@ -25,11 +25,11 @@ class DurableWritesTest : public FipsTest {
 
 TEST_F(DurableWritesTest, WriteNotForcedToStorageFails) {
   auto enable = [this] { return fips_enable(nullptr, 0, 0, &settings_); };
-  auto token_not_used = [] { return fips_entropy_token_set(2); };
+  auto token_not_used = [] { return fips_entropy_token_set(FIPS_ENTROPY_TOKEN_NOT_USED); };
   // Optional is the file's absence: its removal must reach storage.
   auto token_optional = [] {
-    fips_entropy_token_set(4);
-    return fips_entropy_token_set(1);
+    fips_entropy_token_set(FIPS_ENTROPY_TOKEN_REQUIRED);
+    return fips_entropy_token_set(FIPS_ENTROPY_TOKEN_OPTIONAL);
   };
   auto disable = [&] {
     enable();

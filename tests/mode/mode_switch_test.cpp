@@ -74,8 +74,8 @@ TEST_F(ModeSwitchTest, DisableWipesAndRemovesTheKeyFiles) {
   EXPECT_EQ(platform().fips_mode, 0);
 
   // The next load of the token mode finds no file.
-  platform().entropy_token = -1;
-  EXPECT_EQ(is_fips_entropy_token_enabled(), 1);
+  platform().entropy_token = FIPS_ENTROPY_TOKEN_NOT_STORED;
+  EXPECT_EQ(is_fips_entropy_token_enabled(), FIPS_ENTROPY_TOKEN_OPTIONAL);
 }
 
 // A key that could not be overwritten is not destroyed: disable says so, and

@@ -18,62 +18,52 @@ class TokenModeTest : public FipsTest {
 };
 
 TEST_F(TokenModeTest, MissingFileLoadsOptionalMode) {
-  platform().entropy_token = -1;
-  EXPECT_EQ(is_fips_entropy_token_enabled(), 1);
-  EXPECT_EQ(platform().entropy_token, 1);
+  platform().entropy_token = FIPS_ENTROPY_TOKEN_NOT_STORED;
+  EXPECT_EQ(is_fips_entropy_token_enabled(), FIPS_ENTROPY_TOKEN_OPTIONAL);
+  EXPECT_EQ(platform().entropy_token, FIPS_ENTROPY_TOKEN_OPTIONAL);
 }
 
-TEST_F(TokenModeTest, FileContentsDecideTheLoadedMode) {
+// The text "<seconds>,<mode>" decides the loaded mode. The mode is read as a
+// signed decimal int: text beyond an int's range holds no mode (the token is
+// then required, as for any text without one), never a wrapped-around one.
+TEST_F(TokenModeTest, FileTextDecidesTheLoadedMode) {
   struct Case {
     const char *content;
     int mode;
   };
   const Case cases[] = {
-      {"1766400000,4", 4}, {"1766400000,2", 2},  {"", 4},    {"garbage,2", 4},
-      {"1766400000,", 4},  {"1766400000,-3", 4}, {"5,1", 1}, {"5,2\ntrailing", 2},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.content);
-    write_file(token_file(), c.content);
-    platform().entropy_token = -1;
-    EXPECT_EQ(is_fips_entropy_token_enabled(), c.mode);
-    EXPECT_EQ(platform().entropy_token, c.mode);
-  }
-}
-
-// The mode is read as a signed decimal int: text beyond an int's range holds
-// no mode (the token is then required, as for any text without one), never a
-// wrapped-around one.
-TEST_F(TokenModeTest, ModesBeyondAnIntsRangeAreNoMode) {
-  struct Case {
-    const char *content;
-    int mode;
-  };
-  const Case cases[] = {
-      {"123,4294967298", 4},  // would wrap around to 2
-      {"123,4294967297", 4},
-      {"123,2147483648", 4},
-      {"123,-2147483649", 4},
-      {"123,18446744073709551618", 4},
-      {"123,99999999999999999999999999", 4},
+      {"1766400000,4", FIPS_ENTROPY_TOKEN_REQUIRED},
+      {"1766400000,2", FIPS_ENTROPY_TOKEN_NOT_USED},
+      {"", FIPS_ENTROPY_TOKEN_REQUIRED},
+      {"garbage,2", FIPS_ENTROPY_TOKEN_REQUIRED},
+      {"1766400000,", FIPS_ENTROPY_TOKEN_REQUIRED},
+      {"1766400000,-3", FIPS_ENTROPY_TOKEN_REQUIRED},
+      {"5,1", FIPS_ENTROPY_TOKEN_OPTIONAL},
+      {"5,2\ntrailing", FIPS_ENTROPY_TOKEN_NOT_USED},
+      {"123,4294967298", FIPS_ENTROPY_TOKEN_REQUIRED},  // would wrap around to 2
+      {"123,4294967297", FIPS_ENTROPY_TOKEN_REQUIRED},
+      {"123,2147483648", FIPS_ENTROPY_TOKEN_REQUIRED},
+      {"123,-2147483649", FIPS_ENTROPY_TOKEN_REQUIRED},
+      {"123,18446744073709551618", FIPS_ENTROPY_TOKEN_REQUIRED},
+      {"123,99999999999999999999999999", FIPS_ENTROPY_TOKEN_REQUIRED},
       {"123,2147483647", 2147483647},
-      {"123,-2147483648", 4},  // the int's own ends
+      {"123,-2147483648", FIPS_ENTROPY_TOKEN_REQUIRED},  // the int's own ends
       {"123,0", 0},
-      {"123,+2", 2},
-      {"123, 2", 2},
-      {" 123,2", 2},
-      {"+123,2", 2},
-      {"123 ,2", 4},
-      {"123,", 4},
-      {",2", 4},
-      {"123,-", 4},
-      {"123,x2", 4},
-      {"99999999999999999999999,2", 2},  // the seconds are only informative
+      {"123,+2", FIPS_ENTROPY_TOKEN_NOT_USED},
+      {"123, 2", FIPS_ENTROPY_TOKEN_NOT_USED},
+      {" 123,2", FIPS_ENTROPY_TOKEN_NOT_USED},
+      {"+123,2", FIPS_ENTROPY_TOKEN_NOT_USED},
+      {"123 ,2", FIPS_ENTROPY_TOKEN_REQUIRED},
+      {"123,", FIPS_ENTROPY_TOKEN_REQUIRED},
+      {",2", FIPS_ENTROPY_TOKEN_REQUIRED},
+      {"123,-", FIPS_ENTROPY_TOKEN_REQUIRED},
+      {"123,x2", FIPS_ENTROPY_TOKEN_REQUIRED},
+      {"99999999999999999999999,2", FIPS_ENTROPY_TOKEN_NOT_USED},  // the seconds are only informative
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.content);
     write_file(token_file(), c.content);
-    platform().entropy_token = -1;
+    platform().entropy_token = FIPS_ENTROPY_TOKEN_NOT_STORED;
     EXPECT_EQ(is_fips_entropy_token_enabled(), c.mode);
     EXPECT_EQ(platform().entropy_token, c.mode);
   }
@@ -83,42 +73,43 @@ TEST_F(TokenModeTest, OnlyTheFirstEightyBytesAreRead) {
   // The mode's digits start at byte 79: only the first of them is seen.
   std::string seconds(78, '1');
   write_file(token_file(), seconds + ",24");
-  platform().entropy_token = -1;
-  EXPECT_EQ(is_fips_entropy_token_enabled(), 2);
+  platform().entropy_token = FIPS_ENTROPY_TOKEN_NOT_STORED;
+  EXPECT_EQ(is_fips_entropy_token_enabled(), FIPS_ENTROPY_TOKEN_NOT_USED);
 }
 
 TEST_F(TokenModeTest, PlatformFlagIsAskedOnEveryCall) {
   write_file(token_file(), "1,2");
-  platform().entropy_token = 4;
-  EXPECT_EQ(is_fips_entropy_token_enabled(), 4);
-  platform().entropy_token = 1;
-  EXPECT_EQ(is_fips_entropy_token_enabled(), 1);
+  platform().entropy_token = FIPS_ENTROPY_TOKEN_REQUIRED;
+  EXPECT_EQ(is_fips_entropy_token_enabled(), FIPS_ENTROPY_TOKEN_REQUIRED);
+  platform().entropy_token = FIPS_ENTROPY_TOKEN_OPTIONAL;
+  EXPECT_EQ(is_fips_entropy_token_enabled(), FIPS_ENTROPY_TOKEN_OPTIONAL);
   EXPECT_EQ(platform().calls.size(), 0u) << "a loaded flag must not be reloaded from the file";
 }
 
 TEST_F(TokenModeTest, SettingWritesTheFileAndTheFlag) {
   std::time_t before = std::time(nullptr);
-  ASSERT_EQ(fips_entropy_token_set(4), 0);
+  ASSERT_EQ(fips_entropy_token_set(FIPS_ENTROPY_TOKEN_REQUIRED), 0);
   std::string text = read_file(token_file());
   unsigned long seconds = 0;
   int mode = 0;
   ASSERT_EQ(std::sscanf(text.c_str(), "%lu,%d", &seconds, &mode), 2) << text;
   EXPECT_EQ(text, std::to_string(seconds) + ",4");
   EXPECT_GE(seconds, static_cast<unsigned long>(before));
-  EXPECT_EQ(platform().entropy_token, 4);
+  EXPECT_EQ(platform().entropy_token, FIPS_ENTROPY_TOKEN_REQUIRED);
 
-  ASSERT_EQ(fips_entropy_token_set(2), 0);
-  EXPECT_EQ(platform().entropy_token, 2);
+  ASSERT_EQ(fips_entropy_token_set(FIPS_ENTROPY_TOKEN_NOT_USED), 0);
+  EXPECT_EQ(platform().entropy_token, FIPS_ENTROPY_TOKEN_NOT_USED);
 
-  ASSERT_EQ(fips_entropy_token_set(1), 0);
+  ASSERT_EQ(fips_entropy_token_set(FIPS_ENTROPY_TOKEN_OPTIONAL), 0);
   EXPECT_FALSE(file_exists(token_file()));
-  EXPECT_EQ(platform().entropy_token, 1);
-  EXPECT_EQ(fips_entropy_token_set(1), 0) << "removing an absent file is no failure";
+  EXPECT_EQ(platform().entropy_token, FIPS_ENTROPY_TOKEN_OPTIONAL);
+  EXPECT_EQ(fips_entropy_token_set(FIPS_ENTROPY_TOKEN_OPTIONAL), 0)
+      << "removing an absent file is no failure";
 }
 
 TEST_F(TokenModeTest, NegativeModeIsStoredAsRequired) {
   ASSERT_EQ(fips_entropy_token_set(-5), 0);
-  EXPECT_EQ(platform().entropy_token, 4);
+  EXPECT_EQ(platform().entropy_token, FIPS_ENTROPY_TOKEN_REQUIRED);
 }
 
 // Only a file that is not there makes the token optional; one that is there
@@ -127,18 +118,19 @@ TEST_F(TokenModeTest, PresentFileThatCannotBeOpenedRequiresTheToken) {
   as_ordinary_user([this] {
     write_file(token_file(), "1766400000,2");
     std::filesystem::permissions(token_file(), std::filesystem::perms::none);
-    platform().entropy_token = -1;
-    EXPECT_EQ(is_fips_entropy_token_enabled(), 4);
+    platform().entropy_token = FIPS_ENTROPY_TOKEN_NOT_STORED;
+    EXPECT_EQ(is_fips_entropy_token_enabled(), FIPS_ENTROPY_TOKEN_REQUIRED);
   });
   std::filesystem::remove(token_file());
   ASSERT_EQ(::mkfifo(token_file().c_str(), 0600), 0);
-  platform().entropy_token = -1;
-  EXPECT_EQ(is_fips_entropy_token_enabled(), 4);
-  EXPECT_EQ(fips_entropy_token_set(2), -1) << "a FIFO is no file to write the mode to";
+  platform().entropy_token = FIPS_ENTROPY_TOKEN_NOT_STORED;
+  EXPECT_EQ(is_fips_entropy_token_enabled(), FIPS_ENTROPY_TOKEN_REQUIRED);
+  EXPECT_EQ(fips_entropy_token_set(FIPS_ENTROPY_TOKEN_NOT_USED), -1)
+      << "a FIFO is no file to write the mode to";
   std::filesystem::remove(token_file());
   std::filesystem::create_directory(token_file());
-  platform().entropy_token = -1;
-  EXPECT_EQ(is_fips_entropy_token_enabled(), 4);
+  platform().entropy_token = FIPS_ENTROPY_TOKEN_NOT_STORED;
+  EXPECT_EQ(is_fips_entropy_token_enabled(), FIPS_ENTROPY_TOKEN_REQUIRED);
 }
 
 // The file is the unit's own wherever a link at it points.
@@ -149,33 +141,33 @@ TEST_F(TokenModeTest, LinkedFileStaysInTheUnit) {
     SCOPED_TRACE(target);
     std::filesystem::remove(token_file());
     std::filesystem::create_symlink(target, token_file());
-    platform().entropy_token = -1;
-    EXPECT_EQ(is_fips_entropy_token_enabled(), 1) << "nothing there on the unit";
-    EXPECT_EQ(fips_entropy_token_set(4), -1);
+    platform().entropy_token = FIPS_ENTROPY_TOKEN_NOT_STORED;
+    EXPECT_EQ(is_fips_entropy_token_enabled(), FIPS_ENTROPY_TOKEN_OPTIONAL) << "nothing there on the unit";
+    EXPECT_EQ(fips_entropy_token_set(FIPS_ENTROPY_TOKEN_REQUIRED), -1);
     EXPECT_EQ(read_file(outside("token")), "1766400000,2");
   }
   std::filesystem::remove(token_file());
   std::filesystem::create_symlink("/data/token-store", token_file());
-  ASSERT_EQ(fips_entropy_token_set(4), 0);
+  ASSERT_EQ(fips_entropy_token_set(FIPS_ENTROPY_TOKEN_REQUIRED), 0);
   EXPECT_TRUE(read_file(at("/data/token-store")).ends_with(",4"));
 }
 
 // A setting that did not fully reach its file, or a file that could not be
 // removed, is a failure and leaves the flag as it was.
 TEST_F(TokenModeTest, SettingThatDidNotTakeFails) {
-  platform().entropy_token = 4;
+  platform().entropy_token = FIPS_ENTROPY_TOKEN_REQUIRED;
   {
     FileSizeLimit full(0);
-    EXPECT_EQ(fips_entropy_token_set(2), -1);
+    EXPECT_EQ(fips_entropy_token_set(FIPS_ENTROPY_TOKEN_NOT_USED), -1);
   }
-  EXPECT_EQ(platform().entropy_token, 4);
-  ASSERT_EQ(fips_entropy_token_set(4), 0);
+  EXPECT_EQ(platform().entropy_token, FIPS_ENTROPY_TOKEN_REQUIRED);
+  ASSERT_EQ(fips_entropy_token_set(FIPS_ENTROPY_TOKEN_REQUIRED), 0);
   as_ordinary_user([this] {
     std::filesystem::permissions(at("/data/etc"),
                                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    EXPECT_EQ(fips_entropy_token_set(1), -1);
+    EXPECT_EQ(fips_entropy_token_set(FIPS_ENTROPY_TOKEN_OPTIONAL), -1);
     std::filesystem::permissions(at("/data/etc"), std::filesystem::perms::owner_all);
-    EXPECT_EQ(platform().entropy_token, 4);
+    EXPECT_EQ(platform().entropy_token, FIPS_ENTROPY_TOKEN_REQUIRED);
     EXPECT_TRUE(file_exists(token_file()));
   });
 }
@@ -195,12 +187,13 @@ TEST_F(TokenModeTest, SettingThatCannotBeReadBackFails) {
       {"the file's status cannot be read", FailingCall::kFstat, EIO, 2},
       {"the file cannot be read", FailingCall::kRead, EIO, 1},
   };
-  for (int mode : {1, 2, 4}) {
+  for (int mode : {FIPS_ENTROPY_TOKEN_OPTIONAL, FIPS_ENTROPY_TOKEN_NOT_USED, FIPS_ENTROPY_TOKEN_REQUIRED}) {
     for (const Case &c : cases) {
       // Removing the file never opens it: only the root's open is there to fail.
-      if (mode == 1 && c.call != FailingCall::kOpen) continue;
+      if (mode == FIPS_ENTROPY_TOKEN_OPTIONAL && c.call != FailingCall::kOpen) continue;
       SCOPED_TRACE(std::string(c.name) + ", mode " + std::to_string(mode));
-      int before = mode == 4 ? 2 : 4;
+      int before =
+          mode == FIPS_ENTROPY_TOKEN_REQUIRED ? FIPS_ENTROPY_TOKEN_NOT_USED : FIPS_ENTROPY_TOKEN_REQUIRED;
       ASSERT_EQ(fips_entropy_token_set(static_cast<int8_t>(before)), 0);
       {
         FailingCall fault(c.call, c.call == FailingCall::kOpen ? root_ : token_file(), c.error, c.nth);
@@ -221,10 +214,12 @@ TEST_F(TokenModeTest, SettingReadBackHoldingAnotherModeOrNothingFails) {
     int8_t mode;
     const char *read_back;
   };
-  const Case cases[] = {{4, "1700000000,2"}, {2, "1700000000,4"}, {4, ""}};
+  const Case cases[] = {{FIPS_ENTROPY_TOKEN_REQUIRED, "1700000000,2"},
+                        {FIPS_ENTROPY_TOKEN_NOT_USED, "1700000000,4"},
+                        {FIPS_ENTROPY_TOKEN_REQUIRED, ""}};
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.mode) + " read back as \"" + c.read_back + "\"");
-    platform().entropy_token = 1;
+    platform().entropy_token = FIPS_ENTROPY_TOKEN_OPTIONAL;
     {
       // The first read of the file is the check's.
       FailingCall changed(FailingCall::kRead, token_file(),
@@ -232,15 +227,15 @@ TEST_F(TokenModeTest, SettingReadBackHoldingAnotherModeOrNothingFails) {
       EXPECT_EQ(fips_entropy_token_set(c.mode), -1);
       EXPECT_TRUE(changed.hit());
     }
-    EXPECT_EQ(platform().entropy_token, 1);
+    EXPECT_EQ(platform().entropy_token, FIPS_ENTROPY_TOKEN_OPTIONAL);
   }
 }
 
 TEST_F(TokenModeTest, UnwritableDirectoryLeavesTheFlag) {
-  platform().entropy_token = 2;
+  platform().entropy_token = FIPS_ENTROPY_TOKEN_NOT_USED;
   std::filesystem::remove_all(at("/data/etc"));
-  EXPECT_EQ(fips_entropy_token_set(4), -1);
-  EXPECT_EQ(platform().entropy_token, 2);
+  EXPECT_EQ(fips_entropy_token_set(FIPS_ENTROPY_TOKEN_REQUIRED), -1);
+  EXPECT_EQ(platform().entropy_token, FIPS_ENTROPY_TOKEN_NOT_USED);
   EXPECT_EQ(platform().calls.size(), 0u);
 }
 

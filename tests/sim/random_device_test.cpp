@@ -24,10 +24,12 @@
 
 namespace {
 
-constexpr unsigned long kFeed = 0x40045200;
-constexpr unsigned long kGeneratorTest = 0x40045204;
-constexpr unsigned long kOtherGeneratorTest = 0x40045205;
-constexpr unsigned long kTestsOff = 0x40045206;
+// The effects line of one command, as the simulator words it.
+std::string effect(unsigned long command, const std::string &what) {
+  char number[32];
+  std::snprintf(number, sizeof number, "0x%lx", command);
+  return std::string("random-device command ") + number + " " + what + "\n";
+}
 
 class RandomDevice : public ::testing::Test {
  protected:
@@ -59,62 +61,59 @@ class RandomDevice : public ::testing::Test {
 };
 
 TEST_F(RandomDevice, FeedIsRecordedAsCountAndDigestOnly) {
-  unsigned char record[36];
-  std::int32_t count = 32;
-  std::memcpy(record, &count, sizeof count);
-  for (int i = 0; i < 32; ++i) record[4 + i] = static_cast<unsigned char>(0xA0 + i);
-  ASSERT_EQ(host_random_ioctl(urandom_, kFeed, record), 0);
+  fips_feed_record record{FIPS_FEED_SEED_SIZE, {}};
+  for (int i = 0; i < FIPS_FEED_SEED_SIZE; ++i) record.seed[i] = static_cast<unsigned char>(0xA0 + i);
+  ASSERT_EQ(host_random_ioctl(urandom_, FIPS_RANDOM_FEED, &record), 0);
 
   unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(record + 4, 32, digest);
+  SHA256(record.seed, sizeof record.seed, digest);
   EXPECT_EQ(effects(),
-            "random-device command 0x40045200 (feed): count 32, seed sha256 " + to_hex(digest, 4) + "...\n");
+            effect(FIPS_RANDOM_FEED, "(feed): count 32, seed sha256 " + to_hex(digest, 4) + "..."));
   // No part of the seed itself is there.
-  EXPECT_EQ(effects().find(to_hex(record + 4, 8)), std::string::npos);
+  EXPECT_EQ(effects().find(to_hex(record.seed, 8)), std::string::npos);
   // The count is reported as given, whatever it says.
-  count = -7;
-  std::memcpy(record, &count, sizeof count);
-  ASSERT_EQ(host_random_ioctl(urandom_, kFeed, record), 0);
+  record.count = -7;
+  ASSERT_EQ(host_random_ioctl(urandom_, FIPS_RANDOM_FEED, &record), 0);
   EXPECT_NE(effects().find("(feed): count -7, seed sha256 " + to_hex(digest, 4) + "...\n"),
             std::string::npos);
 }
 
 TEST_F(RandomDevice, GeneratorTestsPassUnlessTheUnitIsSetToFailThem) {
-  EXPECT_EQ(host_random_ioctl(urandom_, kGeneratorTest, nullptr), 0);
-  EXPECT_EQ(host_random_ioctl(urandom_, kOtherGeneratorTest, nullptr), 0);
+  EXPECT_EQ(host_random_ioctl(urandom_, FIPS_RANDOM_GENERATOR_TEST, nullptr), 0);
+  EXPECT_EQ(host_random_ioctl(urandom_, FIPS_RANDOM_GENERATOR_TEST_FLAGGED, nullptr), 0);
   std::string error;
   ASSERT_TRUE(sim::set_rng_tests_fail(true, error)) << error;
   errno = 0;
-  EXPECT_EQ(host_random_ioctl(urandom_, kGeneratorTest, nullptr), -1);
+  EXPECT_EQ(host_random_ioctl(urandom_, FIPS_RANDOM_GENERATOR_TEST, nullptr), -1);
   EXPECT_EQ(errno, EIO);
-  EXPECT_EQ(host_random_ioctl(urandom_, kOtherGeneratorTest, nullptr), -1);
+  EXPECT_EQ(host_random_ioctl(urandom_, FIPS_RANDOM_GENERATOR_TEST_FLAGGED, nullptr), -1);
   // Switching the tests off is not a test: it still answers.
-  EXPECT_EQ(host_random_ioctl(urandom_, kTestsOff, nullptr), 0);
+  EXPECT_EQ(host_random_ioctl(urandom_, FIPS_RANDOM_GENERATOR_TESTS_OFF, nullptr), 0);
   ASSERT_TRUE(sim::set_rng_tests_fail(false, error)) << error;
-  EXPECT_EQ(host_random_ioctl(urandom_, kGeneratorTest, nullptr), 0);
-  EXPECT_EQ(effects(),
-            "random-device command 0x40045204 (generator test): passed\n"
-            "random-device command 0x40045205 (generator test): passed\n"
-            "random-device command 0x40045204 (generator test): failed, as the unit is set to (rng-fail on)\n"
-            "random-device command 0x40045205 (generator test): failed, as the unit is set to (rng-fail on)\n"
-            "random-device command 0x40045206 (generator tests off)\n"
-            "random-device command 0x40045204 (generator test): passed\n");
+  EXPECT_EQ(host_random_ioctl(urandom_, FIPS_RANDOM_GENERATOR_TEST, nullptr), 0);
+  EXPECT_EQ(effects(), effect(FIPS_RANDOM_GENERATOR_TEST, "(generator test): passed") +
+                           effect(FIPS_RANDOM_GENERATOR_TEST_FLAGGED, "(generator test): passed") +
+                           effect(FIPS_RANDOM_GENERATOR_TEST,
+                                  "(generator test): failed, as the unit is set to (rng-fail on)") +
+                           effect(FIPS_RANDOM_GENERATOR_TEST_FLAGGED,
+                                  "(generator test): failed, as the unit is set to (rng-fail on)") +
+                           effect(FIPS_RANDOM_GENERATOR_TESTS_OFF, "(generator tests off)") +
+                           effect(FIPS_RANDOM_GENERATOR_TEST, "(generator test): passed"));
 }
 
 // A break of this process's own: the tests fail here, and the unit is not set to fail them.
 TEST_F(RandomDevice, GeneratorTestsFailForThisProcessOnlyWhenSetHere) {
   sim::fail_rng_tests_here(true);
   errno = 0;
-  EXPECT_EQ(host_random_ioctl(urandom_, kGeneratorTest, nullptr), -1);
+  EXPECT_EQ(host_random_ioctl(urandom_, FIPS_RANDOM_GENERATOR_TEST, nullptr), -1);
   EXPECT_EQ(errno, EIO);
   EXPECT_FALSE(sim::rng_tests_fail());
   EXPECT_FALSE(std::filesystem::exists(unit_ + "/sim/rng_fail"));
   sim::fail_rng_tests_here(false);
-  EXPECT_EQ(host_random_ioctl(urandom_, kOtherGeneratorTest, nullptr), 0);
-  EXPECT_EQ(effects(),
-            "random-device command 0x40045204 (generator test): failed, as this run is set to (selftest "
-            "--break rng)\n"
-            "random-device command 0x40045205 (generator test): passed\n");
+  EXPECT_EQ(host_random_ioctl(urandom_, FIPS_RANDOM_GENERATOR_TEST_FLAGGED, nullptr), 0);
+  EXPECT_EQ(effects(), effect(FIPS_RANDOM_GENERATOR_TEST,
+                              "(generator test): failed, as this run is set to (selftest --break rng)") +
+                           effect(FIPS_RANDOM_GENERATOR_TEST_FLAGGED, "(generator test): passed"));
 }
 
 TEST_F(RandomDevice, OtherDescriptorsCommandsAndRecordsAreRefused) {
@@ -123,16 +122,20 @@ TEST_F(RandomDevice, OtherDescriptorsCommandsAndRecordsAreRefused) {
   std::ofstream(work_ + "/dev/urandom").put('x');
   int other = ::open((work_ + "/dev/urandom").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(other, 0);
-  unsigned char record[36] = {32};
+  fips_feed_record feed{FIPS_FEED_SEED_SIZE, {}};
+  void *record = &feed;
   const struct {
     int fd;
     unsigned long command;
     void *arg;
     int error;
   } cases[] = {
-      {other, kFeed, record, ENOTTY},         {other, kGeneratorTest, nullptr, ENOTTY},
-      {other, kTestsOff, nullptr, ENOTTY},    {-1, kGeneratorTest, nullptr, ENOTTY},
-      {urandom_, 0x40045201, record, ENOTTY}, {urandom_, kFeed, nullptr, EFAULT},
+      {other, FIPS_RANDOM_FEED, record, ENOTTY},
+      {other, FIPS_RANDOM_GENERATOR_TEST, nullptr, ENOTTY},
+      {other, FIPS_RANDOM_GENERATOR_TESTS_OFF, nullptr, ENOTTY},
+      {-1, FIPS_RANDOM_GENERATOR_TEST, nullptr, ENOTTY},
+      {urandom_, FIPS_RANDOM_FEED + 1, record, ENOTTY},
+      {urandom_, FIPS_RANDOM_FEED, nullptr, EFAULT},
   };
   for (const auto &c : cases) {
     errno = 0;
@@ -150,10 +153,11 @@ TEST_F(RandomDevice, OtherDescriptorsCommandsAndRecordsAreRefused) {
 // fed the kernel from one that did not.
 TEST_F(RandomDevice, TheRecordCountsTheFeedsTakenAndSaysWhyOneWasRefused) {
   sim::random_record() = {};
-  unsigned char record[36] = {32};
-  ASSERT_EQ(host_random_ioctl(urandom_, kFeed, record), 0);
+  fips_feed_record feed{FIPS_FEED_SEED_SIZE, {}};
+  void *record = &feed;
+  ASSERT_EQ(host_random_ioctl(urandom_, FIPS_RANDOM_FEED, record), 0);
   EXPECT_EQ(sim::random_record().feeds, 1);
-  EXPECT_EQ(host_random_ioctl(urandom_, kFeed, nullptr), -1);
+  EXPECT_EQ(host_random_ioctl(urandom_, FIPS_RANDOM_FEED, nullptr), -1);
   EXPECT_EQ(sim::random_record().feed_refused, "no record");
 
   // A directory in the device's place opens, but no device is there to take a command.
@@ -162,7 +166,7 @@ TEST_F(RandomDevice, TheRecordCountsTheFeedsTakenAndSaysWhyOneWasRefused) {
   std::filesystem::create_directory(unit_ + "/dev/urandom");
   urandom_ = ::open((unit_ + "/dev/urandom").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(urandom_, 0);
-  for (unsigned long command : {kFeed, kGeneratorTest}) {
+  for (unsigned long command : {FIPS_RANDOM_FEED, FIPS_RANDOM_GENERATOR_TEST}) {
     errno = 0;
     EXPECT_EQ(host_random_ioctl(urandom_, command, record), -1) << std::hex << command;
     EXPECT_EQ(errno, ENOTTY);

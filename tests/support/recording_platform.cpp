@@ -7,6 +7,7 @@
 
 #include "platform/appliance.h"
 #include "platform/host.h"
+#include "util/printf_text.h"
 
 extern "C" {
 struct cfg_debug_zone *nCfg_debug_zone = nullptr;
@@ -133,12 +134,10 @@ const char *get_login_from(void) {
 }
 
 void message(const char *format, ...) {
-  char text[1024];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  instance().messages.push_back(fips::printf_text(format, args));
   va_end(args);
-  instance().messages.emplace_back(text);
   record("message");
 }
 

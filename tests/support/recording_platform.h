@@ -48,7 +48,7 @@ struct Platform : cfg_emulation::Tables {
 
   // Mode flags.
   int fips_mode = 0;
-  int entropy_token = -1;
+  int entropy_token = FIPS_ENTROPY_TOKEN_NOT_STORED;
   int fips_cc = 0;
 
   // Event log and diagnostics.

@@ -32,11 +32,6 @@ namespace {
 constexpr const char *kUnitDir = "/run/unit";
 constexpr const char *kKeyPhraseFile = "/data/etc/.fips_key_phrase";
 constexpr uid_t kOperator = 1000;
-// The appliance's random-device commands, which a stock kernel does not know.
-constexpr unsigned long kFeedCommand = 0x40045200;
-constexpr unsigned long kGeneratorTest = 0x40045204;
-constexpr unsigned long kOtherGeneratorTest = 0x40045205;
-constexpr unsigned long kTestsOff = 0x40045206;
 
 std::string errno_name(int error) {
   switch (error) {
@@ -130,9 +125,9 @@ void check_key_phrase(vm::Checks &checks) {
 // What the guest's kernel answers to one of the appliance's commands on /dev/urandom.
 std::string kernel_answer(unsigned long command) {
   int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-  int32_t record[9] = {32};
+  fips_feed_record record{FIPS_FEED_SEED_SIZE, {}};
   errno = 0;
-  int result = ::ioctl(fd, command, command == kFeedCommand ? static_cast<void *>(record) : nullptr);
+  int result = ::ioctl(fd, command, command == FIPS_RANDOM_FEED ? static_cast<void *>(&record) : nullptr);
   int error = errno;
   ::close(fd);
   return std::to_string(result) + " " + errno_name(error);
@@ -141,12 +136,14 @@ std::string kernel_answer(unsigned long command) {
 void check_random_device(vm::Checks &checks) {
   // A stock kernel refuses all four commands; the library then gives what it
   // gives for a refused command and nothing else happens.
-  for (unsigned long command : {kFeedCommand, kGeneratorTest, kOtherGeneratorTest, kTestsOff}) {
+  // The appliance's random-device commands, which a stock kernel does not know.
+  for (unsigned long command : {FIPS_RANDOM_FEED, FIPS_RANDOM_GENERATOR_TEST,
+                                FIPS_RANDOM_GENERATOR_TEST_FLAGGED, FIPS_RANDOM_GENERATOR_TESTS_OFF}) {
     char name[64];
     std::snprintf(name, sizeof name, "kernel refuses command 0x%lx", command);
     checks.expect(name, "-1 EINVAL", kernel_answer(command));
   }
-  fips_entropy_token_set(2);  // the token not used: no wait for one
+  fips_entropy_token_set(FIPS_ENTROPY_TOKEN_NOT_USED);  // the token not used: no wait for one
   checks.expect("fips_rng_test(0) with the command refused", 0, fips_rng_test(0));
   checks.expect("fips_rng_test(1) with the command refused", 0, fips_rng_test(1));
   fips_disable_rbg_tests();
@@ -171,7 +168,7 @@ void check_error_mode_console(vm::Checks &checks) {
   int status = in_child([] {
     int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, STDOUT_FILENO);
-    fips_goto_error_mode(-3, "vm console check");
+    fips_goto_error_mode(FIPS_ERROR_REASON_SELF_TEST, "vm console check");
     return 0;
   });
   checks.expect("error mode returns only when the simulator's shutdown wakes it", 0, status);
@@ -203,7 +200,7 @@ void check_io_privilege(vm::Checks &checks) {
 
 void check_waits(vm::Checks &checks) {
   // Token required, FIPS-CC on, no token: the prompt comes at once and then every 5 seconds.
-  fips_entropy_token_set(4);
+  fips_entropy_token_set(FIPS_ENTROPY_TOKEN_REQUIRED);
   sim::set_fips_cc(1);
   int fd[2];
   if (::pipe(fd) != 0) return;
@@ -227,7 +224,7 @@ void check_waits(vm::Checks &checks) {
   ::waitpid(pid, nullptr, 0);
   std::fclose(lines);
   sim::set_fips_cc(0);
-  fips_entropy_token_set(2);
+  fips_entropy_token_set(FIPS_ENTROPY_TOKEN_NOT_USED);
   checks.expect("three token prompts", 3, count);
   if (count < 3) return;
   // Whole tenths of a second, so that the guest's timer slack does not matter.

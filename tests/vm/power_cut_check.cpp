@@ -109,7 +109,7 @@ class Checker {
     }
   }
 
-  // The file's mode as the library reads it: 1 when there is no file.
+  // The file's mode as the library reads it: optional when there is no file.
   void check_token() {
     std::string text;
     bool present = read_file(kTokenFile, text);
@@ -117,14 +117,17 @@ class Checker {
     int mode = 0;
     bool parsed = present && std::sscanf(text.c_str(), "%lu,%d", &seconds, &mode) == 2 &&
                   text == std::to_string(seconds) + "," + std::to_string(mode);
-    int found = present ? (parsed ? mode : -100) : 1;
-    // The token mode is written by enable (1 or 4) and by the token step (2 or 1).
-    int flight = in_flight(kEnable)  ? (dynamic_in(flight_round_) ? 1 : 4)
+    int found = present ? (parsed ? mode : -100) : FIPS_ENTROPY_TOKEN_OPTIONAL;
+    // The token mode is written by enable (optional or required) and by the token step (not used or
+    // optional).
+    int flight = in_flight(kEnable)
+                     ? (dynamic_in(flight_round_) ? FIPS_ENTROPY_TOKEN_OPTIONAL : FIPS_ENTROPY_TOKEN_REQUIRED)
                  : in_flight(kToken) ? token_mode_in(flight_round_)
                                      : ack_.token_mode;
     // The unit comes up with the mode the file holds (no mode is stored yet after a boot).
     int loaded = is_fips_entropy_token_enabled();
-    bool ok = (found == (ack_.any ? ack_.token_mode : 1) || found == flight) && loaded == found;
+    bool ok = (found == (ack_.any ? ack_.token_mode : FIPS_ENTROPY_TOKEN_OPTIONAL) || found == flight) &&
+              loaded == found;
     verdict("entropy-token setting", ok,
             (present ? "\"" + text + "\"" : std::string("absent")) + ", loaded as mode " +
                 std::to_string(loaded));

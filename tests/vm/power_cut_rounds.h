@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <string>
 
+#include "fips/mode.h"
+
 namespace vm {
 
 constexpr const char *kSeedFile = "/data/etc/fips_sys";
@@ -55,7 +57,9 @@ std::string expected_script(bool dynamic_token);
 // Round r enables with the token optional in even rounds, required in odd
 // ones, and then sets it not used in even rounds, optional in odd ones.
 inline bool dynamic_in(long round) { return round % 2 == 0; }
-inline int token_mode_in(long round) { return round % 2 == 0 ? 2 : 1; }
+inline int token_mode_in(long round) {
+  return round % 2 == 0 ? FIPS_ENTROPY_TOKEN_NOT_USED : FIPS_ENTROPY_TOKEN_OPTIONAL;
+}
 
 // Checks every file after a cut against `ack`, one line each and a summary;
 // a cut tail of the bootstrap script is taken back. The whole scripts in it.

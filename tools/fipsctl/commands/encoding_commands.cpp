@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
 // Encoding and decoding short secrets with the unit's key phrase.
-#include <openssl/crypto.h>
 #include <sys/random.h>
 
 #include <cerrno>
@@ -11,13 +10,16 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "fips/fips.h"
 #include "frame/tool.h"
+#include "frame/unit_state.h"
 #include "input/secret_input.h"
 #include "integrity/secret_cipher.h"
 #include "output/library_output.h"
+#include "util/wiped.h"
 
 namespace fipsctl {
 namespace {
@@ -45,11 +47,8 @@ const CLI::Validator kFieldSize(
 
 // Which of the two things a cipher call needs was missing.
 std::string why_not(const char *verb, const char *otherwise) {
-  unsigned char key[16];
-  bool have_key = fips_get_key(key, sizeof key) != nullptr;
-  OPENSSL_cleanse(key, sizeof key);
   return std::string("cannot ") + verb + ": " +
-         (have_key ? otherwise : "the unit's key phrase cannot be read");
+         (key_phrase_readable() ? otherwise : "the unit's key phrase cannot be read");
 }
 
 struct EncodeOptions {
@@ -79,12 +78,10 @@ int encode(const EncodeOptions &options) {
     return kUsage;
   }
   const std::size_t len = static_cast<std::size_t>(options.len);
-  std::optional<SecretText> read;
-  if (!options.in.empty()) {
-    read.emplace();
-    if (!read_secret(options.in, len, *read)) return kFailure;
-  }
-  const std::string &text = read ? read->text() : options.text;
+  fips::Wiped<char[]> read;
+  if (!options.in.empty() && !read_secret(options.in, len, read)) return kFailure;
+  const std::string_view text =
+      options.in.empty() ? std::string_view(options.text) : std::string_view(read.data(), read.size());
   if (text.empty()) return fail("cannot encode: the secret is empty");
   if (text.size() > len)
     return fail("cannot encode the text: it is longer than the field (--len " + std::to_string(len) + ")");
@@ -94,18 +91,17 @@ int encode(const EncodeOptions &options) {
   } else if (!random_iv_word(iv_word)) {
     return fail(std::string("cannot encode: no random IV word: ") + std::strerror(errno));
   }
-  std::vector<unsigned char> field(len, 0);
-  std::copy(text.begin(), text.end(), field.begin());
+  fips::Wiped<unsigned char[]> field(len);
+  std::copy(text.begin(), text.end(), field.data());
   std::vector<char> out(kTextRoom);
   int n = fips_encode(field.data(), options.len, out.data(), static_cast<int>(out.size()), iv_word);
-  OPENSSL_cleanse(field.data(), field.size());
   if (n < 0) return fail(why_not("encode", "the cipher failed"));
   std::cout << out.data() << "\n";
   return kSuccess;
 }
 
 int decode(int len, const std::string &text) {
-  std::vector<char> secret(static_cast<std::size_t>(len) + 1, '\0');
+  fips::Wiped<char[]> secret(static_cast<std::size_t>(len) + 1);
   int result = 0;
   {
     // The library says why on standard output; that line is no decoded secret.
@@ -116,7 +112,6 @@ int decode(int len, const std::string &text) {
     return fail(why_not(
         "decode", ("the text is not a secret this unit encoded with --len " + std::to_string(len)).c_str()));
   std::cout << secret.data() << "\n";
-  OPENSSL_cleanse(secret.data(), secret.size());
   return kSuccess;
 }
 

@@ -27,9 +27,9 @@ struct ErrorModeOptions {
 
 // A reason by name or by number; any number is passed on as it is.
 std::optional<int> parse_reason(const std::string &reason) {
-  if (reason == "diagnose") return -2;
-  if (reason == "self-test") return -3;
-  if (reason == "configure-file") return -4;
+  if (reason == "diagnose") return FIPS_ERROR_REASON_DIAGNOSE;
+  if (reason == "self-test") return FIPS_ERROR_REASON_SELF_TEST;
+  if (reason == "configure-file") return FIPS_ERROR_REASON_CONFIGURE_FILE;
   try {
     std::size_t used = 0;
     int value = std::stoi(reason, &used);

@@ -18,6 +18,7 @@
 #include "sim/sim.h"
 #include "util/fixed_paths.h"
 #include "util/io.h"
+#include "util/wiped.h"
 
 namespace fipsctl {
 namespace {
@@ -33,9 +34,9 @@ struct EnableOptions {
   bool ssl_client_restrict = false;
 };
 
-bool parse_hex(const std::string &text, std::vector<unsigned char> &bytes) {
+bool parse_hex(const std::string &text, fips::Wiped<unsigned char[]> &bytes) {
   if (text.size() % 2 != 0) return false;
-  bytes.clear();
+  bytes = fips::Wiped<unsigned char[]>(text.size() / 2);
   for (std::size_t i = 0; i < text.size(); i += 2) {
     unsigned value = 0;
     for (char c : text.substr(i, 2)) {
@@ -44,7 +45,7 @@ bool parse_hex(const std::string &text, std::vector<unsigned char> &bytes) {
       if (digit < 0) return false;
       value = value * 16 + static_cast<unsigned>(digit);
     }
-    bytes.push_back(static_cast<unsigned char>(value));
+    bytes.data()[i / 2] = static_cast<unsigned char>(value);
   }
   return true;
 }
@@ -53,24 +54,24 @@ void warn(const std::string &line) { std::cerr << "fipsctl: warning: " << line <
 
 // The seed key's bytes from a file of the unit; false with the reason on standard error.
 // One byte past the most the library keeps is read, to tell the operator it is cut.
-bool read_seed(const std::string &file, std::vector<unsigned char> &seed) {
+bool read_seed(const std::string &file, fips::Wiped<unsigned char[]> &seed) {
   fips::UniqueFd fd = open_regular_file(file);
   if (!fd) return false;
-  seed.resize(kMaxSeedRead + 1);
+  seed = fips::Wiped<unsigned char[]>(kMaxSeedRead + 1);
   ssize_t n = fips::read_full(fd.get(), seed.data(), seed.size());
   if (n < 0) {
     fail("cannot read the seed file " + file + ": " + sim::reason(errno));
     return false;
   }
-  seed.resize(static_cast<std::size_t>(n));
-  if (seed.empty()) fail("cannot use the seed file " + file + ": it is empty");
+  seed.shrink(static_cast<std::size_t>(n));
+  if (seed.size() == 0) fail("cannot use the seed file " + file + ": it is empty");
   if (seed.size() > kMaxSeedRead) {
     struct stat st {};
     std::string size = ::fstat(fd.get(), &st) == 0 ? std::to_string(st.st_size) + " bytes" : "longer";
     warn("the seed file " + file + " holds " + size + ": only its first " + std::to_string(kMaxSeedRead) +
          " are kept");
   }
-  return !seed.empty();
+  return seed.size() != 0;
 }
 
 using fips::kScriptFile;
@@ -102,7 +103,7 @@ std::string enable_problem(const struct timespec &seed_before, std::size_t scrip
 }
 
 int enable(const EnableOptions &options) {
-  std::vector<unsigned char> seed;
+  fips::Wiped<unsigned char[]> seed;
   if (!options.seed_hex.empty() && !parse_hex(options.seed_hex, seed))
     return fail("--seed-hex takes an even number of hexadecimal digits");
   if (!options.seed_hex.empty() && seed.size() > kMaxSeedRead)
@@ -113,9 +114,8 @@ int enable(const EnableOptions &options) {
   const std::size_t scripts_before = scan_bootstrap_scripts().scripts;
   const struct timespec seed_before = seed_file_change();
   // No seed given: the library draws 64 random bytes itself.
-  bool enabled = fips_enable(seed.empty() ? nullptr : seed.data(), static_cast<int>(seed.size()),
+  bool enabled = fips_enable(seed.size() == 0 ? nullptr : seed.data(), static_cast<int>(seed.size()),
                              options.dynamic_token ? 1 : 0, &settings) == 0;
-  OPENSSL_cleanse(seed.data(), seed.size());
   // The script is appended, never replaced: what reads the file meets both.
   if (scripts_before > 0 && scan_bootstrap_scripts().scripts > scripts_before)
     warn(std::string(kScriptFile) + " already held a bootstrap script: another one was appended after it");
@@ -178,7 +178,7 @@ void add_mode_commands(Tool &tool) {
                              "Seed key as hexadecimal digits (visible to other users: prefer --seed-file)")
                   ->check(CLI::Validator(
                       [](std::string &text) {
-                        std::vector<unsigned char> ignored;
+                        fips::Wiped<unsigned char[]> ignored;
                         return parse_hex(text, ignored)
                                    ? std::string()
                                    : text + " is not an even number of hexadecimal digits";
@@ -202,7 +202,11 @@ void add_mode_commands(Tool &tool) {
           return fail("cannot write the entropy-token setting");
         return succeed("entropy-token mode " + *mode);
       });
-  token->add_option("mode", *mode, "1, 2 or 4")->required()->check(CLI::IsMember({"1", "2", "4"}));
+  token->add_option("mode", *mode, "1, 2 or 4")
+      ->required()
+      ->check(CLI::IsMember({std::to_string(FIPS_ENTROPY_TOKEN_OPTIONAL),
+                             std::to_string(FIPS_ENTROPY_TOKEN_NOT_USED),
+                             std::to_string(FIPS_ENTROPY_TOKEN_REQUIRED)}));
 
   tool.command("restart", "Restart the simulated unit: it comes up in FIPS-CC mode when FIPS mode is on",
                restart_unit);

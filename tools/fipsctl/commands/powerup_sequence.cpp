@@ -29,8 +29,6 @@
 namespace fipsctl {
 namespace {
 
-constexpr int kReasonSelfTest = -3;
-constexpr int kReasonConfigureFile = -4;
 constexpr int kRsaBits = 2048;
 using fips::kKernelImage;
 using fips::kRootImage;
@@ -109,7 +107,7 @@ Outcome rng_test(Inputs &, bool broken, int flag) {
     if (effect.find("(generator test)") != std::string::npos)
       return {Verdict::kFail, "the random device's generator test failed"};
   }
-  if (is_fips_entropy_token_enabled() == fips::kTokenRequired)
+  if (is_fips_entropy_token_enabled() == FIPS_ENTROPY_TOKEN_REQUIRED)
     return {Verdict::kFail, "the entropy token's output failed its repetition count test"};
   return {Verdict::kFail, "the unit's /dev/urandom cannot be opened"};
 }
@@ -184,12 +182,12 @@ Outcome dh_check(Inputs &in, bool broken) {
 std::vector<Test> power_up_tests(const Options &options) {
   int flag = options.rng_flag;
   return {
-      {"rng", "RNG self-test", kReasonSelfTest,
+      {"rng", "RNG self-test", FIPS_ERROR_REASON_SELF_TEST,
        [flag](Inputs &in, bool broken) { return rng_test(in, broken, flag); }},
-      {"firmware", "firmware integrity check", kReasonSelfTest, firmware_check},
-      {"config", "configuration file check", kReasonConfigureFile, config_check},
-      {"rsa", "RSA key-pair consistency test", kReasonSelfTest, rsa_test},
-      {"dh", "DH public value check", kReasonSelfTest, dh_check},
+      {"firmware", "firmware integrity check", FIPS_ERROR_REASON_SELF_TEST, firmware_check},
+      {"config", "configuration file check", FIPS_ERROR_REASON_CONFIGURE_FILE, config_check},
+      {"rsa", "RSA key-pair consistency test", FIPS_ERROR_REASON_SELF_TEST, rsa_test},
+      {"dh", "DH public value check", FIPS_ERROR_REASON_SELF_TEST, dh_check},
   };
 }
 
@@ -320,7 +318,7 @@ void print_json(const Report &report, const Options &options) {
     json.begin_object()
         .field("reason", report.error_mode->reason)
         .field("reason_name",
-               report.error_mode->reason == kReasonConfigureFile ? "configure-file" : "self-test")
+               report.error_mode->reason == FIPS_ERROR_REASON_CONFIGURE_FILE ? "configure-file" : "self-test")
         .field("text", std::string(report.error_mode->title) + " failed")
         .end_object();
   }

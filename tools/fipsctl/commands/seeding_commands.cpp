@@ -4,7 +4,6 @@
 // a secret: these commands say that one was made and where it came from (from
 // the event and effects logs), never what it is.
 #include <fcntl.h>
-#include <openssl/crypto.h>
 
 #include <cstring>
 #include <iostream>
@@ -21,6 +20,7 @@
 #include "sim/sim.h"
 #include "util/fixed_paths.h"
 #include "util/io.h"
+#include "util/wiped.h"
 
 namespace fipsctl {
 namespace {
@@ -41,11 +41,9 @@ enum class Run { kSeeding, kReseeding, kTest };
 bool state_holds(const unsigned char (&seed)[kSeedSize]) {
   fips::UniqueFd fd = sim::open_regular_in_unit(kPrngStateFile, O_RDONLY);
   if (!fd) return false;
-  unsigned char saved[kSeedSize + 1];
-  const ssize_t n = fips::read_full(fd.get(), saved, sizeof saved);
-  const bool same = n == static_cast<ssize_t>(kSeedSize) && std::memcmp(saved, seed, kSeedSize) == 0;
-  OPENSSL_cleanse(saved, sizeof saved);
-  return same;
+  fips::Wiped<unsigned char[kSeedSize + 1]> saved;
+  const ssize_t n = fips::read_full(fd.get(), saved.data(), saved.size());
+  return n == static_cast<ssize_t>(kSeedSize) && std::memcmp(saved.data(), seed, kSeedSize) == 0;
 }
 
 // What the library's seeding could not do underneath its success line: it
@@ -78,10 +76,10 @@ int run_seeding(void (*entry)(unsigned char *), Run run) {
   LogMarks marks;
   sim::random_record() = {};
   // The seed is taken only to compare it with what was saved; it is never shown.
-  unsigned char seed[kSeedSize] = {};
-  entry(seed);
-  const bool saved = run != Run::kTest && state_holds(seed);
-  OPENSSL_cleanse(seed, sizeof seed);
+  fips::Wiped<unsigned char[kSeedSize]> seed;
+  entry(seed.data());
+  const bool saved = run != Run::kTest && state_holds(seed.get());
+  seed.wipe();
   waiting.reset();
   bool logged = false;
   bool from_fallback = false;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "fips/mode.h"
 #include "frame/tool.h"
 #include "frame/unit_state.h"
 #include "output/json_writer.h"
@@ -20,9 +21,9 @@ constexpr std::size_t kStatusEvents = 5;
 
 const char *token_mode_name(int mode) {
   switch (mode) {
-    case 2:
+    case FIPS_ENTROPY_TOKEN_NOT_USED:
       return "token not used";
-    case 4:
+    case FIPS_ENTROPY_TOKEN_REQUIRED:
       return "token required";
     default:
       return "token optional";

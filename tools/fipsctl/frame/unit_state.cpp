@@ -2,7 +2,6 @@
 #include "frame/unit_state.h"
 
 #include <fcntl.h>
-#include <openssl/crypto.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include "sim/log_reader.h"
 #include "util/event_ids.h"
 #include "util/fixed_paths.h"
+#include "util/wiped.h"
 
 namespace fipsctl {
 namespace {
@@ -154,12 +154,15 @@ bool unit_shut_down() {
   return down;
 }
 
+bool key_phrase_readable() {
+  fips::Wiped<unsigned char[16]> key;
+  return fips_get_key(key.data(), static_cast<int>(key.size())) != nullptr;
+}
+
 std::string digest_problem() {
-  unsigned char key[16];
-  bool have_key = fips_get_key(key, sizeof key) != nullptr;
-  OPENSSL_cleanse(key, sizeof key);
-  return have_key ? "an entry of " + std::string(fips::kConfigTree) + " cannot be read or leaves the tree"
-                  : "the unit's key phrase cannot be read";
+  return key_phrase_readable()
+             ? "an entry of " + std::string(fips::kConfigTree) + " cannot be read or leaves the tree"
+             : "the unit's key phrase cannot be read";
 }
 
 std::string seal_check_problem() {

@@ -68,6 +68,9 @@ std::optional<UnitState> read_unit_state();
 // Whether the unit is shut down after the error mode (and not restarted since).
 bool unit_shut_down();
 
+// Whether the library can have the unit's key phrase (a cipher or digest call
+// that failed tells nothing of why).
+bool key_phrase_readable();
 // Why the configuration tree could not be digested: a missing key phrase, or the tree.
 std::string digest_problem();
 // Why the tree could not be checked against its seal: the seal itself, or the digest.

@@ -2,12 +2,12 @@
 #include "input/secret_input.h"
 
 #include <fcntl.h>
-#include <openssl/crypto.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <iostream>
+#include <string_view>
 
 #include "frame/tool.h"
 #include "sim/in_unit.h"
@@ -40,26 +40,23 @@ class EchoOff {
 };
 
 // Up to `most` + 2 bytes: room for a final line feed and one byte that shows the text is longer.
-bool read_bounded(int fd, std::size_t most, std::string &text, bool line) {
-  text.assign(most + 2, '\0');
+bool read_bounded(int fd, std::size_t most, fips::Wiped<char[]> &text, bool line) {
+  text = fips::Wiped<char[]>(most + 2);
   std::size_t got = 0;
   while (got < text.size()) {
     ssize_t n = fips::read_some(fd, text.data() + got, line ? 1 : text.size() - got);
     if (n < 0) return false;
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
-    if (line && text[got - 1] == '\n') break;
+    if (line && text.data()[got - 1] == '\n') break;
   }
-  OPENSSL_cleanse(text.data() + got, text.size() - got);
-  text.resize(got);
+  text.shrink(got);
   return true;
 }
 
 }  // namespace
 
-SecretText::~SecretText() { OPENSSL_cleanse(text_.data(), text_.size()); }
-
-bool read_secret(const std::string &source, std::size_t most, SecretText &secret) {
+bool read_secret(const std::string &source, std::size_t most, fips::Wiped<char[]> &secret) {
   const bool standard_input = source == "-";
   const std::string where = standard_input ? "standard input" : source;
   fips::UniqueFd file;
@@ -77,16 +74,16 @@ bool read_secret(const std::string &source, std::size_t most, SecretText &secret
     // A typed secret ends with its line; nothing of it is shown.
     std::cerr << "Secret: " << std::flush;
     EchoOff quiet(fd);
-    read = read_bounded(fd, most, secret.text(), true);
+    read = read_bounded(fd, most, secret, true);
   } else {
-    read = read_bounded(fd, most, secret.text(), false);
+    read = read_bounded(fd, most, secret, false);
   }
   if (!read) {
     fail("cannot read " + where + ": " + sim::reason(errno));
     return false;
   }
-  std::string &text = secret.text();
-  if (!text.empty() && text.back() == '\n') text.pop_back();
+  if (secret.size() != 0 && secret.data()[secret.size() - 1] == '\n') secret.shrink(secret.size() - 1);
+  const std::string_view text(secret.data(), secret.size());
   // An empty field decodes as no secret at all.
   if (text.empty()) {
     fail("cannot encode " + where + ": the secret is empty");

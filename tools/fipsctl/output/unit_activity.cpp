@@ -68,7 +68,7 @@ bool prepare_token_wait() {
 }
 
 bool announce_token_wait() {
-  if (is_fips_entropy_token_enabled() != fips::kTokenRequired) return false;
+  if (is_fips_entropy_token_enabled() != FIPS_ENTROPY_TOKEN_REQUIRED) return false;
   unsigned char probe[1];
   // A read of no bytes only finds and starts the token: it tells whether one answers.
   if (fips_read_entropy(probe, 0) >= 0) return false;

@@ -28,7 +28,7 @@ std::vector<std::string> new_effects(const LogMarks &marks);
 // Prints each effect recorded since `marks` as "effect: ..." on standard output.
 void print_new_effects(const LogMarks &marks);
 
-// In entropy-token mode 4 the library waits for the token, with 5-second
+// With the token required the library waits for the token, with 5-second
 // sleeps, as long as none delivers: when none answers now, the operator is
 // told so on standard error before the wait starts. The library's own prompts
 // go to standard output; it is made line-buffered so they show at once.
