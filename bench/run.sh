@@ -367,14 +367,14 @@ lookahead_rows() {  # shape, size, check ("" or v53)[, all]
   make_shape "$shape" "$size" "$header" >"$file"
   local expected=0
   [[ -n $check ]] || expected=$(expected_lookahead "$shape")
-  [[ $("$bin/bench_lookahead" "$file" $check 2>/dev/null) == "fips_status_lookahead${check:+_v53} $expected" ]] ||
+  [[ $("$bin/bench_lookahead" "$file" ${check:+"$check"} 2>/dev/null) == "fips_status_lookahead${check:+_v53} $expected" ]] ||
     fail "lookahead: a wrong result on the shape $shape${check:+ (v53)}"
   needles "$shape" "$check"
-  local said= needle
+  local said='' needle
   for needle in "${needles[@]}"; do [[ $needle == -e ]] || said+="${said:+, }\"$needle\""; done
   local label
   label=$(label_mib "$size")
-  lib=("$bin/bench_lookahead" "$file" $check)
+  lib=("$bin/bench_lookahead" "$file" ${check:+"$check"})
   tool=(grep -F -m1 "${needles[@]}" "$file")
   versus="grep -F -m1 $said"
   # The plot follows the first check on the shape that reads the whole file.

@@ -16,6 +16,7 @@ packages=(
   # /usr/bin/time, jq (the JSON output); strace injects the failures of the fault-injection sweep;
   # ripgrep is an anchor of the look-ahead's benchmark rows
   openssl binutils coreutils locales git mawk time strace jq ripgrep
+  shellcheck  # the lint of the shell scripts
   # the API reference and its completeness test (doxygen), the man pages' check (man-db)
   doxygen man-db
   # the vm tests' guest: QEMU, Debian's kernel with its modules, a static busybox, and

@@ -32,11 +32,14 @@ fips::UniqueFd open_in_unit(const std::string &path, int flags, mode_t mode) {
 
 namespace {
 
-// The simulator's messages say "not a regular file" for a directory too, where
-// the I/O layer tells a directory (EISDIR) from the rest.
+// The simulator's messages say "not a regular file" (EINVAL) for whatever was
+// opened and found to be none, a directory too, and for a FIFO no one reads
+// (ENXIO). A directory the kernel will not open as asked (for writing, to
+// create or to truncate) keeps its own reason, "Is a directory".
 fips::UniqueFd open_regular(const std::string &path, const fips::OpenHow &how) {
   fips::UniqueFd fd = fips::open_file(path.c_str(), how);
-  if (!fd && errno == EISDIR) errno = EINVAL;
+  const bool opens_a_directory = (how.flags & (O_ACCMODE | O_CREAT | O_TRUNC)) == O_RDONLY;
+  if (!fd && (errno == ENXIO || (errno == EISDIR && opens_a_directory))) errno = EINVAL;
   return fd;
 }
 

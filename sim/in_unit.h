@@ -19,7 +19,8 @@ int unit_root_fd();
 // Opens a path of the unit ("/data/etc/x" and "data/etc/x" alike) inside its root.
 fips::UniqueFd open_in_unit(const std::string &path, int flags, mode_t mode = 0);
 // As open_in_unit, for a file that must be regular: opened without blocking (a
-// FIFO would hang the caller) and refused with EINVAL when it is anything else.
+// FIFO would hang the caller) and refused with EINVAL when it is anything else
+// (EISDIR for a directory opened for writing, as the kernel says).
 // A final link is followed inside the root unless `flags` holds O_NOFOLLOW.
 fips::UniqueFd open_regular_in_unit(const std::string &path, int flags, mode_t mode = 0);
 // The same for the simulator's own file `name` in the open directory `dir`:

@@ -120,11 +120,7 @@ UniqueFd open_file(const char *path, const OpenHow &how) noexcept {
   } else {
     fd.reset(::openat(how.at, path, flags, how.mode));
   }
-  if ((how.options & kRegularOnly) != 0) {
-    // Opened for writing without blocking, a FIFO no one reads fails with ENXIO.
-    if (!fd && errno == ENXIO) errno = EINVAL;
-    if (fd) fd = regular_only(std::move(fd), how.flags);
-  }
+  if (fd && (how.options & kRegularOnly) != 0) fd = regular_only(std::move(fd), how.flags);
   // The flag only kept the open from waiting.
   if (fd && (flags & O_NONBLOCK) != 0 && (how.flags & O_NONBLOCK) == 0 && !set_blocking(fd.get()))
     return UniqueFd();

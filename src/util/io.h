@@ -43,13 +43,15 @@ enum OpenOption : unsigned {
   // link or a ".." step names the root's own files. On a kernel without
   // openat2 this works only where `at` is the machine's own "/".
   kInRoot = 1U << 1,
-  // The last component is never a link: one there is refused with ELOOP.
+  // The last component is never a link: one there is refused with ELOOP
+  // (ENOTDIR with O_DIRECTORY); with O_PATH the link itself is opened.
   kNoLinks = 1U << 2,
   // The open itself never waits (a FIFO without a partner, a terminal); the
   // descriptor blocks as usual afterwards unless the flags hold O_NONBLOCK.
   kNoBlockOpen = 1U << 3,
   // Only a regular file: opened without blocking, refused with EISDIR for a
-  // directory and EINVAL for anything else, and truncated (O_TRUNC) only
+  // directory and EINVAL for anything else (a FIFO no one reads, opened for
+  // writing, the kernel refuses with ENXIO), and truncated (O_TRUNC) only
   // once it is known to be regular, so a device is never cut.
   kRegularOnly = 1U << 4,
 };

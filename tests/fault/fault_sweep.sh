@@ -13,6 +13,7 @@
 # comes before is the dynamic loader and the sanitizer runtime, which cannot touch a unit)
 # until a run in which strace injected nothing; the quick one at most kQuickPoints of the
 # calls that reach the unit's files or standard output and error in the run without faults.
+# The checks read the unit through status --json.
 #
 #   fault_sweep.sh [--no-kills] [--token-runner RUNNER] FIPSCTL
 #   --no-kills              failed calls only: for a sanitizer build, where a kill shows
@@ -24,6 +25,7 @@
 #   FIPS_FAULT_JOBS=N       runs at once (default: the number of processors)
 #   FIPS_FAULT_ONLY=ID      only the command of that table id
 #   FIPS_FAULT_KEEP=1       keep the runs that found something
+#   FIPS_TEST_QUICK=1       the quick sweep on kSampledPoints a stream (the sanitizer build's)
 set -euo pipefail
 
 # Far beyond the length of any sweep (a few dozen calls); reaching it means the tool retries
@@ -31,56 +33,44 @@ set -euo pipefail
 readonly kBound=400
 readonly kSeedHex=00112233445566778899aabbccddeeff
 readonly kSecret=s3cret-phrase
-# Points of one stream the quick sweep tries, spread over the stream, at most.
-readonly kQuickPoints=6
+# Points of one stream the quick sweep tries, spread over the stream, at most; fewer when
+# the sweep is sampled, the first of each kind of call among them.
+readonly kQuickPoints=6 kSampledPoints=2
 
 # One table of commands: id, fixture the unit starts from, checker, exit status of a run
-# without faults, the files it may change (a name of change_sets), whether it runs with an
-# emulated entropy token attached, then the arguments.
+# without faults, the files it may change (a pattern of paths under the unit; - for none,
+# .* for all), whether it runs with an emulated entropy token attached, then the arguments.
+# Every command may also add to the simulator's logs (never change what they held) and
+# create its lock files; after a kill, a new version being written beside a file it may
+# change can be left too, and the record of the unit's holder.
+readonly kEnableFiles='data/etc/(fips_sys|system\.fips\.cfg|entropy_token\.dat)|sim/flags'
+readonly kTokenFiles='data/etc/entropy_token\.dat|sim/flags'
+readonly kKeyPair=/data/etc/rsa.key
 readonly commands=(
-  "enable           off    enable        0 enable   -     enable --seed-hex $kSeedHex"
-  "enable-seed-file off    enable_file   0 enable   -     enable --dynamic-token --seed-file /data/etc/seed"
-  "disable          on     disable       0 disable  -     disable"
-  "token-mode-2     on     token_2       0 token    -     token-mode 2"
-  "token-mode-1     on     token_1       0 token    -     token-mode 1"
-  "seal-config      stale  seal          0 seal     -     seal-config"
-  "check-config     on     match         0 none     -     check-config"
-  "check-tampered   stale  changed       1 none     -     check-config"
-  "copy             off    copy          0 copy     -     copy /data/etc/src.bin /data/etc/dst.bin"
-  "zero             off    zero          0 zero     -     zero /data/etc/secret"
-  "zero-dir         off    zero_dir      0 zero_dir -     zero-dir /data/etc/keys"
-  "encode           off    encode        0 none     -     encode --iv 7 $kSecret"
-  "encode-in        off    encode        0 none     -     encode --iv 7 --in /data/etc/phrase"
-  "selftest-rng     cc     broken        1 none     -     selftest --break rng --no-error-mode --key /data/etc/rsa.key"
-  "selftest-fw      cc     broken        1 none     -     selftest --break firmware --no-error-mode --key /data/etc/rsa.key"
-  "selftest-config  cc     broken        1 none     -     selftest --break config --no-error-mode --key /data/etc/rsa.key"
-  "selftest-rsa     cc     broken        1 none     -     selftest --break rsa --no-error-mode --key /data/etc/rsa.key"
-  "selftest-dh      cc     broken        1 none     -     selftest --break dh --no-error-mode --key /data/etc/rsa.key"
-  "seed             cc     seeded        0 seeding  -     seed"
-  "reseed           seeded seeded        0 seeding  -     reseed"
-  "read-entropy     cc     entropy_out   0 entropy  token read-entropy 640 --out /data/etc/entropy.bin"
-  "init-force       on     recreated     0 all      -     init --force"
-  "restart          on     restarted     0 restart  -     restart"
-  "status           on     report        0 none     -     status"
-)
-
-# What each command may change, as a pattern of paths under the unit. Every command may also
-# add to the simulator's logs (never change what they held) and create its lock files; after
-# a kill, a new version being written beside a file it may change can be left too, and the
-# record of the unit's holder.
-declare -A change_sets=(
-  [none]=''
-  [enable]='data/etc/(fips_sys|system\.fips\.cfg|entropy_token\.dat)|sim/flags'
-  [disable]='data/etc/(fips_sys|fips_vpn_cfg_hashs\.dat|entropy_token\.dat)|data/(fips_sys|seal)\.witness|sim/flags'
-  [token]='data/etc/entropy_token\.dat|sim/flags'
-  [seal]='data/etc/fips_vpn_cfg_hashs\.dat|data/seal\.witness'
-  [copy]='data/etc/dst\.bin'
-  [zero]='data/etc/secret'
-  [zero_dir]='data/etc/keys/.+'
-  [seeding]='data/etc/prng_state'
-  [entropy]='data/etc/entropy\.bin'
-  [restart]='sim/(flags|interfaces)'
-  [all]='.*'
+  "enable           off    enable      0 $kEnableFiles            - enable --seed-hex $kSeedHex"
+  "enable-seed-file off    enable_file 0 $kEnableFiles            - enable --dynamic-token --seed-file /data/etc/seed"
+  "disable          on     disable     0 data/etc/(fips_sys|fips_vpn_cfg_hashs\.dat|entropy_token\.dat)|data/(fips_sys|seal)\.witness|sim/flags - disable"
+  "token-mode-2     on     token_2     0 $kTokenFiles             - token-mode 2"
+  "token-mode-1     on     token_1     0 $kTokenFiles             - token-mode 1"
+  "seal-config      stale  seal        0 data/etc/fips_vpn_cfg_hashs\.dat|data/seal\.witness - seal-config"
+  "check-config     on     match       0 -                        - check-config"
+  "check-tampered   stale  changed     1 -                        - check-config"
+  "copy             off    copy        0 data/etc/dst\.bin        - copy /data/etc/src.bin /data/etc/dst.bin"
+  "zero             off    zero        0 data/etc/secret          - zero /data/etc/secret"
+  "zero-dir         off    zero_dir    0 data/etc/keys/.+         - zero-dir /data/etc/keys"
+  "encode           off    encode      0 -                        - encode --iv 7 $kSecret"
+  "encode-in        off    encode      0 -                        - encode --iv 7 --in /data/etc/phrase"
+  "selftest-rng     cc     broken      1 -                        - selftest --break rng --no-error-mode --key $kKeyPair"
+  "selftest-fw      cc     broken      1 -                        - selftest --break firmware --no-error-mode --key $kKeyPair"
+  "selftest-config  cc     broken      1 -                        - selftest --break config --no-error-mode --key $kKeyPair"
+  "selftest-rsa     cc     broken      1 -                        - selftest --break rsa --no-error-mode --key $kKeyPair"
+  "selftest-dh      cc     broken      1 -                        - selftest --break dh --no-error-mode --key $kKeyPair"
+  "seed             cc     seeded      0 data/etc/prng_state      - seed"
+  "reseed           seeded seeded      0 data/etc/prng_state      - reseed"
+  "read-entropy     cc     entropy_out 0 data/etc/entropy\.bin    token read-entropy 640 --out /data/etc/entropy.bin"
+  "init-force       on     recreated   0 .*                       - init --force"
+  "restart          on     restarted   0 sim/(flags|interfaces)   - restart"
+  "status           on     report      0 -                        - status"
 )
 readonly kAlwaysChanged='sim/(events|messages|effects)\.log|sim/[a-z_]+\.lock'
 
@@ -127,9 +117,11 @@ guard_unit() {
 }
 
 # What runs the tool: nothing, or the emulated-token runner for a command that reads the token.
-wrapper() {  # wrapper VIA: the words before the tool's own
-  wrap=()
-  [ "$1" != token ] || wrap=("$token_runner" --seed 1 --)
+wrapper() {  # wrapper VIA ARRAY: the words before the tool's own, into the caller's ARRAY
+  local -n words=$2
+  words=()
+  # shellcheck disable=SC2034 # the caller's array, named by it
+  [ "$1" != token ] || words=("$token_runner" --seed 1 --)
 }
 
 tool() {  # tool UNIT ARGS...: fipsctl on the unit
@@ -143,16 +135,18 @@ tool_via() {  # tool_via VIA UNIT ARGS...: fipsctl on the unit, with the token w
   local via=$1 unit=$2 wrap
   shift 2
   guard_unit "$unit"
-  wrapper "$via"
+  wrapper "$via" wrap
   "${wrap[@]}" "$fipsctl" --root "$unit" "$@"
 }
 
 # The sanitizers' leak check cannot run under ptrace; the other checks stay on.
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 
-traced() {  # traced LOG OUT ERR STRACE-OPTIONS... -- ARGS...: fipsctl on $unit (through $via); its exit status on standard output
-  local log=$1 out=$2 err=$3 wrap
-  shift 3
+# traced CASE VIA STRACE-OPTIONS... -- ARGS...: fipsctl on the case's unit (through VIA), its
+# trace, output and errors in the case's directory; its exit status on standard output
+traced() {
+  local case=$1 via=$2 unit=$1/unit wrap
+  shift 2
   local opts=()
   while [ "$1" != -- ]; do
     opts+=("$1")
@@ -160,11 +154,11 @@ traced() {  # traced LOG OUT ERR STRACE-OPTIONS... -- ARGS...: fipsctl on $unit 
   done
   shift
   guard_unit "$unit"
-  wrapper "$via"
+  wrapper "$via" wrap
   # The braces keep the shell's own "Killed" notice out of the output. The runner stays outside
   # strace, so the calls counted are the tool's alone.
   {
-    "${wrap[@]}" strace -f -qq -o "$log" "${opts[@]}" "$fipsctl" --root "$unit" "$@" >"$out" 2>"$err" </dev/null &&
+    "${wrap[@]}" strace -f -qq -o "$case/trace" "${opts[@]}" "$fipsctl" --root "$unit" "$@" >"$case/out" 2>"$case/err" </dev/null &&
       echo 0 || echo $?
   } 2>/dev/null
 }
@@ -213,7 +207,7 @@ make_fixtures() {
   local fixture
   for fixture in off on stale cc seeded; do
     # The first status stores the entropy-token mode it loaded; the checks run status.
-    tool "$work/base/$fixture" status >/dev/null
+    tool "$work/base/$fixture" status --json >/dev/null
     manifest "$work/base/$fixture" >"$work/base/$fixture.manifest"
   done
 }
@@ -229,172 +223,191 @@ manifest() {  # manifest UNIT
   )
 }
 
-# --- checkers: check_<name> UNIT FIXTURE RC OUT, where RC 0 is a reported success -------------
-# $clean_run is the command's run without faults: its unit and its output.
+# --- checkers: check_<name> CASE CLEAN FIXTURE RC OUT, where RC 0 is a reported success ------
+# A case is the directory of one run: its unit, trace, output, errors, what status --json said
+# after it, and its findings. CLEAN is the case of the command's run without faults.
 
-fault() { printf '%s%s\n' "$phase" "$*" >>"$findings"; }
+fault() {  # fault CASE WHAT: a finding, after the phase of the case it was found in
+  printf '%s%s\n' "$(cat "$1/phase" 2>/dev/null)" "$2" >>"$1/findings"
+}
 
 is_zero() { cmp -s -n "$(stat -c %s "$1")" "$1" /dev/zero; }
 
 same() { cmp -s "$1" "$2"; }
 
-status_line() { grep -qE "$1" "$case_dir/status"; }
+# What status --json said after the run, as the lines NAME=VALUE of check_unit.
+status_is() {  # status_is CASE NAME=REGEX: a line of it matches
+  local line
+  while IFS= read -r line; do [[ $line =~ ^$2$ ]] && return 0; done <"$1/status"
+  return 1
+}
+status_value() {  # status_value CASE NAME
+  local line
+  while IFS= read -r line; do [ "${line%%=*}" != "$2" ] || { echo "${line#*=}"; return 0; }; done <"$1/status"
+}
 
 # An enable that reports success, or that leaves FIPS mode on, has laid down the whole key and script.
-check_enable_with() {  # UNIT RC SEED-FILE TOKEN-MODE
-  local rc=$2 seed=$3 token=$4 etc=$1/data/etc on=0
-  status_line '^FIPS mode: +on$' && on=1
-  if [ "$rc" -eq 0 ] && [ $on -eq 0 ]; then fault "reported success but status shows FIPS mode off"; fi
+check_enable_with() {  # CASE CLEAN RC SEED-FILE TOKEN-MODE
+  local case=$1 rc=$3 seed=$4 token=$5 etc=$1/unit/data/etc on=0
+  status_is "$case" 'fips_mode=true' && on=1
+  if [ "$rc" -eq 0 ] && [ $on -eq 0 ]; then fault "$case" "reported success but status shows FIPS mode off"; fi
   if [ "$rc" -eq 0 ] || [ $on -eq 1 ]; then
-    same "$etc/fips_sys" "$seed" || fault "FIPS mode on or success reported, but fips_sys is not the whole seed"
-    [ "$(stat -c %a "$etc/fips_sys" 2>/dev/null)" = 600 ] || fault "fips_sys is not 0600"
-    local ref=$clean_run/unit/data/etc/system.fips.cfg
+    same "$etc/fips_sys" "$seed" || fault "$case" "FIPS mode on or success reported, but fips_sys is not the whole seed"
+    [ "$(stat -c %a "$etc/fips_sys" 2>/dev/null)" = 600 ] || fault "$case" "fips_sys is not 0600"
+    local ref=$2/unit/data/etc/system.fips.cfg
     if ! { [ -f "$etc/system.fips.cfg" ] && tail -c "$(stat -c %s "$ref")" "$etc/system.fips.cfg" | cmp -s - "$ref"; }; then
-      fault "FIPS mode on or success reported, but the bootstrap script does not end with a whole section"
+      fault "$case" "FIPS mode on or success reported, but the bootstrap script does not end with a whole section"
     fi
   fi
   if [ "$rc" -eq 0 ]; then
-    status_line "^Entropy-token mode: $token " || fault "reported success but the entropy-token mode is not $token"
+    status_is "$case" "entropy_token_mode=$token" ||
+      fault "$case" "reported success but the entropy-token mode is not $token"
   fi
 }
-check_enable() { check_enable_with "$1" "$3" "$work/seed.bin" 4; }
-check_enable_file() { check_enable_with "$1" "$3" "$2/data/etc/seed" 1; }
+check_enable() { check_enable_with "$1" "$2" "$4" "$work/seed.bin" 4; }
+check_enable_file() { check_enable_with "$1" "$2" "$4" "$3/data/etc/seed" 1; }
 
 check_disable() {
-  local etc=$1/data/etc rc=$3 f witness name note=$case_dir/witness_links
+  local case=$1 etc=$1/unit/data/etc rc=$4 f witness name note=$1/witness_links
   # Only the run that removed a file (its second name lost a link) had the chance to zero it.
   for witness in fips_sys seal; do
     name="the seal (seen through a second link)"
     [ $witness = seal ] || name="fips_sys (seen through a second link)"
-    if [ "$(stat -c %h "$1/data/$witness.witness")" = 1 ] && ! grep -qx "$witness" "$note" 2>/dev/null; then
+    if [ "$(stat -c %h "$1/unit/data/$witness.witness")" = 1 ] && ! grep -qx "$witness" "$note" 2>/dev/null; then
       echo "$witness" >>"$note"
-      [ "$rc" -ne 0 ] || check_zeroed "$1/data/$witness.witness" "$2/data/$witness.witness" "$name"
+      [ "$rc" -ne 0 ] || check_zeroed "$case" "$1/unit/data/$witness.witness" "$3/data/$witness.witness" "$name"
     fi
   done
   [ "$rc" -eq 0 ] || return 0
-  status_line '^FIPS mode: +off$' || fault "reported success but status shows FIPS mode on"
+  status_is "$case" 'fips_mode=false' || fault "$case" "reported success but status shows FIPS mode on"
   for f in fips_sys fips_vpn_cfg_hashs.dat entropy_token.dat; do
-    [ ! -e "$etc/$f" ] || fault "reported success but $f is still there"
+    [ ! -e "$etc/$f" ] || fault "$case" "reported success but $f is still there"
   done
 }
 
-check_token() {  # UNIT RC MODE
-  local file=$1/data/etc/entropy_token.dat
+check_token() {  # CASE RC MODE
+  local file=$1/unit/data/etc/entropy_token.dat
   [ "$2" -eq 0 ] || return 0
-  status_line "^Entropy-token mode: $3 " ||
-    fault "reported success but status shows $(grep -m1 '^Entropy-token mode' "$case_dir/status")"
+  status_is "$1" "entropy_token_mode=$3" ||
+    fault "$1" "reported success but status shows entropy-token mode $(status_value "$1" entropy_token_mode)"
   if [ "$3" = 1 ]; then
-    [ ! -e "$file" ] || fault "reported success but entropy_token.dat is still there"
+    [ ! -e "$file" ] || fault "$1" "reported success but entropy_token.dat is still there"
   else
-    grep -qxE "[0-9]+,$3" "$file" 2>/dev/null || fault "reported success but entropy_token.dat does not hold mode $3"
+    grep -qxE "[0-9]+,$3" "$file" 2>/dev/null || fault "$1" "reported success but entropy_token.dat does not hold mode $3"
   fi
 }
-check_token_2() { check_token "$1" "$3" 2; }
-check_token_1() { check_token "$1" "$3" 1; }
+check_token_2() { check_token "$1" "$4" 2; }
+check_token_1() { check_token "$1" "$4" 1; }
 
 check_seal() {
   local out
-  [ "$3" -eq 0 ] || return 0
-  out=$(tool "$1" check-config 2>&1) || fault "reported success but check-config then fails: $out"
+  [ "$4" -eq 0 ] || return 0
+  out=$(tool "$1/unit" check-config 2>&1) || fault "$1" "reported success but check-config then fails: $out"
 }
 
-seal_kept() {  # checking never changes the seal
-  same "$1/data/etc/fips_vpn_cfg_hashs.dat" "$2/data/etc/fips_vpn_cfg_hashs.dat" || fault "check-config changed the seal"
+seal_kept() {  # CASE FIXTURE: checking never changes the seal
+  same "$1/unit/data/etc/fips_vpn_cfg_hashs.dat" "$2/data/etc/fips_vpn_cfg_hashs.dat" ||
+    fault "$1" "check-config changed the seal"
 }
 
 check_match() {
-  seal_kept "$1" "$2"
-  [ "$3" -eq 0 ] || return 0
+  seal_kept "$1" "$3"
+  [ "$4" -eq 0 ] || return 0
   # An empty report is the lost output that check_exit names.
-  [ ! -s "$4" ] || grep -qx '/data/config matches its seal' "$4" || fault "reported success without checking: $(head -n1 "$4")"
+  [ ! -s "$5" ] || grep -qx '/data/config matches its seal' "$5" ||
+    fault "$1" "reported success without checking: $(head -n1 "$5")"
 }
 
 check_changed() {
-  seal_kept "$1" "$2"
-  [ "$3" -ne 0 ] || fault "a changed tree passed its check: $(head -n1 "$4")"
+  seal_kept "$1" "$3"
+  [ "$4" -ne 0 ] || fault "$1" "a changed tree passed its check: $(head -n1 "$5")"
 }
 
 check_copy() {
-  local etc=$1/data/etc
-  same "$etc/src.bin" "$2/data/etc/src.bin" || fault "the copy's source changed"
-  [ "$3" -eq 0 ] || return 0
-  same "$etc/dst.bin" "$etc/src.bin" || fault "reported success but the destination differs from the source"
+  local etc=$1/unit/data/etc
+  same "$etc/src.bin" "$3/data/etc/src.bin" || fault "$1" "the copy's source changed"
+  [ "$4" -eq 0 ] || return 0
+  same "$etc/dst.bin" "$etc/src.bin" || fault "$1" "reported success but the destination differs from the source"
 }
 
-check_zeroed() {  # FILE FIXTURE-FILE [NAME]: all zero and as long as it was
-  local name=${3:-${1#"$case_dir/unit"}}
-  is_zero "$1" || fault "reported success but $name holds non-zero bytes"
-  [ "$(stat -c %s "$1")" = "$(stat -c %s "$2")" ] ||
-    fault "$name is $(stat -c %s "$1") bytes, was $(stat -c %s "$2"): the rest was released without being overwritten"
+check_zeroed() {  # CASE FILE FIXTURE-FILE [NAME]: all zero and as long as it was
+  local name=${4:-${2#"$1/unit"}}
+  is_zero "$2" || fault "$1" "reported success but $name holds non-zero bytes"
+  [ "$(stat -c %s "$2")" = "$(stat -c %s "$3")" ] ||
+    fault "$1" "$name is $(stat -c %s "$2") bytes, was $(stat -c %s "$3"): the rest was released without being overwritten"
 }
 
 check_zero() {
-  [ "$3" -eq 0 ] || return 0
-  check_zeroed "$1/data/etc/secret" "$2/data/etc/secret"
+  [ "$4" -eq 0 ] || return 0
+  check_zeroed "$1" "$1/unit/data/etc/secret" "$3/data/etc/secret"
 }
 
 check_zero_dir() {
   local f
-  [ "$3" -eq 0 ] || return 0
+  [ "$4" -eq 0 ] || return 0
   while IFS= read -r f; do
-    check_zeroed "$1/data/etc/keys/$f" "$2/data/etc/keys/$f"
-  done < <(cd "$2/data/etc/keys" && find . -type f -printf '%P\n')
+    check_zeroed "$1" "$1/unit/data/etc/keys/$f" "$3/data/etc/keys/$f"
+  done < <(cd "$3/data/etc/keys" && find . -type f -printf '%P\n')
 }
 
 check_encode() {
-  [ "$3" -eq 0 ] || return 0
-  same "$4" "$clean_run/out" || fault "reported success but printed '$(head -c 80 "$4")', not the encoded text"
+  [ "$4" -eq 0 ] || return 0
+  same "$5" "$2/out" || fault "$1" "reported success but printed '$(head -c 80 "$5")', not the encoded text"
 }
 
 # What a report shows differently from the run without faults is only what it could not find out.
 check_report() {
   local line
-  [ "$3" -eq 0 ] || return 0
+  [ "$4" -eq 0 ] || return 0
   while IFS= read -r line; do
-    grep -qiE 'cannot|unreadable' <<<"$line" || fault "reported success but printed '$(cut -c1-80 <<<"$line")'"
-  done < <(diff "$clean_run/out" "$4" | sed -n 's/^> //p')
+    grep -qiE 'cannot|unreadable' <<<"$line" || fault "$1" "reported success but printed '$(cut -c1-80 <<<"$line")'"
+  done < <(diff "$2/out" "$5" | sed -n 's/^> //p')
 }
 
 # A test broken on purpose never passes; that it left the unit as it was is check_untouched's.
 check_broken() {
-  [ "$3" -ne 0 ] || fault "a test broken on purpose passed: exit 0"
+  [ "$4" -ne 0 ] || fault "$1" "a test broken on purpose passed: exit 0"
 }
 
 check_seeded() {
-  local state=$1/data/etc/prng_state log=$1/sim/effects.log before
-  [ "$3" -eq 0 ] || return 0
-  [ "$(stat -c %s "$state" 2>/dev/null)" = 32 ] || fault "reported success but prng_state is not 32 bytes"
-  ! same "$state" "$2/data/etc/prng_state" || fault "reported success but prng_state is the one it held before"
-  before=$(stat -c %s "$2/sim/effects.log" 2>/dev/null || echo 0)
+  local state=$1/unit/data/etc/prng_state log=$1/unit/sim/effects.log before
+  [ "$4" -eq 0 ] || return 0
+  [ "$(stat -c %s "$state" 2>/dev/null)" = 32 ] || fault "$1" "reported success but prng_state is not 32 bytes"
+  ! same "$state" "$3/data/etc/prng_state" || fault "$1" "reported success but prng_state is the one it held before"
+  before=$(stat -c %s "$3/sim/effects.log" 2>/dev/null || echo 0)
   { [ -f "$log" ] && tail -c +$((before + 1)) "$log" | grep -q '(feed): count 32,'; } ||
-    fault "reported success but the kernel was not fed"
+    fault "$1" "reported success but the kernel was not fed"
 }
 
 check_entropy_out() {
-  [ "$3" -eq 0 ] || return 0
-  same "$1/data/etc/entropy.bin" "$clean_run/unit/data/etc/entropy.bin" ||
-    fault "reported success but entropy.bin is not the 640 bytes the token gave"
+  [ "$4" -eq 0 ] || return 0
+  same "$1/unit/data/etc/entropy.bin" "$2/unit/data/etc/entropy.bin" ||
+    fault "$1" "reported success but entropy.bin is not the 640 bytes the token gave"
 }
 
 check_recreated() {
-  [ "$3" -eq 0 ] || return 0
-  status_line '^FIPS mode: +off$' || fault "reported success but the unit is not a fresh one: FIPS mode is on"
-  [ ! -e "$1/data/etc/fips_sys" ] || fault "reported success but the old unit's fips_sys is still there"
-  [ "$(stat -c %s "$1/sim/key_phrase" 2>/dev/null)" = 108 ] || fault "reported success but the key phrase is not 108 bytes"
+  [ "$4" -eq 0 ] || return 0
+  status_is "$1" 'fips_mode=false' || fault "$1" "reported success but the unit is not a fresh one: FIPS mode is on"
+  [ ! -e "$1/unit/data/etc/fips_sys" ] || fault "$1" "reported success but the old unit's fips_sys is still there"
+  [ "$(stat -c %s "$1/unit/sim/key_phrase" 2>/dev/null)" = 108 ] ||
+    fault "$1" "reported success but the key phrase is not 108 bytes"
 }
 
 check_restarted() {
-  [ "$3" -eq 0 ] || return 0
-  status_line '^FIPS-CC mode: +on$' || fault "reported success but FIPS-CC mode is not on"
-  [ "$(grep '^Interfaces:' "$case_dir/status")" = "$(grep '^Interfaces:' "$clean_run/status")" ] ||
-    fault "reported success but the interfaces are not as configured: $(grep '^Interfaces:' "$case_dir/status")"
+  local interfaces
+  [ "$4" -eq 0 ] || return 0
+  status_is "$1" 'fips_cc_mode=true' || fault "$1" "reported success but FIPS-CC mode is not on"
+  interfaces=$(status_value "$1" interfaces)
+  [ "$interfaces" = "$(status_value "$2" interfaces)" ] ||
+    fault "$1" "reported success but the interfaces are not as configured: $interfaces"
 }
 
 # Only the files the command may change differ from the fixture, and the logs only grew.
-check_untouched() {  # UNIT FIXTURE-DIR CHANGES LEFTOVERS: LEFTOVERS 1 when a new version may be left beside a file
-  local set=${change_sets[$3]} path base leaf dir allowed
+check_untouched() {  # CASE FIXTURE-DIR CHANGES LEFTOVERS: LEFTOVERS 1 when a new version may be left beside a file
+  local case=$1 unit=$1/unit set=$3 path base leaf dir allowed
+  [ "$set" != - ] || set=
   allowed="(${set}${set:+|}$kAlwaysChanged)"
-  manifest "$1" >"$case_dir/manifest"
+  manifest "$unit" >"$case/manifest"
   while IFS= read -r path; do
     base=$path leaf=${path##*/}
     dir=${path%"$leaf"}
@@ -404,27 +417,49 @@ check_untouched() {  # UNIT FIXTURE-DIR CHANGES LEFTOVERS: LEFTOVERS 1 when a ne
       [ "$base" != sim/holder ] || continue
     fi
     if ! [[ $base =~ ^$allowed$ ]]; then
-      if [ -e "$1/$path" ] || [ -L "$1/$path" ]; then
-        fault "$path changed, which $3 never changes"
+      if [ -e "$unit/$path" ] || [ -L "$unit/$path" ]; then
+        fault "$case" "$path changed, which the command never changes"
       else
-        fault "$path is gone, which $3 never removes"
+        fault "$case" "$path is gone, which the command never removes"
       fi
-    elif [ "$3" != all ] && [[ $path =~ ^sim/[a-z]+\.log$ ]] && [ -f "$2/$path" ]; then
-      cmp -s -n "$(stat -c %s "$2/$path")" "$2/$path" "$1/$path" || fault "$path lost or changed lines it held"
+    elif [ "$3" != '.*' ] && [[ $path =~ ^sim/[a-z]+\.log$ ]] && [ -f "$2/$path" ]; then
+      cmp -s -n "$(stat -c %s "$2/$path")" "$2/$path" "$unit/$path" || fault "$case" "$path lost or changed lines it held"
     fi
-  done < <(LC_ALL=C comm -3 "$2.manifest" "$case_dir/manifest" | sed 's/^\t//' | cut -f1 | LC_ALL=C sort -u)
+  done < <(LC_ALL=C comm -3 "$2.manifest" "$case/manifest" | sed 's/^\t//' | cut -f1 | LC_ALL=C sort -u)
+}
+
+# The fields of status --json the checkers read, as NAME=VALUE lines (status_is): taken by
+# name with the shell's own matching, as a jq at every check would add a quarter to the
+# sweep's time; plan holds the reading to jq's on every command's run without faults.
+readonly kStatusFields="fips_mode fips_cc_mode entropy_token_mode interfaces"
+status_fields() {  # status_fields JSON-FILE
+  local json name
+  json=$(<"$1")
+  for name in $kStatusFields; do
+    [[ $json =~ \"$name\":\ *(\{[^{}]*\}|[^,}]*) ]] && printf '%s=%s\n' "$name" "${BASH_REMATCH[1]}"
+  done
+  return 0
+}
+fields_as_jq_reads_them() {  # CASE
+  local name value
+  [ "$(wc -l <"$1/status")" = 4 ] || return 1
+  while IFS='=' read -r name value; do
+    [ "$(jq -c ".$name" "$1/status.json")" = "$(jq -c . <<<"$value")" ] || return 1
+  done <"$1/status"
 }
 
 # Every unit, whatever the command: status reads it, and the seal is whole or absent; only a
 # seal that failed and said so may leave it empty.
-check_unit() {  # UNIT RC KILLED
-  local seal=$1/data/etc/fips_vpn_cfg_hashs.dat size
-  tool "$1" status >"$case_dir/status" 2>&1 || fault "status fails afterwards: $(head -n1 "$case_dir/status")"
-  grep -q '^FIPS mode:' "$case_dir/status" || fault "status shows no FIPS mode"
+check_unit() {  # CASE RC KILLED
+  local seal=$1/unit/data/etc/fips_vpn_cfg_hashs.dat size
+  tool "$1/unit" status --json >"$1/status.json" 2>"$1/status.err" ||
+    fault "$1" "status fails afterwards: $(head -n1 "$1/status.err")"
+  status_fields "$1/status.json" >"$1/status"
+  status_is "$1" 'fips_mode=(true|false)' || fault "$1" "status shows no FIPS mode"
   [ -e "$seal" ] || return 0
   size=$(stat -c %s "$seal")
   if [ "$size" != 32 ] && { [ "$size" != 0 ] || [ "$2" -eq 0 ] || [ "$3" -eq 1 ]; }; then
-    fault "the seal is $size bytes, not 32$([ "$3" -eq 0 ] || echo ' after a kill')"
+    fault "$1" "the seal is $size bytes, not 32$([ "$3" -eq 0 ] || echo ' after a kill')"
   fi
 }
 
@@ -440,52 +475,52 @@ row_of() {  # the table row of an id
 
 # The file whose descriptor an injected close failed on, when the tool had written to it
 # (standard output included); nothing otherwise.
-closed_after_writing() {
-  local line fd name pattern='close\(([0-9]+)(<([^>]*)>)?'
-  line=$(grep -m1 -E '^[0-9]+ +close\([0-9]+.*\(INJECTED\)$' "$case_dir/trace") || return 0
+closed_after_writing() {  # CASE
+  local case=$1 line fd name pattern='close\(([0-9]+)(<([^>]*)>)?'
+  line=$(grep -m1 -E '^[0-9]+ +close\([0-9]+.*\(INJECTED\)$' "$case/trace") || return 0
   [[ $line =~ $pattern ]] || return 0
   fd=${BASH_REMATCH[1]} name=${BASH_REMATCH[3]:-descriptor $fd}
   # Descriptor 1 may be reused once standard output is closed: its file tells.
-  [ "$name" != "$case_dir/out" ] || { echo "standard output"; return 0; }
+  [ "$name" != "$case/out" ] || { echo "standard output"; return 0; }
   # The writes to the descriptor since the open that gave it, up to the failed close.
-  sed -n '1,/(INJECTED)$/p' "$case_dir/trace" | awk -v fd="$fd" '
+  sed -n '1,/(INJECTED)$/p' "$case/trace" | awk -v fd="$fd" '
     $2 ~ /^(open|openat|openat2|creat)\(/ && $NF ~ "^" fd "(<|$)" { written = 0 }
     $2 ~ "^(write|pwrite64|writev)\\(" fd "[<,]" { written = 1 }
     END { exit !written }' || return 0
-  echo "${name#"$unit"}"
+  echo "${name#"$case/unit"}"
 }
 
 # A failure exits 1 with one line (or, for a command that fails by design, at most as many as
 # its run without faults, and one more when its report could not be written); a success was
 # not reached through a lost report.
-check_exit() {  # RC
-  local injected written
-  injected=$(grep '(INJECTED)' "$case_dir/trace" || true)
-  if [ "$1" -ge 128 ]; then
-    fault "died of signal $(($1 - 128)): $(head -n1 "$case_dir/err")"
-  elif [ "$1" -ne 0 ]; then
-    [ "$1" -eq 1 ] || fault "failed with exit $1, not 1"
+check_exit() {  # CASE CLEAN CLEAN-RC RC
+  local case=$1 injected written rc=$4
+  injected=$(grep '(INJECTED)' "$case/trace" || true)
+  if [ "$rc" -ge 128 ]; then
+    fault "$case" "died of signal $((rc - 128)): $(head -n1 "$case/err")"
+  elif [ "$rc" -ne 0 ]; then
+    [ "$rc" -eq 1 ] || fault "$case" "failed with exit $rc, not 1"
     local lines least=1 most=1
-    lines=$(wc -l <"$case_dir/err")
-    if [ "$clean" -ne 0 ]; then
-      least=$(wc -l <"$clean_run/err")
+    lines=$(wc -l <"$case/err")
+    if [ "$3" -ne 0 ]; then
+      least=$(wc -l <"$2/err")
       [ "$least" -le 1 ] || most=$least
       [ "$least" -eq 0 ] || least=1
       # A command that fails by design may also fail to write its report, and say so.
-      ! grep -q '^fipsctl: write error on standard output' "$case_dir/err" || most=$((most + 1))
+      ! grep -q '^fipsctl: write error on standard output' "$case/err" || most=$((most + 1))
     fi
     # The message cannot get out when the failed call was the write of the message itself.
     if { [ "$lines" -lt "$least" ] || [ "$lines" -gt "$most" ]; } && ! grep -qE '^[0-9]+ +write\(2[<,]' <<<"$injected"; then
-      fault "failed with $lines lines on standard error, not one: $(head -n3 "$case_dir/err" | tr '\n' '|')"
+      fault "$case" "failed with $lines lines on standard error, not one: $(head -n3 "$case/err" | tr '\n' '|')"
     fi
   elif grep -qE '^[0-9]+ +write\(1[<,]' <<<"$injected"; then
-    fault "exit 0 though its report to standard output was not written"
+    fault "$case" "exit 0 though its report to standard output was not written"
   elif grep -qE '^[0-9]+ +f(data)?sync\(' <<<"$injected"; then
     # Nothing in the files shows a failed flush, yet the data may never reach the disk.
-    fault "exit 0 though forcing its data to storage failed"
-  elif written=$(closed_after_writing) && [ -n "$written" ]; then
+    fault "$case" "exit 0 though forcing its data to storage failed"
+  elif written=$(closed_after_writing "$case") && [ -n "$written" ]; then
     # A failed close can be the first news of a write that never reached the file.
-    fault "exit 0 though closing $written, which it wrote, failed"
+    fault "$case" "exit 0 though closing $written, which it wrote, failed"
   fi
 }
 
@@ -495,59 +530,55 @@ run_case() {
   read -r _ fixture checker clean changes via args <<<"$(row_of "$id")"
   local -a argv
   read -ra argv <<<"$args"
-  case_dir=$work/runs/$id.$sys.$what.$n
-  clean_run=$work/profile/$id
-  unit=$case_dir/unit
-  findings=$case_dir/findings
+  local case=$work/runs/$id.$sys.$what.$n clean_case=$work/profile/$id
   local fixture_dir=$work/base/$fixture inject=$sys:error=$what:when=$n
   [ "$what" != KILL ] || inject=$sys:signal=KILL:when=$n
-  mkdir -p "$case_dir"
-  cp -a "$fixture_dir" "$unit"
+  mkdir -p "$case"
+  cp -a "$fixture_dir" "$case/unit"
   # The opens show which descriptors a failed close had written.
   local calls=$sys
   [ "$sys" != close ] || calls=close,open,openat,openat2,creat,write,pwrite64,writev
   # -y names what each descriptor is, so the checks can tell the tool's output from its files.
-  rc=$(traced "$case_dir/trace" "$case_dir/out" "$case_dir/err" -y -e trace="$calls" -e inject="$inject" -- "${argv[@]}")
-  ! grep -q '^[0-9]* *+++ killed by SIGKILL +++' "$case_dir/trace" || killed=1
-  if [ "$what" = KILL ]; then hit=$killed; else ! grep -q '(INJECTED)' "$case_dir/trace" || hit=1; fi
+  rc=$(traced "$case" "$via" -y -e trace="$calls" -e inject="$inject" -- "${argv[@]}")
+  ! grep -q '^[0-9]* *+++ killed by SIGKILL +++' "$case/trace" || killed=1
+  if [ "$what" = KILL ]; then hit=$killed; else ! grep -q '(INJECTED)' "$case/trace" || hit=1; fi
   if [ $hit -eq 0 ]; then
-    rm -rf "$case_dir"
+    rm -rf "$case"
     return 1
   fi
   # The sanitizer runtime probes memory by writing to a pipe of its own; failing that probe
   # tests the runtime, not the tool.
-  if grep -qE '^[0-9]+ +[a-z0-9]+\([0-9]+<pipe:.*\(INJECTED\)$' "$case_dir/trace"; then
-    rm -rf "$case_dir"
+  if grep -qE '^[0-9]+ +[a-z0-9]+\([0-9]+<pipe:.*\(INJECTED\)$' "$case/trace"; then
+    rm -rf "$case"
     return 0
   fi
 
   # A kill, or a failed removal, can leave the new version of a file beside it.
   local leftovers=$killed
   case $sys in unlink | unlinkat) leftovers=1 ;; esac
-  phase=
-  [ $killed -eq 1 ] || check_exit "$rc"
-  check_untouched "$unit" "$fixture_dir" "$changes" $leftovers
+  [ $killed -eq 1 ] || check_exit "$case" "$clean_case" "$clean" "$rc"
+  check_untouched "$case" "$fixture_dir" "$changes" $leftovers
   # A recreation stopped part way leaves no unit to read until it is run again.
-  [ "$changes" = all ] && [ "$rc" -ne 0 ] || check_unit "$unit" "$rc" $killed
-  "check_$checker" "$unit" "$fixture_dir" "$rc" "$case_dir/out"
+  { [ "$changes" = '.*' ] && [ "$rc" -ne 0 ]; } || check_unit "$case" "$rc" $killed
+  "check_$checker" "$case" "$clean_case" "$fixture_dir" "$rc" "$case/out"
 
   # The same command again, without faults, does what a clean run does.
   local again=0
-  tool_via "$via" "$unit" "${argv[@]}" >"$case_dir/out2" 2>"$case_dir/err2" </dev/null || again=$?
-  phase="run again without faults: "
-  [ "$again" -eq "$clean" ] || fault "exit $again, not $clean: $(head -n1 "$case_dir/err2")"
-  check_untouched "$unit" "$fixture_dir" "$changes" $leftovers
-  check_unit "$unit" "$again" 0
-  "check_$checker" "$unit" "$fixture_dir" "$again" "$case_dir/out2"
+  tool_via "$via" "$case/unit" "${argv[@]}" >"$case/out2" 2>"$case/err2" </dev/null || again=$?
+  printf %s "run again without faults: " >"$case/phase"
+  [ "$again" -eq "$clean" ] || fault "$case" "exit $again, not $clean: $(head -n1 "$case/err2")"
+  check_untouched "$case" "$fixture_dir" "$changes" $leftovers
+  check_unit "$case" "$again" 0
+  "check_$checker" "$case" "$clean_case" "$fixture_dir" "$again" "$case/out2"
 
-  if [ -s "$findings" ]; then
+  if [ -s "$case/findings" ]; then
     local call line
-    call=$(grep -m1 -E '\(INJECTED\)$|= \?$' "$case_dir/trace" | sed -E "s/^[0-9]+ +//; s#$unit/?#<unit>/#g" | cut -c1-120 || true)
+    call=$(grep -m1 -E '\(INJECTED\)$|= \?$' "$case/trace" | sed -E "s/^[0-9]+ +//; s#$case/unit/?#<unit>/#g" | cut -c1-120 || true)
     while IFS= read -r line; do
       printf '%s | %s | %s | %s\n' "$id" "$inject" "$line" "$call"
-    done <"$findings" >>"$work/findings/$id.$sys.$what"
+    done <"$case/findings" >>"$work/findings/$id.$sys.$what"
   fi
-  if [ -z "${FIPS_FAULT_KEEP:-}" ] || [ ! -s "$findings" ]; then rm -rf "$case_dir"; fi
+  if [ -z "${FIPS_FAULT_KEEP:-}" ] || [ ! -s "$case/findings" ]; then rm -rf "$case"; fi
   return 0
 }
 
@@ -581,11 +612,10 @@ profile() {  # profile TRACE UNIT
 }
 
 # How far apart the points of a stream of COUNT calls are: all of them in the full sweep,
-# about kQuickPoints spread over a long stream in the quick one.
+# about $stream_points spread over a long stream in the quick one.
 step_of() {  # step_of COUNT
-  if [ "$sweep" = full ] || [ "$1" -le $kQuickPoints ]; then echo 1; else echo $(((${1} + kQuickPoints - 1) / kQuickPoints)); fi
+  if [ "$sweep" = full ] || [ "$1" -le "$stream_points" ]; then echo 1; else echo $((($1 + stream_points - 1) / stream_points)); fi
 }
-
 
 # The closes worth failing, one point each (N 0): those of standard output and of the unit's
 # files. A failed close that strace injects keeps the descriptor open, which the kernel
@@ -610,7 +640,7 @@ unit_points() {  # unit_points TRACE UNIT SYSCALL
     ($2 ~ /^[a-z0-9_]+\([12]</ || index($0, unit)) && !seen[what]++ { print NR }' | spread
 }
 
-spread() {  # the points on standard input, at most kQuickPoints of them (all in the full sweep)
+spread() {  # the points on standard input, at most $stream_points of them (all in the full sweep)
   local -a points
   mapfile -t points
   local step i
@@ -619,7 +649,7 @@ spread() {  # the points on standard input, at most kQuickPoints of them (all in
 }
 
 plan() {  # the streams of every command: ID SYSCALL ERRNO|KILL START STEP
-  local row id fixture checker clean changes via args rc entry names errnos errno sys before
+  local row id fixture checker clean changes via args rc entry names errnos errno sys before case unit
   local -a argv errors=("${quick_errors[@]}")
   [ "$sweep" != full ] || errors+=("${full_errors[@]}")
   for row in "${commands[@]}"; do
@@ -630,33 +660,31 @@ plan() {  # the streams of every command: ID SYSCALL ERRNO|KILL START STEP
       continue
     fi
     read -ra argv <<<"$args"
-    case_dir=$work/profile/$id
-    unit=$case_dir/unit
-    mkdir -p "$case_dir"
+    case=$work/profile/$id
+    unit=$case/unit
+    mkdir -p "$case"
     cp -a "$work/base/$fixture" "$unit"
-    rc=$(traced "$case_dir/trace" "$case_dir/out" "$case_dir/err" -y -- "${argv[@]}")
-    [ "$rc" = "$clean" ] || die "$id without faults exits $rc, not $clean: $(head -n1 "$case_dir/err")"
-    profile "$case_dir/trace" "$unit" >"$case_dir/calls"
+    rc=$(traced "$case" "$via" -y -- "${argv[@]}")
+    [ "$rc" = "$clean" ] || die "$id without faults exits $rc, not $clean: $(head -n1 "$case/err")"
+    profile "$case/trace" "$unit" >"$case/calls"
     # The checkers hold for the run without faults, or they would prove nothing.
-    clean_run=$case_dir
-    findings=$case_dir/findings
-    phase=
-    check_untouched "$unit" "$work/base/$fixture" "$changes" 0
-    check_unit "$unit" "$rc" 0
-    "check_$checker" "$unit" "$work/base/$fixture" "$rc" "$case_dir/out"
-    [ ! -s "$findings" ] || die "$id without faults: $(head -n1 "$findings")"
+    check_untouched "$case" "$work/base/$fixture" "$changes" 0
+    check_unit "$case" "$rc" 0
+    "check_$checker" "$case" "$case" "$work/base/$fixture" "$rc" "$case/out"
+    [ ! -s "$case/findings" ] || die "$id without faults: $(head -n1 "$case/findings")"
+    fields_as_jq_reads_them "$case" || die "$id: status --json read otherwise than jq reads it: $(cat "$case/status")"
     for entry in "${errors[@]}"; do
       read -r names errnos <<<"$entry"
       for sys in ${names//,/ }; do
         if [ "$sys" = close ]; then
-          for errno in $errnos; do close_points "$case_dir/trace" "$unit" | sed "s/^/$id close $errno /"; done
+          for errno in $errnos; do close_points "$case/trace" "$unit" | sed "s/^/$id close $errno /"; done
           continue
         fi
-        read -r before < <(awk -v s="$sys" '$1 == s { print $2 }' "$case_dir/calls") || continue
+        read -r before < <(awk -v s="$sys" '$1 == s { print $2 }' "$case/calls") || continue
         if [ "$sweep" = full ]; then
           for errno in $errnos; do echo "$id $sys $errno $((before + 1)) 1"; done
         else
-          for errno in $errnos; do unit_points "$case_dir/trace" "$unit" "$sys" | sed "s/^/$id $sys $errno /"; done
+          for errno in $errnos; do unit_points "$case/trace" "$unit" "$sys" | sed "s/^/$id $sys $errno /"; done
         fi
       done
     done
@@ -666,40 +694,47 @@ plan() {  # the streams of every command: ID SYSCALL ERRNO|KILL START STEP
       if [ "$sweep" = full ]; then
         echo "$id $sys KILL $((before + 1)) 1"
       else
-        unit_points "$case_dir/trace" "$unit" "$sys" | sed "s/^/$id $sys KILL /"
+        unit_points "$case/trace" "$unit" "$sys" | sed "s/^/$id $sys KILL /"
       fi
-    done <"$case_dir/calls"
+    done <"$case/calls"
   done
 }
 
 main() {
-  kills=1
-  token_runner=
+  local kill_runs=1 runner=
   while [ $# -gt 1 ]; do
     case $1 in
-      --no-kills) kills=0 ;;
-      --token-runner) token_runner=$(realpath "$2") && shift || die "no emulated-token runner at $2" ;;
+      --no-kills) kill_runs=0 ;;
+      --token-runner)
+        runner=$(realpath "$2") || die "no emulated-token runner at $2"
+        shift
+        ;;
       *) break ;;
     esac
     shift
   done
   [ $# -eq 1 ] || die "usage: fault_sweep.sh [--no-kills] [--token-runner RUNNER] FIPSCTL"
+  # The sweep's settings, fixed for the whole of it.
+  readonly kills=$kill_runs token_runner=$runner
   fipsctl=$(realpath "$1")
   [ -x "$fipsctl" ] || die "no fipsctl at $1"
-  sweep=${FIPS_FAULT_SWEEP:-quick}
+  readonly fipsctl
+  readonly sweep=${FIPS_FAULT_SWEEP:-quick}
   case $sweep in quick | full) ;; *) die "FIPS_FAULT_SWEEP is quick or full, not '$sweep'" ;; esac
+  if [ "${FIPS_TEST_QUICK:-0}" = 1 ]; then readonly stream_points=$kSampledPoints; else readonly stream_points=$kQuickPoints; fi
   command -v strace >/dev/null || die "strace is missing (scripts/deps.sh installs it)"
   local probe
   probe=$(strace -f -qq -o /dev/null -e inject=getpid:error=EIO true 2>&1) ||
     die "strace cannot trace a process here (no ptrace rights in this container?): $probe"
 
   work=$(mktemp -d "${TMPDIR:-/tmp}/fipsctl-faults.XXXXXX")
+  readonly work
   trap 'rm -rf "$work"' EXIT
   mkdir -p "$work/findings" "$work/runs"
   make_fixtures
   plan >"$work/streams"
   local jobs=${FIPS_FAULT_JOBS:-$(nproc)}
-  echo "fault sweep ($sweep$([ $kills -eq 1 ] || echo ', no kills')): $(wc -l <"$work/streams") streams, $jobs at a time"
+  echo "fault sweep ($sweep$([ "$stream_points" = $kQuickPoints ] || [ "$sweep" = full ] || echo ', sampled')$([ "$kills" -eq 1 ] || echo ', no kills')): $(wc -l <"$work/streams") streams, $jobs at a time"
   FAULT_WORK=$work FAULT_FIPSCTL=$fipsctl FAULT_TOKEN_RUNNER=$token_runner xargs -P "$jobs" -L 1 bash "$0" --stream <"$work/streams" ||
     die "a stream of the sweep could not run"
 
@@ -716,9 +751,7 @@ main() {
 
 if [ "${1:-}" = --stream ]; then
   shift
-  work=$FAULT_WORK
-  fipsctl=$FAULT_FIPSCTL
-  token_runner=$FAULT_TOKEN_RUNNER
+  readonly work=$FAULT_WORK fipsctl=$FAULT_FIPSCTL token_runner=$FAULT_TOKEN_RUNNER
   stream "$@"
 else
   main "$@"

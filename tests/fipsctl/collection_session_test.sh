@@ -11,12 +11,6 @@ fipsctl=$1
 runner=$2
 source "$(dirname "${BASH_SOURCE[0]}")/../support/session.sh"
 size_of() { stat -c %s "$unit/data/$1"; }
-with_token() {  # with_token [runner options] -- fipsctl arguments...
-  local options=()
-  while [ "$1" != -- ]; do options+=("$1"); shift; done
-  shift
-  "$runner" "${options[@]}" -- "$fipsctl" --root "$unit" "$@"
-}
 
 run init >/dev/null
 
@@ -90,6 +84,7 @@ set -m
 with_token -- collect-entropy --samples 4294967296 --out /data/stopped >"$work/out" 2>"$work/err" &
 pid=$!
 set +m
+# shellcheck disable=SC2064 # the collection's process group and the directory are fixed now
 trap "kill -KILL -- -$pid 2>/dev/null; rm -rf '$work'" EXIT
 for _ in $(seq 100); do [ -s "$unit/data/stopped" ] && break; sleep 0.1; done
 kill -INT -- -"$pid"
@@ -101,7 +96,7 @@ trap 'rm -rf "$work"' EXIT
 [ "$rc" = 1 ] || die "a stopped collection exits 1 (exit $rc): $(cat "$work/err")"
 expect '^fipsctl: collect-entropy: stopped by a signal at call [0-9]+: /data/stopped holds [0-9]+ samples' "$(cat "$work/err")"
 held=$(sed -E 's/.* holds ([0-9]+) samples.*/\1/' "$work/err")
-[ "$(size_of stopped)" = "$held" ] && [ $((held % 640)) = 0 ] && [ "$held" -gt 0 ] ||
+{ [ "$(size_of stopped)" = "$held" ] && [ $((held % 640)) = 0 ] && [ "$held" -gt 0 ]; } ||
   die "the file holds what was said, in whole calls: $(size_of stopped) for $held"
 
 # Progress on a terminal, taken away at the end.

@@ -6,9 +6,7 @@
 #   completion_test.sh FIPSCTL COMPLETION-SCRIPT BUILD-DIR
 set -euo pipefail
 fipsctl=$1 script=$2 build=$3
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-die() { printf '%s\n' "$*" >&2; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/../support/session.sh"
 
 # shellcheck disable=SC1090
 source "$script"

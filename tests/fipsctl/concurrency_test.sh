@@ -107,6 +107,7 @@ secrets() {
 }
 # Between commands: the unit held (as a command holds it) and looked at whole.
 invariants() {
+  # shellcheck disable=SC2016 # the inner shell expands its own words
   flock "$unit" bash -c '
     unit=$1
     fail() { printf "%s\n" "$*"; }

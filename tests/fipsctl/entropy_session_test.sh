@@ -11,7 +11,6 @@ set -euo pipefail
 fipsctl=$1
 runner=${2:-}
 source "$(dirname "${BASH_SOURCE[0]}")/../support/session.sh"
-hex_of() { od -An -tx1 -v "$1" | tr -d ' \n'; }
 state=$unit/data/etc/prng_state
 feed='^effect: random-device command 0x40045200 \(feed\): count 32, seed sha256 [0-9a-f]{8}\.\.\.$'
 
@@ -105,13 +104,18 @@ interrupted_wait() {  # interrupted_wait <prompt> <command...>
   shift
   cp "$state" "$work/state_before"
   events=$(wc -l <"$unit/sim/events.log")
+  # The previous wait's lines are gone before the command starts: the loop below would take
+  # them for this one's.
+  : >"$work/wait_out"
+  : >"$work/wait_err"
   set -m  # the command gets its own process group, with Ctrl-C's default action
   "$fipsctl" --root "$unit" "$@" >"$work/wait_out" 2>"$work/wait_err" &
   pid=$!
   set +m
   # A check that fails below must not leave the command waiting for a token.
+  # shellcheck disable=SC2064 # the waiting command and the directory are fixed now
   trap "kill -KILL $pid 2>/dev/null; rm -rf '$work'" EXIT
-  for _ in $(seq 100); do grep -q 'Please insert' "$work/wait_out" && break; sleep 0.1; done
+  for _ in $(seq 100); do grep -qx -- "$prompt" "$work/wait_out" && break; sleep 0.1; done
   grep -qx 'fipsctl: entropy-token mode 4 requires the token and none answers: waiting until one delivers (Ctrl-C stops; nothing is saved before the end)' \
     "$work/wait_err" || die "$*: the wait is announced: $(cat "$work/wait_err")"
   grep -qx -- "$prompt" "$work/wait_out" || die "$*: the library asks for the token: $(cat "$work/wait_out")"
@@ -146,6 +150,7 @@ run rct /data/nine >/dev/null || die "nine in a row pass"
 [ "$(status_of run rct /data/empty)" = 1 ] || die "rct of no samples fails"
 [ "$(cat "$work/err")" = 'fipsctl: cannot test /data/empty: it holds no samples' ] || die "no samples: $(cat "$work/err")"
 # Files are read in blocks of 64 KiB: a run across a join is still one run.
+# shellcheck disable=SC2059 # the format is the byte's own octal escape
 for i in $(seq 0 255); do printf "\\$(printf %03o "$i")"; done >"$work/256"
 for _ in $(seq 256); do cat "$work/256"; done >"$work/65536"
 for run_length in 9 10; do
@@ -194,16 +199,16 @@ if [ -n "$runner" ]; then
   # Each run's token streams bytes of its own, as a real token's never repeat;
   # fipsctl's output is left in $work/out.
   streams=0
-  with_token() {
+  token_run() {
     streams=$((streams + 1))
-    "$runner" --seed "$streams" -- "$fipsctl" --root "$unit" "$@" >"$work/out"
+    with_token --seed "$streams" -- "$@" >"$work/out"
   }
   run token-mode 4 >/dev/null
   run fips-cc on >/dev/null
   for command in seed reseed; do
     kind=$([ $command = seed ] && echo Seeding || echo Reseeding)
     before=$(hex_of "$state")
-    with_token $command 2>"$work/err"
+    token_run $command 2>"$work/err"
     out=$(<"$work/out")
     expect "^event: $kind successfully from the entropy token\$" "$out"
     expect "seed sha256 $(sha256sum "$state" | cut -c1-8)\\.\\.\\.\$" "$out"
@@ -211,17 +216,17 @@ if [ -n "$runner" ]; then
     [ "$(hex_of "$state")" != "$before" ] || die "$command from the token replaces the state"
     secrets+=("$(hex_of "$state")")
   done
-  with_token rng-test
+  token_run rng-test
   expect '^RNG self-test passed$' "$(<"$work/out")"
   # Mode 1 takes the token when one is there.
   run token-mode 1 >/dev/null
-  with_token seed
+  token_run seed
   expect '^event: Seeding successfully from the entropy token$' "$(<"$work/out")"
   secrets+=("$(hex_of "$state")")
-  with_token read-entropy 640 --out /data/token.bin
+  token_run read-entropy 640 --out /data/token.bin
   [ "$(stat -c '%s %a' "$unit/data/token.bin")" = '640 600' ] || die "640 token bytes saved for the owner"
   run rct /data/token.bin >/dev/null || die "the token's bytes pass the repetition count test"
-  with_token read-entropy 4096 --assess --json
+  token_run read-entropy 4096 --assess --json
   expect '^\{"samples": 4096, .*"repetition_pass": true, .*"apt_pass": true, .*"pass": true\}$' "$(<"$work/out")"
   # The hex digits are all that reaches standard output, so a hex decoder gives back the bytes.
   only_hex() {  # only_hex <count>: $work/out is <count> bytes in hex and nothing else
@@ -229,11 +234,11 @@ if [ -n "$runner" ]; then
     [ "$(tr -d '\n' <"$work/out" | wc -c)" = $(($1 * 2)) ] || die "not $1 bytes: $(cat "$work/out")"
   }
   for count in 32 64 100; do
-    with_token read-entropy $count --hex 2>"$work/err"
+    token_run read-entropy $count --hex 2>"$work/err"
     only_hex $count
     [ "$(cat "$work/err")" = "read $count bytes from the entropy token" ] || die "the remark: $(cat "$work/err")"
   done
-  with_token read-entropy 64 --hex --assess 2>"$work/err"
+  token_run read-entropy 64 --hex --assess 2>"$work/err"
   only_hex 64
   expect '^verdict: ' "$(cat "$work/err")"
   run fips-cc off >/dev/null

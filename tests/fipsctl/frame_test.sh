@@ -10,27 +10,21 @@ fipsctl=$1
 source "$(dirname "$0")/../support/session.sh"
 # The unit's files and their contents, to show that a refused command left it as it was.
 snapshot() { (cd "$unit" && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
-# expect_line STATUS LINE ARGS...: exactly LINE on standard error, nothing on standard output.
-expect_line() {
-  local want_status=$1 want_line=$2
-  shift 2
-  local got
-  got=$(status_of run "$@")
-  [ "$got" = "$want_status" ] || die "$*: exit $got, expected $want_status: $(cat "$work/err")"
-  [ "$(cat "$work/err")" = "$want_line" ] ||
-    die "$(printf '%s:\n  got      %s\n  expected %s' "$*" "$(cat "$work/err")" "$want_line")"
-  [ ! -s "$work/out" ] || die "$*: printed $(cat "$work/out")"
+# expect_refusal STATUS LINE ARGS...: expect_line, and nothing on standard output.
+expect_refusal() {
+  expect_line "$@"
+  [ ! -s "$work/out" ] || die "${*:3}: printed $(cat "$work/out")"
 }
 
 run init >/dev/null
 printf 'abcdefghij%.0s' $(seq 100) >"$unit/data/etc/samples"
 
 # --- Messages the parser could not give.
-expect_line 2 "fipsctl: error-mode: reason: bogus is not diagnose, self-test, configure-file or a number (see fipsctl help error-mode)" \
+expect_refusal 2 "fipsctl: error-mode: reason: bogus is not diagnose, self-test, configure-file or a number (see fipsctl help error-mode)" \
   error-mode bogus
-expect_line 2 "fipsctl: --version takes no command or argument (see fipsctl --help)" --version extra
-expect_line 2 "fipsctl: --version takes no command or argument (see fipsctl --help)" status --version
-[ "$(status_of run --version)" = 0 ] && expect '^fipsctl [0-9.]+ \(libfips [0-9]+\.[0-9]+\.[0-9]+\)$' "$(cat "$work/out")" || die "--version alone"
+expect_refusal 2 "fipsctl: --version takes no command or argument (see fipsctl --help)" --version extra
+expect_refusal 2 "fipsctl: --version takes no command or argument (see fipsctl --help)" status --version
+{ [ "$(status_of run --version)" = 0 ] && expect '^fipsctl [0-9.]+ \(libfips [0-9]+\.[0-9]+\.[0-9]+\)$' "$(cat "$work/out")"; } || die "--version alone"
 
 # --- --json where a command has no JSON form is a usage error, before the command does anything.
 before=$(snapshot)
@@ -38,11 +32,11 @@ for command in "token-mode 1" "restart" "rng-test" "check-firmware" "disable" "f
   name=${command%% *}
   for args in "$command --json" "--json $command"; do
     # shellcheck disable=SC2086 # the words of the command
-    expect_line 2 "fipsctl: $name: --json is not supported (see fipsctl help $name)" $args
+    expect_refusal 2 "fipsctl: $name: --json is not supported (see fipsctl help $name)" $args
   done
 done
 # read-entropy's JSON form is its own --json after --assess.
-expect_line 2 "fipsctl: read-entropy: --json is not supported (see fipsctl help read-entropy)" \
+expect_refusal 2 "fipsctl: read-entropy: --json is not supported (see fipsctl help read-entropy)" \
   --json read-entropy 4 --assess
 [ "$(snapshot)" = "$before" ] || die "a refused --json changed the unit"
 # The commands with a JSON form print one object, the option before or after the command.
@@ -62,7 +56,7 @@ for command in "seed" "reseed" "test-prng" "enable" "disable" "token-mode 1" "fi
   "remove-ssh-keys" "selftest" "rng-test" "read-entropy 4" "rng-fail on" "disable-rbg-tests" "sign-image" \
   "check-image /data/etc/samples" "stack"; do
   # shellcheck disable=SC2086
-  expect_line 1 "fipsctl: ${command%% *}: the unit is shut down after the error mode: run fipsctl restart first" \
+  expect_refusal 1 "fipsctl: ${command%% *}: the unit is shut down after the error mode: run fipsctl restart first" \
     $command
 done
 [ "$(snapshot)" = "$before" ] || die "a refused command changed the shut-down unit"
@@ -78,7 +72,7 @@ done
 
 # --- init --force still replaces a shut-down unit.
 run error-mode self-test >/dev/null
-[ "$(status_of run init --force)" = 0 ] && expect '^recreated' "$(cat "$work/out")" || die "init --force"
+{ [ "$(status_of run init --force)" = 0 ] && expect '^recreated' "$(cat "$work/out")"; } || die "init --force"
 
 # --- Eight inits at once on a new directory: one makes the unit, the others say it is there.
 fresh=$work/new/deep/unit
@@ -110,7 +104,7 @@ done
 kill "$seeder"
 wait "$seeder" || true
 # The killed seed's record stays behind and names no one: the next command neither waits nor says so.
-[ "$(status_of run token-mode 2)" = 0 ] && [ ! -s "$work/err" ] || die "token-mode after a killed holder: $(cat "$work/err")"
+{ [ "$(status_of run token-mode 2)" = 0 ] && [ ! -s "$work/err" ]; } || die "token-mode after a killed holder: $(cat "$work/err")"
 [ ! -e "$unit/sim/holder" ] || die "the holder's record outlived the command"
 # Twenty seeds at once: each succeeds and reports its own seeding only.
 for i in $(seq 20); do

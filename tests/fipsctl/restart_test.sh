@@ -7,15 +7,14 @@
 set -euo pipefail
 fipsctl=$1
 source "$(dirname "${BASH_SOURCE[0]}")/../support/session.sh"
-export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 
 run init >/dev/null
 run enable --dynamic-token >/dev/null
 
 # FIPS mode on: with its key the restart is clean; without it the unit still comes up, and
 # the command fails naming the file.
-[ "$(status_of run restart)" = 0 ] && [ ! -s "$work/err" ] || die "restart of a whole unit: $(cat "$work/err")"
-cp -a "$unit" "$work/enabled"
+{ [ "$(status_of run restart)" = 0 ] && [ ! -s "$work/err" ]; } || die "restart of a whole unit: $(cat "$work/err")"
+save_unit enabled
 for damage in missing empty; do
   if [ $damage = missing ]; then rm "$unit/data/etc/fips_sys"; else : >"$unit/data/etc/fips_sys"; fi
   [ "$(status_of run restart)" = 1 ] || die "restart without a seed key ($damage): exit 1 expected"
@@ -29,23 +28,22 @@ run disable >/dev/null
 
 # A restart that changes the flags, failed at each call that touches the state files: it
 # fails in one line, or has restarted, and no new version of a state file is left behind.
-rm -rf "$unit" && cp -a "$work/enabled" "$unit" && run token-mode 2 >/dev/null
-cp -a "$unit" "$work/template"
+restore_unit enabled && run token-mode 2 >/dev/null
+save_unit template
 for step in "write ENOSPC" "fsync EIO" "newfstatat EIO" "renameat EIO" "unlinkat EACCES" "openat EACCES" \
   "flock ENOLCK"; do
   read -r call error <<<"$step"
-  rm -rf "$unit" && cp -a "$work/template" "$unit"
-  for n in $(calls_on_unit "$call" --root "$unit" restart); do
-    rm -rf "$unit" && cp -a "$work/template" "$unit"
-    status=$({ strace -f -qq -o /dev/null -e "trace=$call" -e "inject=$call:error=$error:when=$n" \
-      "$fipsctl" --root "$unit" restart >"$work/out" 2>"$work/err" </dev/null && echo 0 || echo $?; } 2>/dev/null)
+  restore_unit template
+  for n in $(calls_on_unit "$call" restart); do
+    restore_unit template
+    status=$(injected "$call" "error=$error" "$n" restart)
     what="restart with $call failing ($error) at call $n"
     case $status in
       0) [ "$(tail -1 "$unit/sim/effects.log")" = restart ] || die "$what: success reported, no restart" ;;
       1) [ "$(grep -c '^fipsctl: ' "$work/err")" = 1 ] || die "$what: one line expected: $(cat "$work/err")" ;;
       *) die "$what: exit status $status" ;;
     esac
-    left=$(cd "$unit/sim" && ls | grep '\.new$' || true)
+    left=$(find "$unit/sim" -maxdepth 1 -name '*.new' -printf '%f ')
     [ -z "$left" ] || die "$what left $left: $(cat "$work/err")"
   done
 done

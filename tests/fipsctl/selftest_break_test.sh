@@ -15,8 +15,6 @@ error_mode_own=(sim/interfaces sim/interfaces.lock sim/interfaces.new)
 # The unit lock's note of its holder: a killed holder leaves it naming a dead pid, which the
 # next command ignores; it is the lock's, not the unit's state.
 grown+=(sim/holder sim/holder.new)
-# The sanitizers' leak check cannot run under ptrace.
-export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 
 # Every entry of a unit but the named ones: its type and mode, and a file's digest.
 state_of() {  # state_of DIR EXCLUDED...
@@ -36,24 +34,24 @@ unchanged() {  # unchanged DIR [error-mode] WHAT
   for f in "${grown[@]}"; do
     [ -e "$template/$f" ] || continue
     size=$(stat -c %s "$template/$f")
-    [ "$(stat -c %s "$dir/$f")" -ge "$size" ] && cmp -s -n "$size" "$template/$f" "$dir/$f" ||
+    { [ "$(stat -c %s "$dir/$f")" -ge "$size" ] && cmp -s -n "$size" "$template/$f" "$dir/$f"; } ||
       die "$what rewrote $f rather than append to it"
   done
 }
 
 # A unit in FIPS-CC mode, so that every test runs, with a key given so that no run waits
 # for a key pair; one self-test has passed on it.
-template=$work/template
-unit=$template
 run init >/dev/null
 run enable --dynamic-token >/dev/null
 run restart >/dev/null
 run seal-config >/dev/null
-"$openssl" genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$template/data/etc/pair.pem" 2>/dev/null
+"$openssl" genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$unit/data/etc/pair.pem" 2>/dev/null
 key=(--key /data/etc/pair.pem)
 [ "$(status_of run selftest "${key[@]}")" = 0 ] || die "the template fails its self-test: $(cat "$work/err")"
 
-fresh() { rm -rf "$work/run" && cp -a "$template" "$work/run" && unit=$work/run; }
+save_unit template
+template=$work/saved.template
+fresh() { restore_unit template; }
 
 # Each break fails its test, says so in one line, and leaves the unit as it was.
 for test in "${tests[@]}"; do
@@ -78,18 +76,16 @@ done
 # A kill or a SIGTERM at any call on the unit's files that opens, writes or removes one, or
 # that tests the generator, leaves it as it was. The breaks that once changed a file (rng,
 # firmware) are killed at every such call of every kind of run; the others, which never
-# did, by SIGKILL with --no-error-mode.
+# did, by SIGKILL with --no-error-mode. A quick run kills at every fourth call of each kind.
 calls=(openat2 pwrite64 write unlinkat ioctl)
 killed_runs() {  # killed_runs SIGNAL TEST MODE
   local signal=$1 test=$2 mode=$3 opts=(--break "$2") call n status
   [ "$mode" = no-error-mode ] && opts+=(--no-error-mode)
   for call in "${calls[@]}"; do
     fresh
-    for n in $(calls_on_unit "$call" --root "$unit" selftest "${key[@]}" "${opts[@]}"); do
+    for n in $(calls_on_unit "$call" selftest "${key[@]}" "${opts[@]}" | sample 4); do
       fresh
-      status=$({ strace -f -qq -o /dev/null -e "trace=$call" -e "inject=$call:signal=SIG$signal:when=$n" \
-        "$fipsctl" --root "$unit" selftest "${key[@]}" "${opts[@]}" >/dev/null 2>&1 </dev/null &&
-        echo 0 || echo $?; } 2>/dev/null)
+      status=$(injected "$call" "signal=SIG$signal" "$n" selftest "${key[@]}" "${opts[@]}")
       [ "$status" -gt 128 ] || die "SIG$signal at $call call $n of selftest ${opts[*]}: not killed ($status)"
       unchanged "$unit" "$mode" "SIG$signal at $call call $n of selftest ${opts[*]}"
     done

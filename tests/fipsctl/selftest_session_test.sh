@@ -110,11 +110,11 @@ json '.events | length == 1 and .[0].id == 10000040 and (.[0].text | test("^Ente
 run restart >/dev/null
 
 # Usage errors.
-[ "$(status_of run --version)" = 0 ] && expect '^fipsctl [0-9]+\.[0-9]+\.[0-9]+ \(libfips [0-9]+\.[0-9]+\.[0-9]+\)$' "$(cat "$work/out")" ||
+{ [ "$(status_of run --version)" = 0 ] && expect '^fipsctl [0-9]+\.[0-9]+\.[0-9]+ \(libfips [0-9]+\.[0-9]+\.[0-9]+\)$' "$(cat "$work/out")"; } ||
   die "--version"
-[ "$(status_of run help)" = 0 ] && expect '^  selftest ' "$(cat "$work/out")" || die "help lists the commands"
-[ "$(status_of run help selftest)" = 0 ] && expect '--break' "$(cat "$work/out")" || die "help selftest"
-[ "$(status_of run help selftset)" = 2 ] && expect 'did you mean selftest\?' "$(cat "$work/err")" ||
+{ [ "$(status_of run help)" = 0 ] && expect '^  selftest ' "$(cat "$work/out")"; } || die "help lists the commands"
+{ [ "$(status_of run help selftest)" = 0 ] && expect '--break' "$(cat "$work/out")"; } || die "help selftest"
+{ [ "$(status_of run help selftset)" = 2 ] && expect 'did you mean selftest\?' "$(cat "$work/err")"; } ||
   die "help of a mistyped command"
 [ "$(status_of run selftset)" = 2 ] || die "a mistyped command is a usage error"
 expect '^fipsctl: unknown command: selftset \(did you mean selftest\?\)$' "$(cat "$work/err")"

@@ -9,12 +9,6 @@ set -euo pipefail
 fipsctl=$1
 runner=$2
 source "$(dirname "${BASH_SOURCE[0]}")/../support/session.sh"
-with_token() {  # with_token [runner options] -- fipsctl arguments...
-  local options=()
-  while [ "$1" != -- ]; do options+=("$1"); shift; done
-  shift
-  "$runner" "${options[@]}" -- "$fipsctl" --root "$unit" "$@"
-}
 
 run init >/dev/null
 
@@ -48,15 +42,20 @@ json '.repetition_cutoff == 4 and .library_cutoff_fit == "more lenient" and .apt
 json '.min_entropy == ([.iid.entropy, .non_iid.entropy] | min)'
 report=$unit/data/report/report.md
 grep -qF "$(sha256sum "$unit/data/random" | cut -d' ' -f1)" "$report" || die "the report names the data set's SHA-256"
-grep -q '^| LZ78Y Prediction | ' "$report" && grep -q '^| permutation: compression | ' "$report" || die "every figure"
+{ grep -q '^| LZ78Y Prediction | ' "$report" && grep -q '^| permutation: compression | ' "$report"; } || die "every figure"
 grep -q 'The assessment \*\*supports\*\*' "$report" || die "the verdict"
 for f in histogram.dat autocorrelation.dat estimates.dat plots.gp; do [ -s "$unit/data/report/$f" ] || die "no $f"; done
 [ "$(wc -l <"$unit/data/report/histogram.dat")" = 256 ] || die "one histogram line per value"
 if command -v gnuplot >/dev/null; then
   [ -s "$unit/data/report/histogram.svg" ] || die "gnuplot is installed but drew nothing"
 else
-  grep -q 'gnuplot is not installed' "$report" && grep -q 'gnuplot is not installed' "$work/err" || die "say gnuplot is missing"
+  { grep -q 'gnuplot is not installed' "$report" && grep -q 'gnuplot is not installed' "$work/err"; } || die "say gnuplot is missing"
 fi
+# Only regular files take the report: a FIFO left in its directory is refused at once, never waited on.
+mkdir "$unit/data/planted" && mkfifo "$unit/data/planted/histogram.dat"
+[ "$(status_of timeout 60 "$fipsctl" --root "$unit" assess-entropy /data/zeros --non-iid --report /data/planted)" = 1 ] ||
+  die "a FIFO in the report directory: $(cat "$work/err")"
+[ "$(cat "$work/err")" = 'fipsctl: cannot write /data/planted/histogram.dat: not a regular file' ] || die "$(cat "$work/err")"
 
 # 1-bit samples are inferred, and take all ten estimators on themselves alone.
 od -An -tu1 -v "$unit/data/random" | awk '{ for (i = 1; i <= NF; i++) printf "%c", ($i % 2) }' >"$unit/data/bits"

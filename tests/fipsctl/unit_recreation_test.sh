@@ -10,21 +10,13 @@ set -euo pipefail
 fipsctl=$1
 source "$(dirname "${BASH_SOURCE[0]}")/../support/session.sh"
 mark=.unfinished-unit
-export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
-
-# fipsctl under strace with one injection at the n-th call; its exit status (a signal's as
-# 128 + N).
-traced() {  # traced CALL HOW N ARGS...
-  local call=$1 how=$2 n=$3
-  shift 3
-  { strace -f -qq -o /dev/null -e "trace=$call" -e "inject=$call:$how:when=$n" "$fipsctl" "$@" \
-    >"$work/out" 2>"$work/err" </dev/null && echo 0 || echo $?; } 2>/dev/null
-}
 
 # The unit in $unit is whole: its entries, no mark, its state and its signed images.
 whole() {  # whole WHAT
-  [ "$(cd "$unit" && ls -A | tr '\n' ' ')" = "data dev sim tmp " ] || die "$1: entries $(ls -A "$unit")"
-  run status >/dev/null 2>&1 && run check-firmware >/dev/null 2>&1 || die "$1: the unit does not work"
+  local entries
+  entries=$(find "$unit" -mindepth 1 -maxdepth 1 -printf '%f\n' | LC_ALL=C sort | tr '\n' ' ')
+  [ "$entries" = "data dev sim tmp " ] || die "$1: entries $entries"
+  { run status >/dev/null 2>&1 && run check-firmware >/dev/null 2>&1; } || die "$1: the unit does not work"
 }
 
 # The next init --force makes a whole unit of what the stopped one left.
@@ -34,11 +26,12 @@ recovers() {  # recovers WHAT
 }
 
 run init >/dev/null
-cp -a "$unit" "$work/template"
-fresh() { rm -rf "$unit" && cp -a "$work/template" "$unit"; }
+save_unit template
+fresh() { restore_unit template; }
 
 # Stopped by a kill at each call that changes or lists the directory, or by the failure
-# of one: init --force over a unit, and init into a new directory.
+# of one: init --force over a unit, and init into a new directory. A quick run stops it at
+# every fourth call of each kind.
 plan=(
   "unlinkat signal=SIGKILL" "getdents64 signal=SIGKILL" "mkdirat signal=SIGKILL" "openat signal=SIGKILL"
   "write signal=SIGKILL" "fchmod signal=SIGKILL" "unlinkat error=EIO" "getdents64 error=EIO"
@@ -49,11 +42,11 @@ for command in "init --force" init; do
     read -r call how <<<"$step"
     if [ "$command" = init ]; then rm -rf "$unit"; else fresh; fi
     # shellcheck disable=SC2086
-    for n in $(calls_on_unit "$call" --root "$unit" $command); do
+    for n in $(calls_on_unit "$call" $command | sample 4); do
       if [ "$command" = init ]; then rm -rf "$unit"; else fresh; fi
       what="$command with $call $how at call $n"
       # shellcheck disable=SC2086
-      status=$(traced "$call" "$how" "$n" --root "$unit" $command)
+      status=$(injected "$call" "$how" "$n" $command)
       case $status in
         0) whole "$what (reported success)" ;;
         1) [ "$(grep -c '^fipsctl: ' "$work/err")" = 1 ] || die "$what: one line expected: $(cat "$work/err")" ;;
@@ -76,11 +69,11 @@ fresh
 echo mine >"$unit/notes"
 [ "$(status_of run init --force)" = 1 ] || die "init --force over a marked unit with a foreign file"
 expect "^fipsctl: cannot recreate a unit in .*: notes is no part of a unit$" "$(cat "$work/err")"
-[ -e "$unit/notes" ] && [ -d "$unit/sim" ] && [ -d "$unit/data" ] || die "init --force emptied a directory in use"
+{ [ -e "$unit/notes" ] && [ -d "$unit/sim" ] && [ -d "$unit/data" ]; } || die "init --force emptied a directory in use"
 # The mark alone is no unit to take: its name as a directory, or a link, is refused too.
 mkdir -p "$work/marked/data" && : >"$work/marked/$mark" && echo mine >"$work/marked/notes"
 [ "$(status_of "$fipsctl" --root "$work/marked" init --force)" = 1 ] || die "init --force in a marked directory in use"
-[ -e "$work/marked/notes" ] && [ -d "$work/marked/data" ] || die "init --force changed a marked directory in use"
+{ [ -e "$work/marked/notes" ] && [ -d "$work/marked/data" ]; } || die "init --force changed a marked directory in use"
 mkdir -p "$work/mark_dir/sim" "$work/mark_dir/$mark"
 [ "$(status_of "$fipsctl" --root "$work/mark_dir" init --force)" = 1 ] || die "a directory named as the mark"
 [ -d "$work/mark_dir/sim" ] || die "init --force emptied a unit whose mark is a directory"
@@ -95,8 +88,9 @@ recovers "init over an unfinished unit"
 # A random source that fails ends init with an error, and nothing is left.
 rm -rf "$unit"
 for how in error=ENOSYS error=EIO retval=0; do
-  status=$(timeout 60 bash -c 'strace -f -qq -o /dev/null -e "inject=getrandom:$1" "$2" --root "$3" init \
-    >"$4/out" 2>"$4/err" </dev/null && echo 0 || echo $?' _ "$how" "$fipsctl" "$unit" "$work")
+  bound=(timeout 60)
+  status=$(status_of traced -e "inject=getrandom:$how" -- init)
+  bound=()
   [ "$status" = 1 ] || die "init with getrandom $how: exit status $status"
   expect "^fipsctl: cannot create the unit in .*: cannot draw random bytes" "$(cat "$work/err")"
   [ ! -e "$unit" ] || die "init with getrandom $how left $unit behind"

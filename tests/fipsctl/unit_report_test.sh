@@ -10,16 +10,6 @@ set -euo pipefail
 fipsctl=$1
 source "$(dirname "${BASH_SOURCE[0]}")/../support/session.sh"
 command -v strace >/dev/null || die "strace is missing (scripts/deps.sh installs it)"
-# injected <strace options> -- <fipsctl arguments>: fipsctl on the unit with the failures injected.
-injected() {
-  local opts=()
-  while [ "$1" != -- ]; do opts+=("$1"); shift; done
-  shift
-  # LeakSanitizer cannot run under ptrace; the sanitizer build's other checks still do.
-  ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
-    strace -f -qq -o /dev/null "${opts[@]}" "$fipsctl" --root "$unit" "$@"
-}
-hex_of() { od -An -tx1 -v "$1" | tr -d ' \n'; }
 state=$unit/data/etc/prng_state
 
 run init >/dev/null
@@ -50,7 +40,7 @@ mv "$work/urandom" "$unit/dev/urandom"
 # The platform's generator failing: the seed saved is the fallback's own, whose last
 # eight bytes are the previous state's.
 before=$(hex_of "$state")
-[ "$(status_of injected -e trace=getrandom -e inject=getrandom:error=EIO -- reseed)" = 1 ] ||
+[ "$(status_of traced -e trace=getrandom -e inject=getrandom:error=EIO -- reseed)" = 1 ] ||
   die "a reseeding without the generator succeeded"
 [ "$(cat "$work/err")" = "fipsctl: reseeding got 0 of 32 bytes from the platform's random generator (Input/output error): the seed saved is the old method's fallback seed, not the generator's output" ] ||
   die "a reseeding without the generator: $(cat "$work/err")"
@@ -59,9 +49,9 @@ before=$(hex_of "$state")
 
 # Status: an image that cannot be read is no mismatch.
 image_fault=(-P "$unit/data/rootfs.gz" -e trace=read -e inject=read:error=EIO)
-[ "$(status_of injected "${image_fault[@]}" -- status)" = 0 ] || die "status with an unreadable image"
+[ "$(status_of traced "${image_fault[@]}" -- status)" = 0 ] || die "status with an unreadable image"
 expect '^Installed images:   cannot be read: /data/rootfs.gz: Input/output error$' "$(cat "$work/out")"
-[ "$(status_of injected "${image_fault[@]}" -- status --json)" = 0 ] || die "status --json with an unreadable image"
+[ "$(status_of traced "${image_fault[@]}" -- status --json)" = 0 ] || die "status --json with an unreadable image"
 json '.images_verified == null and .images_state == "unreadable"
       and .images_error == "/data/rootfs.gz: Input/output error"'
 mv "$unit/data/vmlinuz.chk" "$work/vmlinuz.chk"
@@ -80,7 +70,7 @@ seal=$unit/data/etc/fips_vpn_cfg_hashs.dat
 seal_is() {  # seal_is <text after "Configuration seal: "> <jq test> [strace options]
   local text=$1 test=$2
   shift 2
-  if [ $# -gt 0 ]; then set -- injected "$@" --; else set -- run; fi
+  if [ $# -gt 0 ]; then set -- traced "$@" --; else set -- run; fi
   [ "$(status_of "$@" status)" = 0 ] || die "status: $(cat "$work/err")"
   grep -qxF "Configuration seal: $text" "$work/out" || die "expected the seal $text in: $(cat "$work/out")"
   [ "$(status_of "$@" status --json)" = 0 ] || die "status --json: $(cat "$work/err")"

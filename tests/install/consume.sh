@@ -107,7 +107,7 @@ LD_LIBRARY_PATH=$lib run_examples "$work/pkg-config"
 # two packages, runs unchanged on the unit LIBFIPS_SIM_UNIT names, and fails without one.
 quiet "$prefix/$sbindir/fipsctl" --root "$work/daemon-unit" init
 for order in "libfips-sim libfips" "libfips libfips-sim"; do
-  # shellcheck disable=SC2086 # the package names and the flags are words
+  # shellcheck disable=SC2086,SC2046 # the package names and the flags are words
   quiet "$cc" -std=c11 -Wall -Wextra -Werror -pedantic "${extra[@]}" "$source/tests/install/unchanged_daemon.c" \
     -Wl,--as-needed $(pkg-config --with-path "$lib/pkgconfig" --cflags --libs $order) "${runtime[@]}" \
     -o "$work/pkg-config/daemon"

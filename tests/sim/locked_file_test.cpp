@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <string>
 #include <utility>
 
+#include "sim/in_unit.h"
 #include "util/handles.h"
 
 namespace {
@@ -103,6 +105,28 @@ TEST_F(LockedFileTest, ALinkOrAFifoIsRefusedWithoutBlocking) {
   std::ifstream in(outside);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "fips_mode=1\n");
+}
+
+// What a refusal of one of the simulator's own files says: "not a regular file"
+// (EINVAL) for anything opened and found to be none, and for a FIFO no one
+// reads; a directory the kernel will not open as asked keeps its own reason.
+TEST_F(LockedFileTest, RefusalsSayWhatWasMet) {
+  fs::create_directory(dir_ + "/dir");
+  ASSERT_EQ(::mkfifo((dir_ + "/fifo").c_str(), 0600), 0);
+  const struct {
+    const char *name;
+    int flags;
+    int error;
+  } cases[] = {
+      {"dir", O_RDONLY, EINVAL},  {"dir", O_WRONLY, EISDIR},  {"dir", O_RDWR | O_CREAT, EISDIR},
+      {"fifo", O_RDONLY, EINVAL}, {"fifo", O_WRONLY, EINVAL}, {"fifo", O_RDWR | O_CREAT, EINVAL},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " flags " + std::to_string(c.flags));
+    errno = 0;
+    EXPECT_FALSE(sim::open_regular_at(dir_fd(), c.name, c.flags));
+    EXPECT_EQ(errno, c.error);
+  }
 }
 
 }  // namespace

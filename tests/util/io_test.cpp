@@ -3,11 +3,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -169,8 +175,9 @@ TEST_F(IoTest, OnlyRegularFilesOpenAsFiles) {
       EXPECT_FALSE(open_regular(c.given.c_str(), flags, 0600));
     }
   }
-  // What the refusal says: a directory is one, anything else is no regular file
-  // (also a FIFO opened for writing that no one reads).
+  // What the refusal says: a directory is one, anything else is no regular
+  // file, but a FIFO opened for writing that no one reads is what the kernel
+  // says of it (ENXIO), as the library's callers have always been told.
   const struct {
     std::string path;
     int flags;
@@ -179,7 +186,8 @@ TEST_F(IoTest, OnlyRegularFilesOpenAsFiles) {
       {at("/data/etc"), O_RDONLY, EISDIR},
       {at("/data/etc"), O_WRONLY, EISDIR},
       {at("/data/etc/pipe"), O_RDONLY, EINVAL},
-      {at("/data/etc/pipe"), O_WRONLY, EINVAL},
+      {at("/data/etc/pipe"), O_WRONLY, ENXIO},
+      {at("/data/etc/pipe"), O_WRONLY | O_CREAT, ENXIO},
       {"/dev/null", O_RDWR, EINVAL},
   };
   for (const auto &e : errors) {
@@ -230,6 +238,50 @@ TEST_F(IoTest, RenamesElsewhereDoNotFailAnOpen) {
   renaming.store(false);
   renamer.join();
   EXPECT_EQ(failures, 0);
+}
+
+// The exit status of `body` run in a child on a kernel without openat2, whose
+// every call of it fails with ENOSYS.
+int without_openat2(const std::function<bool()> &body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{sizeof filter / sizeof filter[0], filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+      ::_exit(2);
+    ::_exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Without openat2 a unit's paths cannot be kept inside its root: they are
+// refused, never opened as the machine would resolve them; only under the
+// machine's own root, where that is the same, does an open go through.
+TEST_F(IoTest, WithoutOpenat2OnlyTheMachineRootOpens) {
+  fs::create_symlink(outside_ + "/f", at("/data/etc/f"));
+  EXPECT_EQ(without_openat2([] {
+              return !open_fixed("/data/etc/f", O_RDONLY) && errno == ENOSYS &&
+                     !open_fixed("/data/etc", O_PATH | O_DIRECTORY) && errno == ENOSYS;
+            }),
+            0);
+  const std::string machine_path = outside_ + "/f";
+  EXPECT_EQ(without_openat2([&machine_path] {
+              fips::UniqueFd machine(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+              fips::UniqueFd fd = fips::open_file(
+                  machine_path.c_str(),
+                  {.flags = O_RDONLY, .options = fips::kInRoot | fips::kRegularOnly, .at = machine.get()});
+              return fd && read_fd(fd.get()) == "machine";
+            }),
+            0);
+  EXPECT_EQ(read_file(outside_ + "/f"), "machine");
 }
 
 // A mode given with a directory open is no creation and does not fail it.

@@ -19,7 +19,7 @@ set -euo pipefail
 
 guest=$1 disk=$2 log=$3 limit=$4
 shift 4
-cut_text= cut_ms= interactive=
+cut_text='' cut_ms='' interactive=''
 while [ $# -gt 0 ]; do
   case $1 in
     --cut-after) cut_text=$2 cut_ms=$3; shift 3 ;;

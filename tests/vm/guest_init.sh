@@ -1,4 +1,5 @@
 #!/bin/busybox sh
+# shellcheck shell=dash # busybox's ash runs what dash runs
 # SPDX-License-Identifier: Apache-2.0
 # The guest's init: mounts /data from the test's disk and runs what the kernel
 # command line names (fipsvm.run=PROGRAM, its arguments in fipsvm.args with
@@ -11,7 +12,8 @@ mount -t sysfs sys /sys
 mount -t devtmpfs dev /dev
 while read -r module; do insmod "/modules/$module" || echo "fipsvm: cannot load $module"; done </modules/order
 
-run= args= shell=
+run='' args='' shell=''
+# shellcheck disable=SC2013 # the kernel's command line is words
 for word in $(cat /proc/cmdline); do
   case $word in
     fipsvm.run=*) run=${word#fipsvm.run=} ;;

@@ -20,10 +20,9 @@ done
 
 # The newest installed kernel whose modules are there too.
 kernel=
-for image in $(ls /boot/vmlinuz-* 2>/dev/null | sort -V); do
-  version=${image#/boot/vmlinuz-}
+while read -r version; do
   [ -d "/lib/modules/$version" ] && kernel=$version
-done
+done < <(for image in /boot/vmlinuz-*; do [ -e "$image" ] && echo "${image#/boot/vmlinuz-}"; done | sort -V)
 [ -n "$kernel" ] || { echo "no kernel with its modules in /boot (install linux-image-amd64)" >&2; exit 1; }
 busybox=$(command -v busybox) || { echo "no busybox (install busybox-static)" >&2; exit 1; }
 
@@ -42,6 +41,7 @@ wanted=(crc32c_generic virtio_pci virtio_blk ext4)
 order=()
 add_module() {  # the module's dependencies first, each module once
   local path=$1 dep
+  # shellcheck disable=SC2013 # modules.dep names a module's dependencies as words
   for dep in $(awk -v m="$path:" '$1 == m { for (i = 2; i <= NF; i++) print $i }' "$moddir/modules.dep"); do
     add_module "$dep"
   done

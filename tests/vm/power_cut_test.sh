@@ -27,7 +27,7 @@ complete_lines() {
 ack=() done_cuts=0 checked=0 torn=0 failures=0 restarts=0
 for ((boot = 0; boot <= cuts; boot++)); do
   log=$work/boot-$boot.log
-  args=write
+  args='write'
   [ ${#ack[@]} -gt 0 ] && args=$(IFS=,; echo "write,${ack[*]}")
   while :; do
     outcome=$(vm_boot "$disk" "$log" 180 --cut-after "power-cut: writing" "$window_ms" -- \
@@ -35,7 +35,7 @@ for ((boot = 0; boot <= cuts; boot++)); do
     # A guest that printed nothing at all never reached its init: the emulator stalled (seen
     # on a heavily loaded machine), before anything of the library ran. The same boot is made
     # again, twice at most in a run.
-    [ "$outcome" = timeout ] && [ ! -s "$log" ] && [ "$restarts" -lt 2 ] || break
+    { [ "$outcome" = timeout ] && [ ! -s "$log" ] && [ "$restarts" -lt 2 ]; } || break
     restarts=$((restarts + 1))
     echo "boot $boot: the guest printed nothing before the time limit; booting it again"
   done

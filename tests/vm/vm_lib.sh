@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: Apache-2.0
+# shellcheck shell=bash
 # Shared by the vm tests' drivers: a fresh disk, a boot, and reading the transcript.
 # Sourced; GUEST is the directory of the guest (vmlinuz, initramfs.cpio.gz).
 

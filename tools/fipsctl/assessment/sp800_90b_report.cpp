@@ -140,9 +140,10 @@ std::string markdown(const TrackResults &r, const std::string &sha, bool plotted
   return md;
 }
 
+// Only a regular file takes a part of the report: a FIFO left in the directory
+// would hold the report forever, a device would take it in the file's place.
 bool put(int dir, const std::string &dir_name, const char *name, const std::string &text) {
-  fips::UniqueFd fd = fips::open_file(
-      name, {.flags = O_WRONLY | O_CREAT | O_TRUNC, .mode = 0644, .options = fips::kNoLinks, .at = dir});
+  fips::UniqueFd fd = sim::open_regular_at(dir, name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (!fd || !fips::write_all(fd.get(), text.data(), text.size()) || ::close(fd.release()) != 0) {
     fail("cannot write " + dir_name + "/" + name + ": " + sim::reason(errno));
     return false;
