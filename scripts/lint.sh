@@ -9,9 +9,7 @@ cd "$(dirname "$0")/.."
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 # The shell scripts' lint, when the tree has it.
-if [ -e scripts/shellcheck.sh ]; then
-  scripts/shellcheck.sh
-fi
+scripts/shellcheck.sh
 
 # clang-tidy needs the compile database only: every header it reads is in the
 # tree or written at configure time, so nothing is built.
