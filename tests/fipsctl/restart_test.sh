@@ -34,7 +34,8 @@ for step in "write ENOSPC" "fsync EIO" "newfstatat EIO" "renameat EIO" "unlinkat
   "flock ENOLCK"; do
   read -r call error <<<"$step"
   restore_unit template
-  for n in $(calls_on_unit "$call" restart); do
+  points=$(calls_on_unit "$call" restart)
+  for n in $points; do
     restore_unit template
     status=$(injected "$call" "error=$error" "$n" restart)
     what="restart with $call failing ($error) at call $n"

@@ -79,11 +79,12 @@ done
 # did, by SIGKILL with --no-error-mode. A quick run kills at every fourth call of each kind.
 calls=(openat2 pwrite64 write unlinkat ioctl)
 killed_runs() {  # killed_runs SIGNAL TEST MODE
-  local signal=$1 test=$2 mode=$3 opts=(--break "$2") call n status
+  local signal=$1 test=$2 mode=$3 opts=(--break "$2") call n status points
   [ "$mode" = no-error-mode ] && opts+=(--no-error-mode)
   for call in "${calls[@]}"; do
     fresh
-    for n in $(calls_on_unit "$call" selftest "${key[@]}" "${opts[@]}" | sample 4); do
+    points=$(calls_on_unit "$call" selftest "${key[@]}" "${opts[@]}" | sample 4)
+    for n in $points; do
       fresh
       status=$(injected "$call" "signal=SIG$signal" "$n" selftest "${key[@]}" "${opts[@]}")
       [ "$status" -gt 128 ] || die "SIG$signal at $call call $n of selftest ${opts[*]}: not killed ($status)"

@@ -42,7 +42,8 @@ for command in "init --force" init; do
     read -r call how <<<"$step"
     if [ "$command" = init ]; then rm -rf "$unit"; else fresh; fi
     # shellcheck disable=SC2086
-    for n in $(calls_on_unit "$call" $command | sample 4); do
+    points=$(calls_on_unit "$call" $command | sample 4)
+    for n in $points; do
       if [ "$command" = init ]; then rm -rf "$unit"; else fresh; fi
       what="$command with $call $how at call $n"
       # shellcheck disable=SC2086

@@ -116,12 +116,18 @@ injected() {
 # The numbers, among the CALLs that fipsctl ARGS on the unit makes in a run without faults, of those on
 # the unit's files (a path or a descriptor below $unit): the calls to fail or kill the tool
 # at. The loader's and the sanitizer runtime's (whose memory probe writes to a pipe of its
-# own, and hangs when that write fails) are not among them.
+# own, and hangs when that write fails) are not among them. A strace that could not run the
+# tool (no ptrace rights here) fails this, as a list of no points would try nothing: take
+# the points into a variable first (points=$(calls_on_unit ...)), so that the failure ends
+# the script.
 calls_on_unit() {  # calls_on_unit CALL ARGS...
   local call=$1
   shift
+  rm -f "$work/profile"
+  # The tool's own exec is traced too, only to show that strace ran it; it is never counted.
   ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
-    strace -f -qq -y -s 4096 -o "$work/profile" -e "trace=$call" "$fipsctl" --root "$unit" "$@" >/dev/null 2>&1 </dev/null || true
+    strace -f -qq -y -s 4096 -o "$work/profile" -e "trace=$call,execve" "$fipsctl" --root "$unit" "$@" >/dev/null 2>&1 </dev/null || true
+  grep -q '^[0-9]* *execve(' "$work/profile" 2>/dev/null || die "strace could not run fipsctl $* to find its $call calls"
   awk -v unit="$unit" -v call="$call(" '
     { line = $0; sub(/^[0-9]+ +/, "", line) }
     index(line, call) == 1 { n++; if (index(line, unit)) print n }' "$work/profile"
