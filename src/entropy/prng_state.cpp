@@ -11,6 +11,11 @@
 #include "util/io.h"
 
 namespace fips {
+namespace {
+
+constexpr mode_t kStateMode = S_IRUSR | S_IWUSR;
+
+}  // namespace
 
 bool read_prng_state(unsigned char *buffer, std::size_t length) noexcept {
   std::memset(buffer, 0, length);
@@ -22,20 +27,17 @@ bool read_prng_state(unsigned char *buffer, std::size_t length) noexcept {
 }
 
 void write_prng_state(const unsigned char *data, std::size_t length) noexcept {
-  UniqueFd fd = open_file(kPrngStateFile, {.flags = O_WRONLY | O_CREAT | O_TRUNC,
-                                           .mode = S_IRUSR | S_IWUSR,
-                                           .options = kFixedPath | kRegularOnly});
-  if (!fd) {
+  // Written beside the old state and renamed over it: a kill or a power cut
+  // leaves the old state or the new one, never an empty or short one that the
+  // next run would take.
+  Replacement next(kPrngStateFile, kStateMode, Replacement::Existing::kRegularOnly);
+  if (!next) {
     message("Failed to save PRNG state\n");
     return;
   }
-  // The state is a secret: a file made earlier with wider permissions is
-  // narrowed to its owner too.
-  ::fchmod(fd.get(), S_IRUSR | S_IWUSR);
-  // A failure the file system reports only at close loses the state as surely.
-  // On storage too: after a power cut the next run must not find an older state.
-  const bool written = write_all(fd.get(), data, length) && sync_fixed(fd.get(), kPrngStateFile);
-  if (fd.close() != 0 || !written) message("Failed to save PRNG state\n");
+  // The state is a secret: exactly its owner's, whatever the umask.
+  ::fchmod(next.fd(), kStateMode);
+  if (!write_all(next.fd(), data, length) || !next.commit()) message("Failed to save PRNG state\n");
 }
 
 }  // namespace fips

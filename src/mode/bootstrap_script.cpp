@@ -62,6 +62,12 @@ class ScriptEnd {
   void restore() const noexcept {
     if (regular_ && ::ftruncate(fd_, size_) != 0) return;
   }
+  // Whether the script ends inside a line, as an append that a power cut tore
+  // leaves it; one that cannot be read is taken as ending a line.
+  bool ends_mid_line() const noexcept {
+    char last = '\n';
+    return regular_ && size_ > 0 && ::pread(fd_, &last, 1, size_ - 1) == 1 && last != '\n';
+  }
 
  private:
   int fd_;
@@ -131,12 +137,16 @@ extern "C" int fips_zolconf_disable_upload(FILE *stream) noexcept {
 extern "C" int fips_prepare_zolconf(int dynamic_token, fips_cc_settings *settings) noexcept {
   if (settings == nullptr) return -1;
   // Inside the unit and only ever a regular file: a FIFO here would hang enable.
+  // Read as well as appended to: its last byte says whether it ends a line.
   File script = adopt_file(
       open_file(kScriptFile,
-                {.flags = O_WRONLY | O_CREAT | O_APPEND, .mode = 0666, .options = kFixedPath | kRegularOnly}),
+                {.flags = O_RDWR | O_CREAT | O_APPEND, .mode = 0666, .options = kFixedPath | kRegularOnly}),
       "a");
   if (!script) return kScriptOpenFailed;
   ScriptEnd start(script.get());
+  // Appended to a torn line, the script's first block would sit inside whatever
+  // that line left open.
+  if (start.ends_mid_line()) std::fputc('\n', script.get());
   write_fips_cc_section(script.get(), dynamic_token, *settings);
 
   using SectionWriter = int (*)(FILE *) noexcept;

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
 // The seed key: kept in this process and written to the seed file.
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -8,12 +7,13 @@
 #include "fips/mode.h"
 #include "mode/mode_files.h"
 #include "platform/appliance.h"
-#include "util/handles.h"
 #include "util/io.h"
 #include "util/path.h"
 
 namespace fips {
 namespace {
+
+constexpr mode_t kSeedFileMode = S_IRUSR | S_IWUSR;
 
 unsigned char fips_seedkey[kSeedKeySize];
 int fips_seedsize = 0;
@@ -31,17 +31,15 @@ bool create_seed_file(const unsigned char *seed, unsigned int len) noexcept {
   }
   fips_seedsize = static_cast<int>(len);
 
-  // Inside the unit and only ever a regular file: a FIFO here would hang enable.
-  UniqueFd fd = open_file(
-      kSeedFile, {.flags = O_WRONLY | O_CREAT | O_TRUNC, .mode = 0600, .options = kFixedPath | kRegularOnly});
-  if (!fd) return false;
-  // The key is a secret: a file that already existed is narrowed to its owner too.
-  ::fchmod(fd.get(), 0600);
-
+  // Written beside the old key and renamed over it: a kill or a power cut at
+  // any moment leaves the old key or the new one, never a part of either.
+  Replacement next(kSeedFile, kSeedFileMode, Replacement::Existing::kRegularOnly);
+  if (!next) return false;
+  // The key is a secret: exactly its owner's, whatever the umask.
+  ::fchmod(next.fd(), kSeedFileMode);
   // On storage before enable goes on: a power cut must not take back a key already in use.
-  bool written = write_all(fd.get(), fips_seedkey, len) && sync_fixed(fd.get(), kSeedFile);
-  written = fd.close() == 0 && written;
-  if (!written) {
+  if (!write_all(next.fd(), fips_seedkey, len) || !next.commit()) {
+    // A key that could not be written leaves none: the old one is not this process's.
     remove_fixed(kSeedFile);
     return false;
   }

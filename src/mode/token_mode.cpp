@@ -19,6 +19,8 @@ namespace fips {
 namespace {
 
 constexpr std::size_t kTokenFileReadLimit = 80;
+// The process's default creation mode: the setting is no secret.
+constexpr mode_t kTokenFileMode = 0666;
 
 int fips_entropy_token_enabled = FIPS_ENTROPY_TOKEN_NOT_STORED;
 
@@ -26,15 +28,13 @@ bool create_entropy_token_file(int8_t mode) noexcept {
   // A file left behind, or one that took only part of the text, would load
   // as another mode than the one asked for: either is a failure.
   if (mode == FIPS_ENTROPY_TOKEN_OPTIONAL) return remove_fixed(kEntropyTokenFile);
-  File file = adopt_file(
-      open_file(kEntropyTokenFile,
-                {.flags = O_WRONLY | O_CREAT | O_TRUNC, .mode = 0666, .options = kFixedPath | kRegularOnly}),
-      "w");
-  if (!file) return false;
-  bool written =
-      std::fprintf(file.get(), "%lu,%d", static_cast<unsigned long>(std::time(nullptr)), mode) > 0 &&
-      std::fflush(file.get()) == 0 && sync_fixed(::fileno(file.get()), kEntropyTokenFile);
-  return file.close() == 0 && written;
+  char text[kTokenFileReadLimit];
+  const int length = std::snprintf(text, sizeof text, "%lu,%d", static_cast<unsigned long>(std::time(nullptr)), mode);
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof text) return false;
+  // Written beside the old setting and renamed over it: a kill or a power cut
+  // leaves the old mode or the new one, never a torn text that loads as another.
+  Replacement next(kEntropyTokenFile, kTokenFileMode, Replacement::Existing::kRegularOnly);
+  return next && write_all(next.fd(), text, static_cast<std::size_t>(length)) && next.commit();
 }
 
 // The mode of the text "<seconds>,<mode>", read as "%lu,%d" reads it

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "util/io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -93,6 +95,35 @@ UniqueFd regular_only(UniqueFd fd, int flags) noexcept {
   }
   if ((flags & O_TRUNC) != 0 && ::ftruncate(fd.get(), 0) != 0) return UniqueFd();
   return fd;
+}
+
+// The decimal number at `*text` (digits only, at most `limit`), moved past;
+// false for none or one beyond the limit. By hand: a signal handler calls it.
+bool take_number(const char *&text, unsigned long limit, unsigned long *value) noexcept {
+  if (*text < '0' || *text > '9') return false;
+  unsigned long number = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    const auto digit = static_cast<unsigned long>(*text - '0');
+    if (number > (limit - digit) / 10) return false;
+    number = number * 10 + digit;
+  }
+  *value = number;
+  return true;
+}
+
+// Whether `name` is the new version of `leaf` that Replacement names
+// ".<leaf>.<pid>.<count>" (the writer's pid), and the pid in it.
+bool temporary_of(const char *name, const char *leaf, pid_t *pid) noexcept {
+  const std::size_t length = std::strlen(leaf);
+  if (name[0] != '.' || std::strncmp(name + 1, leaf, length) != 0 || name[1 + length] != '.') return false;
+  const char *rest = name + length + 2;
+  unsigned long number = 0;
+  unsigned long count = 0;
+  if (!take_number(rest, INT_MAX, &number) || number == 0 || *rest++ != '.' ||
+      !take_number(rest, UINT_MAX, &count) || *rest != '\0')
+    return false;
+  *pid = static_cast<pid_t>(number);
+  return true;
 }
 
 // Forces a directory's entries to storage; a descriptor opened only as a path
@@ -258,13 +289,53 @@ bool Replacement::copy_name(char (&to)[NAME_MAX + 1], const char *name) noexcept
   return true;
 }
 
-Replacement::Replacement(const char *absolute, mode_t mode) noexcept {
+void remove_temporaries(int listing, const char *leaf, TemporariesOf whose) noexcept {
+  const int saved = errno;
+  const pid_t self = ::getpid();
+  // From the first entry, whoever read the listing before.
+  if (leaf != nullptr && ::lseek(listing, 0, SEEK_SET) == 0) {
+    alignas(dirent64) char entries[4096];
+    for (ssize_t n; (n = ::getdents64(listing, entries, sizeof entries)) > 0;) {
+      for (ssize_t at = 0; at < n;) {
+        const auto *entry = reinterpret_cast<const dirent64 *>(entries + at);
+        at += entry->d_reclen;
+        pid_t pid = 0;
+        if (!temporary_of(entry->d_name, leaf, &pid)) continue;
+        // Signal 0 only asks whether the process is there; EPERM means it is.
+        const bool gone = pid != self && ::kill(pid, 0) != 0 && errno == ESRCH;
+        if (whose == TemporariesOf::kThisProcess ? pid == self : gone) ::unlinkat(listing, entry->d_name, 0);
+      }
+    }
+  }
+  errno = saved;
+}
+
+namespace {
+
+// Whether what is at `leaf` in `dir` is a regular file or nothing, errno set as
+// kRegularOnly sets it when it is not.
+bool regular_or_none(int dir, const char *leaf) noexcept {
+  struct stat st {};
+  if (::fstatat(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  if (S_ISREG(st.st_mode)) return true;
+  errno = S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  return false;
+}
+
+}  // namespace
+
+Replacement::Replacement(const char *absolute, mode_t mode, Existing existing) noexcept {
   const char *leaf = nullptr;
   own_dir_ = open_fixed_parent(absolute, &leaf);
   dir_ = own_dir_.get();
   if (!own_dir_ || !copy_name(leaf_, leaf)) return;
+  if (existing == Existing::kRegularOnly && !regular_or_none(dir_, leaf_)) return;
+  // A writer killed between making its new version and the rename left it
+  // here for good; nothing else ever removes it.
+  if (UniqueFd listing = open_file(".", {.flags = O_RDONLY | O_DIRECTORY, .at = dir_}))
+    remove_temporaries(listing.get(), leaf_, TemporariesOf::kGoneProcesses);
   // A name of this process's own, never a link or a file left by another
-  // writer: O_EXCL refuses anything already there.
+  // writer: O_EXCL refuses anything already there. temporary_of() reads it.
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < kReplacementAttempts; ++attempt) {
     int n = std::snprintf(temp_, sizeof temp_, ".%s.%ld.%u", leaf_, static_cast<long>(::getpid()),

@@ -101,6 +101,17 @@ File adopt_file(UniqueFd fd, const char *mode) noexcept;
 // A directory listing over an open directory descriptor, which it then owns.
 Dir adopt_dir(UniqueFd fd) noexcept;
 
+// Whose new versions remove_temporaries() removes.
+enum class TemporariesOf { kGoneProcesses, kThisProcess };
+
+// Removes from the directory `listing` (open for reading, O_DIRECTORY) the new
+// versions of `leaf` that replacements of a fixed path name ".<leaf>.<pid>.<n>":
+// those of processes that are gone (a live one's is its own business, another
+// user's included), or this process's own. Best effort and errno kept; it
+// allocates nothing and calls only what a signal handler may, so a handler
+// can take away what an interrupted replacement leaves.
+void remove_temporaries(int listing, const char *leaf, TemporariesOf whose) noexcept;
+
 // A new version of a file, written beside it under a name of its own and
 // renamed over it only once it is whole on storage: a reader beside the
 // writer finds the old content or the new, never an empty or short file.
@@ -112,9 +123,16 @@ class Replacement {
   // it, and then a commit that fails has changed nothing.
   enum class DirectorySync { kAfterRename, kNone };
 
+  // What a replacement of a fixed path may find at the name: anything but a
+  // directory (a link is replaced itself, its target left alone), or only a
+  // regular file or nothing, anything else refused as kRegularOnly refuses it
+  // (ELOOP for a link, EISDIR for a directory, EINVAL for the rest).
+  enum class Existing { kAnyFile, kRegularOnly };
+
   // For a fixed path of the unit; the new version's name is this process's
-  // own (the leaf, the pid and a count), never a link or another's file.
-  Replacement(const char *absolute, mode_t mode) noexcept;
+  // own (the leaf, the pid and a count), never a link or another's file. New
+  // versions of the same file that killed writers left are removed first.
+  Replacement(const char *absolute, mode_t mode, Existing existing = Existing::kAnyFile) noexcept;
   // For `leaf` in the open directory `dir`, written as `temp`: a name only a
   // caller holding a lock writes, so a file left there by a writer that was
   // stopped is removed first.

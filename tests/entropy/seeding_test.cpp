@@ -411,41 +411,39 @@ TEST_F(SeedingRunTest, StateThatIsNoRegularFileIsNeitherReadNorWritten) {
   }
 }
 
-TEST_F(SeedingRunTest, StateLinkInsideTheUnitIsReadAndWrittenThrough) {
+TEST_F(SeedingRunTest, StateLinkInsideTheUnitIsReadButNotWrittenThrough) {
   write_bytes("/data/etc/elsewhere", saved_state());
   fs::create_symlink("/data/etc/elsewhere", at(kState));
-  Bytes out = run(reseed_prng);
+  run(reseed_prng);
   ASSERT_EQ(platform().random_ioctls.size(), 1u);
   EXPECT_EQ(platform().random_ioctls.back().feed,
             feed_record(fallback_seed(saved_state(), serial_block(), platform().jiffies)));
-  EXPECT_EQ(read_bytes("/data/etc/elsewhere"), out);
+  // The state is replaced whole, never through a link: one at its name is refused.
+  EXPECT_EQ(read_bytes("/data/etc/elsewhere"), saved_state());
   EXPECT_TRUE(fs::is_symlink(at(kState)));
+  EXPECT_EQ(platform().messages.back(), "Failed to save PRNG state\n");
 }
 
-// A state that did not reach its file whole, cut short by a full disk or
-// lost to a failure reported only at close, is reported.
+// A state that could not be written whole, cut short by a full disk or lost
+// to a failure reported only at close, is reported, and the saved state stays
+// as it was: never a short one that the next run would take.
 TEST_F(SeedingRunTest, StateNotWrittenWholeIsReported) {
   for (bool at_close : {false, true}) {
     SCOPED_TRACE(at_close ? "close fails" : "write cut short");
     platform().messages.clear();
-    // No state to read first: the only close of the file is the write's.
-    fs::remove(at(kState));
-    Bytes out;
+    write_bytes(kState, saved_state());
     {
       std::optional<FileSizeLimit> limit;
       std::optional<FailingCall> fault;
       if (at_close) {
-        fault.emplace(FailingCall::kClose, at(kState), EIO);
+        fault.emplace(FailingCall::kClose, at("/data/etc/.prng_state.*"), EIO);
       } else {
         limit.emplace(16);
       }
-      out = run(init_seeds_prng);
+      run(init_seeds_prng);
       EXPECT_TRUE(!fault || fault->hit());
     }
-    // The first write stops at the limit; the rest is tried and fails.
-    if (!at_close) {
-      EXPECT_EQ(read_bytes(kState), Bytes(out.begin(), out.begin() + 16));
-    }
+    EXPECT_EQ(read_bytes(kState), saved_state());
     EXPECT_THAT(platform().messages, ::testing::Contains("Failed to save PRNG state\n"));
   }
 }

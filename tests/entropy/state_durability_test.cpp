@@ -13,7 +13,8 @@ namespace {
 class StateDurabilityTest : public SeedingTest {};
 
 TEST_F(StateDurabilityTest, StateNotForcedToStorageIsReported) {
-  const char *const paths[] = {"/data/etc/prng_state", "/data/etc"};
+  // The new state written beside the old one, and the directory after the rename.
+  const char *const paths[] = {"/data/etc/.prng_state.*", "/data/etc"};
   for (const char *fixed : paths) {
     SCOPED_TRACE(fixed);
     platform().entropy_token = FIPS_ENTROPY_TOKEN_NOT_USED;

@@ -37,18 +37,18 @@ TEST_F(DurableWritesTest, WriteNotForcedToStorageFails) {
   };
   struct Case {
     const char *name;
-    const char *fixed;
+    const char *fixed;  // a replaced file's new version, the bootstrap script or the directory
     int nth;  // which sync of that path fails
     std::function<int()> operation;
   };
   const Case cases[] = {
-      {"the seed key", "/data/etc/fips_sys", 1, enable},
+      {"the seed key", "/data/etc/.fips_sys.*", 1, enable},
       {"the seed key's directory", "/data/etc", 1, enable},
       {"the bootstrap script", "/data/etc/system.fips.cfg", 1, enable},
       {"the bootstrap script's directory", "/data/etc", 2, enable},
-      {"the token setting written by enable", "/data/etc/entropy_token.dat", 1, enable},
+      {"the token setting written by enable", "/data/etc/.entropy_token.dat.*", 1, enable},
       {"the token setting's directory", "/data/etc", 3, enable},
-      {"the token setting", "/data/etc/entropy_token.dat", 1, token_not_used},
+      {"the token setting", "/data/etc/.entropy_token.dat.*", 1, token_not_used},
       {"the token setting's removal", "/data/etc", 2, token_optional},
       // Enable's three directory syncs, then the seed key's removal.
       {"the seed key's removal by disable", "/data/etc", 4, disable},

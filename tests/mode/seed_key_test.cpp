@@ -139,7 +139,7 @@ TEST_F(SeedKeyTest, SeedFileNotWrittenWholeFailsAndIsRemoved) {
       std::optional<FileSizeLimit> full;
       std::optional<FailingCall> fault;
       if (at_close) {
-        fault.emplace(FailingCall::kClose, seed_file(), EIO);
+        fault.emplace(FailingCall::kClose, at("/data/etc/.fips_sys.*"), EIO);
       } else {
         full.emplace(8);
       }

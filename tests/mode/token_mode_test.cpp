@@ -146,10 +146,13 @@ TEST_F(TokenModeTest, LinkedFileStaysInTheUnit) {
     EXPECT_EQ(fips_entropy_token_set(FIPS_ENTROPY_TOKEN_REQUIRED), -1);
     EXPECT_EQ(read_file(outside("token")), "1766400000,2");
   }
+  // A link within the unit is not written through either: the setting is replaced
+  // whole, and a link at its name is no setting file.
   std::filesystem::remove(token_file());
   std::filesystem::create_symlink("/data/token-store", token_file());
-  ASSERT_EQ(fips_entropy_token_set(FIPS_ENTROPY_TOKEN_REQUIRED), 0);
-  EXPECT_TRUE(read_file(at("/data/token-store")).ends_with(",4"));
+  EXPECT_EQ(fips_entropy_token_set(FIPS_ENTROPY_TOKEN_REQUIRED), -1);
+  EXPECT_FALSE(file_exists(at("/data/token-store")));
+  EXPECT_TRUE(std::filesystem::is_symlink(token_file()));
 }
 
 // A setting that did not fully reach its file, or a file that could not be
@@ -184,7 +187,7 @@ TEST_F(TokenModeTest, SettingThatCannotBeReadBackFails) {
   };
   const Case cases[] = {
       {"the unit's root cannot be opened", FailingCall::kOpen, EACCES, 2},
-      {"the file's status cannot be read", FailingCall::kFstat, EIO, 2},
+      {"the file's status cannot be read", FailingCall::kFstat, EIO, 1},
       {"the file cannot be read", FailingCall::kRead, EIO, 1},
   };
   for (int mode : {FIPS_ENTROPY_TOKEN_OPTIONAL, FIPS_ENTROPY_TOKEN_NOT_USED, FIPS_ENTROPY_TOKEN_REQUIRED}) {

@@ -4,12 +4,15 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdarg>
+#include <cstdlib>
 
 namespace {
 
@@ -77,8 +80,22 @@ bool FailingCall::change() {
 FailingCall::~FailingCall() { armed.store(nullptr); }
 
 bool FailingCall::fails(Call call, const std::string &path) {
-  if (call != call_ || path != path_) return false;
+  if (call != call_) return false;
+  const bool prefix = !path_.empty() && path_.back() == '*';
+  if (prefix ? !path.starts_with(path_.substr(0, path_.size() - 1)) : path != path_) return false;
   return ++seen_ == nth_;
+}
+
+bool FailingCall::killed_at(Call call, const std::string &path, int nth, const std::function<void()> &body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    FailingCall kill(call, path, [] { ::raise(SIGKILL); }, nth);
+    body();
+    std::_Exit(0);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return false;
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 extern "C" {
@@ -125,6 +142,15 @@ int fsync(int fd) {
   if (take_fd(FailingCall::kFsync, fd)) return -1;
   static auto real = next<int (*)(int)>("fsync");
   return real(fd);
+}
+
+int renameat(int old_dir, const char *old_name, int new_dir, const char *new_name) {
+  if (armed.load() != nullptr && new_name != nullptr) {
+    std::string named = new_name[0] == '/' || new_dir == AT_FDCWD ? new_name : target_of(new_dir) + "/" + new_name;
+    if (take(FailingCall::kRenameat, named.c_str())) return -1;
+  }
+  static auto real = next<int (*)(int, const char *, int, const char *)>("renameat");
+  return real(old_dir, old_name, new_dir, new_name);
 }
 
 int close(int fd) {

@@ -1,7 +1,7 @@
 /* SPDX-License-Identifier: Apache-2.0 */
 // Calls of the library that fail as on a faulty disk, or that meet a change
 // another process makes just before them. A test program that links this
-// binds libfips.so's open, openat, fstat, read, write, fsync and close to
+// binds libfips.so's open, openat, fstat, read, write, fsync, renameat and close to
 // wrappers that pass every call through, except the one a FailingCall arms.
 #pragma once
 
@@ -10,13 +10,15 @@
 
 class FailingCall {
  public:
-  enum Call { kOpen, kOpenat, kFstat, kRead, kWrite, kFsync, kClose };
+  enum Call { kOpen, kOpenat, kFstat, kRead, kWrite, kFsync, kClose, kRenameat };
 
   // While it lives, the `nth` call (counted from 1) of `call` that names
   // `path` fails with `error`: for open the path it is given, for openat that
-  // path below its directory's, for the others the file their descriptor
-  // stands for. Every other call goes through. A failed close has closed the
-  // descriptor all the same, as close(2) does.
+  // path below its directory's, for renameat the new name so, for the others
+  // the file their descriptor stands for. A `path` ending in "*" names every
+  // path that begins with what comes before it (a replacement's new version,
+  // whose name holds a pid and a count). Every other call goes through. A
+  // failed close has closed the descriptor all the same, as close(2) does.
   FailingCall(Call call, std::string path, int error, int nth = 1);
   // While it lives, `before` runs just before that call, which then goes
   // through as usual: the file truncated or replaced under the library.
@@ -24,6 +26,11 @@ class FailingCall {
   ~FailingCall();
   FailingCall(const FailingCall &) = delete;
   FailingCall &operator=(const FailingCall &) = delete;
+
+  // Runs `body` in a child process that is killed with SIGKILL just before
+  // the `nth` call of `call` naming `path`, as a kill leaves the unit at that
+  // point; true when the child was killed there, false when it ran to its end.
+  static bool killed_at(Call call, const std::string &path, int nth, const std::function<void()> &body);
 
   // Whether the armed call was reached and failed.
   bool hit() const { return seen_ >= nth_; }

@@ -1,0 +1,190 @@
+// SPDX-License-Identifier: Apache-2.0
+// The seed key, the entropy-token setting and the saved PRNG state are each
+// replaced whole: a new version is made beside the file, written, forced to
+// storage, closed, renamed over it, and the directory forced to storage. A
+// failure or a kill at any of these steps leaves the old file or the new one,
+// with its content and permissions, never a part; a failure leaves no new
+// version behind, and what a kill leaves the next replacement removes.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fips/fips.h"
+#include "tests/support/failing_calls.h"
+#include "tests/support/fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// One of the three files and the operation that replaces it.
+struct WholeFile {
+  const char *name;
+  const char *fixed;
+  const char *leaf;
+  mode_t mode;  // of the new file, before the umask
+  std::string old_content;
+  // Replaces the file; true when the operation reported success.
+  std::function<bool()> replace;
+  // Whether `content` is what the operation writes.
+  std::function<bool(const std::string &)> is_new;
+  // A failure once the new version is made leaves no file: a seed key that
+  // could not be written is removed.
+  bool failure_leaves_none;
+};
+
+// The steps of a replacement, in the order it takes them.
+struct Step {
+  const char *name;
+  FailingCall::Call call;
+  bool on_new_version;  // else on the file's name, or its directory for the sync
+  bool renamed;         // whether the rename is behind it
+};
+constexpr Step kSteps[] = {
+    {"making the new version", FailingCall::kOpenat, true, false},
+    {"writing it", FailingCall::kWrite, true, false},
+    {"forcing it to storage", FailingCall::kFsync, true, false},
+    {"closing it", FailingCall::kClose, true, false},
+    {"renaming it over the file", FailingCall::kRenameat, false, false},
+    {"forcing the directory to storage", FailingCall::kFsync, false, true},
+};
+
+class WholeFilesTest : public FipsTest {
+ protected:
+  void SetUp() override {
+    FipsTest::SetUp();
+    rec::add_admin("admin", "SH2pw");
+    rec::add_interface("port1", true);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    umask_ = mask;
+  }
+
+  std::vector<WholeFile> files() {
+    const std::string seed(16, '\x42');
+    return {
+        {"the seed key", "/data/etc/fips_sys", "fips_sys", 0600, std::string(64, 'o'),
+         [this, seed] {
+           return fips_enable(reinterpret_cast<const unsigned char *>(seed.data()), 16, 1, &settings_) == 0;
+         },
+         [seed](const std::string &content) { return content == seed; }, true},
+        {"the token setting", "/data/etc/entropy_token.dat", "entropy_token.dat", 0666, "1766400000,4",
+         [] { return fips_entropy_token_set(FIPS_ENTROPY_TOKEN_NOT_USED) == 0; },
+         [](const std::string &content) { return content.ends_with(",2") && content != "1766400000,2"; },
+         false},
+        {"the PRNG state", "/data/etc/prng_state", "prng_state", 0600, std::string(32, 'o'),
+         [this] {
+           platform().messages.clear();
+           init_seeds_prng(nullptr);
+           return platform().messages.empty() || platform().messages.back() != "Failed to save PRNG state\n";
+         },
+         [](const std::string &content) { return content == std::string(32, '\x5a'); }, false},
+    };
+  }
+
+  void prepare(const WholeFile &file) {
+    platform().fips_mode = 0;
+    platform().entropy_token = FIPS_ENTROPY_TOKEN_NOT_USED;
+    platform().random_source = [](unsigned char *buffer, int length) { std::memset(buffer, 0x5a, length); };
+    fs::remove(at(file.fixed));
+    write_file(at(file.fixed), file.old_content);
+    fs::permissions(at(file.fixed), static_cast<fs::perms>(file.mode & ~umask_));
+  }
+
+  std::string armed_path(const WholeFile &file, const Step &step) const {
+    if (step.on_new_version) return at("/data/etc/.") + file.leaf + ".*";
+    return step.renamed ? at("/data/etc") : at(file.fixed);
+  }
+
+  void expect_old(const WholeFile &file) {
+    ASSERT_TRUE(file_exists(at(file.fixed)));
+    EXPECT_EQ(read_file(at(file.fixed)), file.old_content);
+    EXPECT_EQ(file_mode(at(file.fixed)), static_cast<int>(file.mode & ~umask_));
+  }
+  void expect_new(const WholeFile &file) {
+    ASSERT_TRUE(file_exists(at(file.fixed)));
+    EXPECT_TRUE(file.is_new(read_file(at(file.fixed)))) << read_file(at(file.fixed));
+    EXPECT_EQ(file_mode(at(file.fixed)), static_cast<int>(file.mode & ~umask_));
+  }
+  // The new versions of `leaf` in /data/etc.
+  std::string new_versions(const WholeFile &file) {
+    std::string found;
+    const std::string stem = std::string(".") + file.leaf + ".";
+    for (const auto &entry : fs::directory_iterator(at("/data/etc")))
+      if (entry.path().filename().string().starts_with(stem)) found += entry.path().filename().string() + " ";
+    return found;
+  }
+
+  fips_cc_settings settings_{0, 60, 0};
+  mode_t umask_ = 022;
+};
+
+TEST_F(WholeFilesTest, FailureAtAnyStepLeavesTheOldFileOrNone) {
+  for (const WholeFile &file : files()) {
+    for (const Step &step : kSteps) {
+      SCOPED_TRACE(std::string(file.name) + ", " + step.name);
+      prepare(file);
+      {
+        FailingCall fault(step.call, armed_path(file, step), EIO);
+        EXPECT_FALSE(file.replace());
+        EXPECT_TRUE(fault.hit());
+      }
+      if (file.failure_leaves_none && step.call != FailingCall::kOpenat) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(at(file.fixed))));
+      } else if (step.renamed) {
+        expect_new(file);
+      } else {
+        expect_old(file);
+      }
+      EXPECT_EQ(new_versions(file), "");
+    }
+  }
+}
+
+TEST_F(WholeFilesTest, KillAtAnyStepLeavesTheOldFileOrTheNew) {
+  for (const WholeFile &file : files()) {
+    for (const Step &step : kSteps) {
+      SCOPED_TRACE(std::string(file.name) + ", " + step.name);
+      prepare(file);
+      ASSERT_TRUE(FailingCall::killed_at(step.call, armed_path(file, step), 1, [&] { file.replace(); }));
+      if (step.renamed) {
+        expect_new(file);
+      } else {
+        expect_old(file);
+      }
+      // What the killed writer left goes with the next replacement.
+      prepare(file);
+      EXPECT_TRUE(file.replace());
+      expect_new(file);
+      EXPECT_EQ(new_versions(file), "");
+    }
+  }
+}
+
+// Only a regular file or nothing is replaced: a link, a FIFO or a directory at
+// the name stays as it is, and its target is never written.
+TEST_F(WholeFilesTest, WhatIsNoRegularFileIsNotReplaced) {
+  for (const WholeFile &file : files()) {
+    SCOPED_TRACE(file.name);
+    prepare(file);
+    fs::remove(at(file.fixed));
+    write_file(at("/data/etc/target"), "target");
+    fs::create_symlink("target", at(file.fixed));
+    EXPECT_FALSE(file.replace());
+    EXPECT_TRUE(fs::is_symlink(at(file.fixed)));
+    EXPECT_EQ(read_file(at("/data/etc/target")), "target");
+    fs::remove(at(file.fixed));
+    ASSERT_EQ(::mkfifo(at(file.fixed).c_str(), 0600), 0);
+    EXPECT_FALSE(file.replace());
+    EXPECT_TRUE(fs::is_fifo(at(file.fixed)));
+    fs::remove(at(file.fixed));
+    EXPECT_EQ(new_versions(file), "");
+  }
+}
+
+}  // namespace
