@@ -123,6 +123,23 @@ TEST_F(BootstrapScriptTest, ScriptIsAppendedEveryTime) {
   EXPECT_EQ(read_file(script_file()), std::string("# kept\n") + kExpectedScript + kExpectedScript);
 }
 
+// A script that a power cut tore ends inside a line: the new script starts on a
+// line of its own, never inside the torn one (an unfinished "edit" there would
+// swallow its first block). A whole script or an empty file gets no extra line.
+TEST_F(BootstrapScriptTest, AppendAfterATornLineStartsOnANewLine) {
+  struct Case {
+    const char *before;
+    const char *separator;
+  };
+  for (const Case &c : {Case{"config system interface\n  edit port2\n    set sta", "\n"}, Case{"x", "\n"},
+                        Case{"# kept\n", ""}, Case{"", ""}}) {
+    SCOPED_TRACE(c.before);
+    write_file(script_file(), c.before);
+    ASSERT_EQ(fips_prepare_zolconf(0, &settings_), 0);
+    EXPECT_EQ(read_file(script_file()), std::string(c.before) + c.separator + kExpectedScript);
+  }
+}
+
 TEST_F(BootstrapScriptTest, DynamicTokenAndOtherSettings) {
   fips_cc_settings settings{0, -7, 0};
   ASSERT_EQ(fips_prepare_zolconf(5, &settings), 0);
@@ -229,6 +246,15 @@ TEST_F(BootstrapScriptTest, HalfWrittenScriptIsTakenBack) {
   EXPECT_EQ(result, -1);
   EXPECT_EQ(read_file(script_file()), kept);
   EXPECT_EQ(platform().entropy_token, 2);
+
+  // The line feed that ended a torn line is taken back with the rest.
+  write_file(script_file(), "torn");
+  {
+    FileSizeLimit full(40);
+    result = fips_prepare_zolconf(0, &settings_);
+  }
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(read_file(script_file()), "torn");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -370,6 +371,54 @@ TEST_F(IoTest, ReplacementNeverUsesWhatIsAtItsTemporaryName) {
     }
     fs::remove(planted);
     EXPECT_EQ(names(at("/data/etc")), "f ");
+  }
+}
+
+// A new version that a killed writer left (".<leaf>.<pid>.<count>") goes with
+// the next replacement of the same file; a live process's, this process's own
+// until it asks for them, and every name of another shape stay.
+TEST_F(IoTest, TemporariesOfGoneWritersAreRemoved) {
+  write_file(at("/data/etc/f"), "old");
+  const pid_t gone = ::fork();
+  if (gone == 0) std::_Exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const std::string dead = std::to_string(gone);
+  const std::string self = std::to_string(::getpid());
+  const std::string removed[] = {".f." + dead + ".1", ".f." + dead + ".4294967295"};
+  const std::string kept[] = {
+      ".f.1.1",                     // init's, alive
+      ".f." + self + ".7",          // this process's own
+      ".f." + dead,                 // no count
+      ".f." + dead + ".1.x",        // more after it
+      ".f." + dead + ".",           // an empty count
+      ".f." + dead + ".4294967296", // a count beyond its type
+      ".f.0.1",                     // no process
+      ".f.99999999999999999999.1",  // a pid beyond its type
+      ".g." + dead + ".1",          // another file's
+      "f." + dead + ".1",           // not hidden
+      ".f.-" + dead + ".1",
+  };
+  for (const std::string &name : removed) write_file(at("/data/etc/") + name, "left");
+  for (const std::string &name : kept) write_file(at("/data/etc/") + name, "kept");
+  {
+    fips::Replacement next("/data/etc/f", 0600);
+    ASSERT_TRUE(replace_with(next, "new"));
+  }
+  for (const std::string &name : removed) EXPECT_FALSE(file_exists(at("/data/etc/") + name)) << name;
+  for (const std::string &name : kept) EXPECT_EQ(read_file(at("/data/etc/") + name), "kept") << name;
+
+  // A signal handler takes away this process's own, and only those.
+  fips::UniqueFd listing(::open(at("/data/etc").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(listing);
+  errno = EXDEV;
+  fips::remove_temporaries(listing.get(), "f", fips::TemporariesOf::kThisProcess);
+  EXPECT_EQ(errno, EXDEV);
+  EXPECT_FALSE(file_exists(at("/data/etc/.f." + self + ".7")));
+  for (const std::string &name : kept) {
+    if (name != ".f." + self + ".7") {
+      EXPECT_TRUE(file_exists(at("/data/etc/") + name)) << name;
+    }
   }
 }
 
