@@ -2,8 +2,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <csignal>
-
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fips/integrity.h"
+#include "tests/support/failing_calls.h"
 #include "tests/support/fixture.h"
 #include "tests/support/run_tool.h"
 
@@ -156,6 +157,19 @@ TEST_F(FileUtilsTest, CopyFailsOnAShortWrite) {
   ASSERT_EQ(limit_set, 0);
   EXPECT_EQ(result, -1);
   EXPECT_EQ(read_file(at("/data/etc/dst")).size(), 4096u);
+}
+
+// A copy is done only once the destination is on storage and closed: a sync or
+// a close that fails (an I/O error that the file system reports only then)
+// fails the copy, though every byte was written.
+TEST_F(FileUtilsTest, CopyFailsWhenTheDestinationCannotBeSyncedOrClosed) {
+  write_file(at("/data/etc/src"), pattern(5000));
+  for (FailingCall::Call call : {FailingCall::kFsync, FailingCall::kClose}) {
+    SCOPED_TRACE(call == FailingCall::kFsync ? "fsync" : "close");
+    FailingCall fault(call, at("/data/etc/dst"), EIO);
+    EXPECT_EQ(fips_copyfile(at("/data/etc/src").c_str(), at("/data/etc/dst").c_str()), -1);
+    EXPECT_TRUE(fault.hit());
+  }
 }
 
 // What cannot be read as a file is refused before the destination is opened:

@@ -54,6 +54,10 @@ TEST_F(TokenModeTest, FileTextDecidesTheLoadedMode) {
       {" 123,2", FIPS_ENTROPY_TOKEN_NOT_USED},
       {"+123,2", FIPS_ENTROPY_TOKEN_NOT_USED},
       {"123 ,2", FIPS_ENTROPY_TOKEN_REQUIRED},
+      // Another separator is no separator: a mode no file holds, not the 2 after it.
+      {"123 2", FIPS_ENTROPY_TOKEN_REQUIRED},
+      {"123;2", FIPS_ENTROPY_TOKEN_REQUIRED},
+      {"123.2", FIPS_ENTROPY_TOKEN_REQUIRED},
       {"123,", FIPS_ENTROPY_TOKEN_REQUIRED},
       {",2", FIPS_ENTROPY_TOKEN_REQUIRED},
       {"123,-", FIPS_ENTROPY_TOKEN_REQUIRED},
