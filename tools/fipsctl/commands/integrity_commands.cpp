@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // Commands for the configuration seal and the file utilities. Paths are on the simulated unit.
+#include <fcntl.h>
+#include <pthread.h>
+
 #include <cerrno>
+#include <csignal>
 #include <memory>
 #include <optional>
 
@@ -11,6 +15,8 @@
 #include "output/progress.h"
 #include "sim/sim.h"
 #include "util/fixed_paths.h"
+#include "util/handles.h"
+#include "util/io.h"
 
 namespace fipsctl {
 namespace {
@@ -33,10 +39,72 @@ int report(int status, bool json, const std::string &line, const JsonWriter &obj
   return status == kSuccess ? succeed(line) : fail(line);
 }
 
+// The seal's directory, open for listing, and the seal's name there, for the handler.
+int seal_listing = -1;
+const char *seal_leaf = nullptr;
+
+extern "C" void remove_new_seal(int signal) {
+  fips::remove_temporaries(seal_listing, seal_leaf, fips::TemporariesOf::kThisProcess);
+  // The action is the default again (SA_RESETHAND): the signal ends the tool as it would have.
+  ::raise(signal);
+}
+
+// While it lives, SIGINT or SIGTERM that ends a seal first removes the new seal
+// the library was writing beside the old one, which nothing else would remove
+// while this process's pid is in its name. Made before the progress line, so
+// that its thread keeps the signals blocked and only the sealing thread takes them.
+class SealInterruption {
+ public:
+  SealInterruption() {
+    sigemptyset(&signals_);
+    sigaddset(&signals_, SIGINT);
+    sigaddset(&signals_, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &signals_, &saved_mask_);
+    const char *leaf = nullptr;
+    fips::UniqueFd dir = fips::open_fixed_parent(kSeal, &leaf);
+    if (dir) listing_ = fips::open_file(".", {.flags = O_RDONLY | O_DIRECTORY, .at = dir.get()});
+    if (!listing_) return;
+    seal_listing = listing_.get();
+    seal_leaf = leaf;
+    struct sigaction action {};
+    action.sa_handler = remove_new_seal;
+    action.sa_mask = signals_;
+    action.sa_flags = SA_RESETHAND;
+    ::sigaction(SIGINT, &action, &saved_int_);
+    ::sigaction(SIGTERM, &action, &saved_term_);
+    installed_ = true;
+  }
+  ~SealInterruption() {
+    ::pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
+    if (installed_) {
+      ::sigaction(SIGINT, &saved_int_, nullptr);
+      ::sigaction(SIGTERM, &saved_term_, nullptr);
+    }
+    seal_listing = -1;
+    // A signal that came meanwhile is taken now, as it would have been.
+    ::pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr);
+  }
+  SealInterruption(const SealInterruption &) = delete;
+  SealInterruption &operator=(const SealInterruption &) = delete;
+
+  // The signals reach this thread from here on.
+  void take_signals_here() { ::pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr); }
+
+ private:
+  sigset_t signals_{};
+  sigset_t saved_mask_{};
+  struct sigaction saved_int_ {};
+  struct sigaction saved_term_ {};
+  fips::UniqueFd listing_;
+  bool installed_ = false;
+};
+
 int seal_config(bool json) {
   int result = 0;
   {
+    SealInterruption interruption;
     Progress progress(std::string("sealing ") + kTree);
+    interruption.take_signals_here();
     result = fips_hash_vpn_cfg(0);
   }
   if (result != 0) return fail(std::string("cannot seal ") + kTree + ": " + digest_problem());
