@@ -37,6 +37,10 @@ FIPS_API int fips_entropy_repetition_count_test(const unsigned char *data, int c
  *  kernel's random device, saves it in /data/etc/prng_state (readable by its
  *  owner only) and logs "Seeding successfully ..." (event 10000038).
  *
+ * The state is written beside the old one and renamed over it, so a kill or a
+ * power cut leaves the old state or the new one, never an empty or short one;
+ * a link or anything but a regular file at its name is not replaced.
+ *
  * The seed is the HMAC-SHA256 of 640 bytes of the entropy token or, when the
  * token is not used or gives nothing, comes from the old method: the saved
  * state mixed with /dev/random or the serial number, the tick count and an

@@ -43,17 +43,19 @@ FIPS_API unsigned char *fips_get_seedkey(int *size) FIPS_NOEXCEPT;
 /** Sets the entropy-token mode and stores it in the platform's flag.
  *
  * FIPS_ENTROPY_TOKEN_OPTIONAL (1) removes /data/etc/entropy_token.dat (its
- * absence means that mode); any other mode writes "<seconds>,<mode>" to it. The
- * file is then read back: the mode is stored only when it reads back as set; a
- * negative mode is stored as FIPS_ENTROPY_TOKEN_REQUIRED (4).
+ * absence means that mode); any other mode writes "<seconds>,<mode>" beside it
+ * and renames that over it, so a kill or a power cut leaves the old setting or
+ * the new one, never a part; a link or anything but a regular file at its name
+ * is refused. The file is then read back: the mode is stored only when it reads
+ * back as set; a negative mode is stored as FIPS_ENTROPY_TOKEN_REQUIRED (4).
  * @param mode FIPS_ENTROPY_TOKEN_OPTIONAL, FIPS_ENTROPY_TOKEN_NOT_USED or
  *             FIPS_ENTROPY_TOKEN_REQUIRED.
  * @return 0 on success; -1 when the file cannot be created, written whole or
  *         closed, cannot be removed (FIPS_ENTROPY_TOKEN_OPTIONAL), or does not
  *         read back as holding the mode (it cannot be read, or another writer
- *         changed it). The mode
- *         and the flag are then left as they were; the file may hold what was
- *         written. */
+ *         changed it). The mode and the flag are then left as they were; the
+ *         file holds the old setting, or the new one when the failure came
+ *         after the rename (its directory could not be forced to storage). */
 FIPS_API int fips_entropy_token_set(int8_t mode) FIPS_NOEXCEPT;
 /** The current entropy-token mode, asked of the platform on every call.
  *
@@ -75,9 +77,11 @@ FIPS_API int is_fips_entropy_token_enabled(void) FIPS_NOEXCEPT;
  * cannot be had) the later ones are not written and what was written stays.
  * Once every section is written the entropy-token mode is set to
  * FIPS_ENTROPY_TOKEN_OPTIONAL ("dynamic") or FIPS_ENTROPY_TOKEN_REQUIRED
- * ("enable"). A script that could not be written whole (a write error, a full
- * disk), or whose entropy-token mode could not be set, is cut back to the
- * length it had before the call.
+ * ("enable"). A script that ends inside a line (an append that a power cut
+ * tore) gets a line feed first, so the new script starts on a line of its own.
+ * A script that could not be written whole (a write error, a full disk), or
+ * whose entropy-token mode could not be set, is cut back to the length it had
+ * before the call.
  * @param dynamic_token Non-zero makes the token optional, zero required.
  * @param settings The mode settings; null is refused with -1 and nothing written.
  * @return 0 on success; -168 when the script file cannot be opened (or is not a
@@ -115,10 +119,13 @@ FIPS_API int fips_zolconf_disable_upload(FILE *stream) FIPS_NOEXCEPT;
 /** Switches the FIPS-CC mode on; it takes effect when the unit restarts.
  *
  * Stores the seed key in this process and writes it to /data/etc/fips_sys
- * (owner read and write only), appends the bootstrap script
- * (fips_prepare_zolconf), and last raises the platform's FIPS mode flag.
- * On a failure the flag is left as it was and a seed file already written
- * stays; what stays of the script is as fips_prepare_zolconf says.
+ * (owner read and write only) beside the old key and renames it over it, so a
+ * kill or a power cut leaves the old key or the new one, never a part; appends
+ * the bootstrap script (fips_prepare_zolconf), and last raises the platform's
+ * FIPS mode flag. A link or anything but a regular file at /data/etc/fips_sys
+ * is refused. On a failure the flag is left as it was; a key that could not be
+ * written whole leaves no seed file, one already written stays when the
+ * script fails; what stays of the script is as fips_prepare_zolconf says.
  * @param seed The seed-key bytes; only the first 64 are used. May be null when
  *             seed_len is 0.
  * @param seed_len Number of bytes at seed; 0 makes a random 64-byte key. A null
