@@ -29,7 +29,8 @@ bool create_entropy_token_file(int8_t mode) noexcept {
   // as another mode than the one asked for: either is a failure.
   if (mode == FIPS_ENTROPY_TOKEN_OPTIONAL) return remove_fixed(kEntropyTokenFile);
   char text[kTokenFileReadLimit];
-  const int length = std::snprintf(text, sizeof text, "%lu,%d", static_cast<unsigned long>(std::time(nullptr)), mode);
+  const int length =
+      std::snprintf(text, sizeof text, "%lu,%d", static_cast<unsigned long>(std::time(nullptr)), mode);
   if (length < 0 || static_cast<std::size_t>(length) >= sizeof text) return false;
   // Written beside the old setting and renamed over it: a kill or a power cut
   // leaves the old mode or the new one, never a torn text that loads as another.

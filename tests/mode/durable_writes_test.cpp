@@ -38,7 +38,7 @@ TEST_F(DurableWritesTest, WriteNotForcedToStorageFails) {
   struct Case {
     const char *name;
     const char *fixed;  // a replaced file's new version, the bootstrap script or the directory
-    int nth;  // which sync of that path fails
+    int nth;            // which sync of that path fails
     std::function<int()> operation;
   };
   const Case cases[] = {

@@ -89,7 +89,8 @@ bool FailingCall::fails(Call call, const std::string &path) {
 bool FailingCall::killed_at(Call call, const std::string &path, int nth, const std::function<void()> &body) {
   const pid_t child = ::fork();
   if (child == 0) {
-    FailingCall kill(call, path, [] { ::raise(SIGKILL); }, nth);
+    const std::function<void()> die = [] { ::raise(SIGKILL); };
+    FailingCall kill(call, path, die, nth);
     body();
     std::_Exit(0);
   }
@@ -146,7 +147,8 @@ int fsync(int fd) {
 
 int renameat(int old_dir, const char *old_name, int new_dir, const char *new_name) {
   if (armed.load() != nullptr && new_name != nullptr) {
-    std::string named = new_name[0] == '/' || new_dir == AT_FDCWD ? new_name : target_of(new_dir) + "/" + new_name;
+    std::string named =
+        new_name[0] == '/' || new_dir == AT_FDCWD ? new_name : target_of(new_dir) + "/" + new_name;
     if (take(FailingCall::kRenameat, named.c_str())) return -1;
   }
   static auto real = next<int (*)(int, const char *, int, const char *)>("renameat");

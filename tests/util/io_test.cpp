@@ -387,16 +387,16 @@ TEST_F(IoTest, TemporariesOfGoneWritersAreRemoved) {
   const std::string self = std::to_string(::getpid());
   const std::string removed[] = {".f." + dead + ".1", ".f." + dead + ".4294967295"};
   const std::string kept[] = {
-      ".f.1.1",                     // init's, alive
-      ".f." + self + ".7",          // this process's own
-      ".f." + dead,                 // no count
-      ".f." + dead + ".1.x",        // more after it
-      ".f." + dead + ".",           // an empty count
-      ".f." + dead + ".4294967296", // a count beyond its type
-      ".f.0.1",                     // no process
-      ".f.99999999999999999999.1",  // a pid beyond its type
-      ".g." + dead + ".1",          // another file's
-      "f." + dead + ".1",           // not hidden
+      ".f.1.1",                      // init's, alive
+      ".f." + self + ".7",           // this process's own
+      ".f." + dead,                  // no count
+      ".f." + dead + ".1.x",         // more after it
+      ".f." + dead + ".",            // an empty count
+      ".f." + dead + ".4294967296",  // a count beyond its type
+      ".f.0.1",                      // no process
+      ".f.99999999999999999999.1",   // a pid beyond its type
+      ".g." + dead + ".1",           // another file's
+      "f." + dead + ".1",            // not hidden
       ".f.-" + dead + ".1",
   };
   for (const std::string &name : removed) write_file(at("/data/etc/") + name, "left");
