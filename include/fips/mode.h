@@ -141,8 +141,10 @@ FIPS_API int fips_enable(const unsigned char *seed, int seed_len, int dynamic_to
  * the zeros to storage and removes them, removes the entropy-token setting file
  * and clears the platform's FIPS mode flag. Every step is taken whatever the one
  * before it did: a key file that could not be zeroed is removed all the same,
- * and the flag is always cleared. Missing files are no failure. The seed key in
- * memory and the bootstrap script are left as they are.
+ * and the flag is always cleared. A new seed key that a killed fips_enable left
+ * beside the key file (".fips_sys.<pid>.<n>") is zeroed and removed as well.
+ * Missing files are no failure. The seed key in memory and the bootstrap
+ * script are left as they are.
  * @return 0 when every file is gone with its content zeroed; -1 when a key file
  *         could not be zeroed or removed, or the setting file could not be
  *         removed, since key material may then remain on the unit. FIPS mode

@@ -1,9 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 // Switching the mode on and off.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "errormode/zeroize.h"
 #include "fips/mode.h"
 #include "mode/mode_files.h"
 #include "platform/appliance.h"
+#include "util/handles.h"
 #include "util/io.h"
 
 namespace {
@@ -14,6 +20,19 @@ namespace {
 bool wipe_and_remove(const char *fixed) noexcept {
   bool zeroed = fips::zero_fixed(fixed);
   return fips::remove_fixed(fixed) && zeroed;
+}
+
+// A new version of the seed key that a killed enable left beside it holds a
+// key too: wiped and removed as the key is, with the directory on storage.
+bool wipe_left_versions(const char *fixed) noexcept {
+  const char *leaf = nullptr;
+  fips::UniqueFd dir = fips::open_fixed_parent(fixed, &leaf);
+  if (!dir) return errno == ENOENT;
+  fips::UniqueFd listing = fips::open_file(".", {.flags = O_RDONLY | O_DIRECTORY, .at = dir.get()});
+  if (!listing) return false;
+  bool removed =
+      fips::remove_temporaries(listing.get(), leaf, fips::TemporariesOf::kGoneProcesses, fips::zero_file_at);
+  return ::fsync(listing.get()) == 0 && removed;
 }
 
 }  // namespace
@@ -31,6 +50,7 @@ extern "C" int fips_disable(void) noexcept {
   // Every step is taken whatever the one before it did; any that failed
   // fails the whole, as the key may still be on the unit.
   bool done = wipe_and_remove(fips::kSeedFile);
+  done = wipe_left_versions(fips::kSeedFile) && done;
   done = wipe_and_remove(fips::kConfigSealFile) && done;
   done = fips::remove_fixed(fips::kEntropyTokenFile) && done;
   set_init0_fips_mode(0);

@@ -289,11 +289,13 @@ bool Replacement::copy_name(char (&to)[NAME_MAX + 1], const char *name) noexcept
   return true;
 }
 
-void remove_temporaries(int listing, const char *leaf, TemporariesOf whose) noexcept {
+bool remove_temporaries(int listing, const char *leaf, TemporariesOf whose,
+                        bool (*wipe)(int dir, const char *name) noexcept) noexcept {
   const int saved = errno;
   const pid_t self = ::getpid();
+  bool removed = leaf != nullptr;
   // From the first entry, whoever read the listing before.
-  if (leaf != nullptr && ::lseek(listing, 0, SEEK_SET) == 0) {
+  if (removed && ::lseek(listing, 0, SEEK_SET) == 0) {
     alignas(dirent64) char entries[4096];
     for (ssize_t n; (n = ::getdents64(listing, entries, sizeof entries)) > 0;) {
       for (ssize_t at = 0; at < n;) {
@@ -303,11 +305,15 @@ void remove_temporaries(int listing, const char *leaf, TemporariesOf whose) noex
         if (!temporary_of(entry->d_name, leaf, &pid)) continue;
         // Signal 0 only asks whether the process is there; EPERM means it is.
         const bool gone = pid != self && ::kill(pid, 0) != 0 && errno == ESRCH;
-        if (whose == TemporariesOf::kThisProcess ? pid == self : gone) ::unlinkat(listing, entry->d_name, 0);
+        if (whose == TemporariesOf::kThisProcess ? pid != self : !gone) continue;
+        // Removed even when the wipe failed: at least the name no longer leads to it.
+        if (wipe != nullptr && !wipe(listing, entry->d_name)) removed = false;
+        if (::unlinkat(listing, entry->d_name, 0) != 0 && errno != ENOENT) removed = false;
       }
     }
   }
   errno = saved;
+  return removed;
 }
 
 namespace {

@@ -107,10 +107,13 @@ enum class TemporariesOf { kGoneProcesses, kThisProcess };
 // Removes from the directory `listing` (open for reading, O_DIRECTORY) the new
 // versions of `leaf` that replacements of a fixed path name ".<leaf>.<pid>.<n>":
 // those of processes that are gone (a live one's is its own business, another
-// user's included), or this process's own. Best effort and errno kept; it
+// user's included), or this process's own. `wipe`, when given, is called on
+// each before it is removed (a new version of a secret holds the secret).
+// False when a wipe or a removal failed; errno is kept. Without `wipe` it
 // allocates nothing and calls only what a signal handler may, so a handler
 // can take away what an interrupted replacement leaves.
-void remove_temporaries(int listing, const char *leaf, TemporariesOf whose) noexcept;
+bool remove_temporaries(int listing, const char *leaf, TemporariesOf whose,
+                        bool (*wipe)(int dir, const char *name) noexcept = nullptr) noexcept;
 
 // A new version of a file, written beside it under a name of its own and
 // renamed over it only once it is whole on storage: a reader beside the

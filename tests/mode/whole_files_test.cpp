@@ -166,6 +166,23 @@ TEST_F(WholeFilesTest, KillAtAnyStepLeavesTheOldFileOrTheNew) {
   }
 }
 
+// A new version of the seed key that a killed enable left holds the key: disable
+// wipes it (seen through a second link to it) and removes it with the key.
+TEST_F(WholeFilesTest, DisableWipesTheKeyAKilledEnableLeftBeside) {
+  const WholeFile key = files().front();
+  prepare(key);
+  ASSERT_TRUE(FailingCall::killed_at(FailingCall::kRenameat, at(key.fixed), 1, [&] { key.replace(); }));
+  const std::string left = new_versions(key);
+  ASSERT_NE(left, "");
+  const std::string witness = at("/data/etc/witness");
+  fs::create_hard_link(at("/data/etc/") + left.substr(0, left.size() - 1), witness);
+  ASSERT_TRUE(key.is_new(read_file(witness)));
+  EXPECT_EQ(fips_disable(), 0);
+  EXPECT_EQ(new_versions(key), "");
+  EXPECT_FALSE(file_exists(at(key.fixed)));
+  EXPECT_EQ(read_file(witness), std::string(16, '\0'));
+}
+
 // Only a regular file or nothing is replaced: a link, a FIFO or a directory at
 // the name stays as it is, and its target is never written.
 TEST_F(WholeFilesTest, WhatIsNoRegularFileIsNotReplaced) {
