@@ -35,10 +35,10 @@ expect_refusal 2 "fipsctl: collect-entropy: a restart data set holds at most 429
 "$fipsctl" --help >"$work/help"
 ! grep -n '.\{81\}' "$work/help" || die "fipsctl --help has lines over 80 columns"
 grep -q '^  completion  ' "$work/help" || die "fipsctl --help does not list completion"
-for command in $(awk '/^Subcommands:/ { on = 1; next } on && /^$/ { exit } on { print $1 }' "$work/help"); do
+while read -r command _; do
   cmp -s <("$fipsctl" help "$command") <("$fipsctl" "$command" --help) ||
     die "help $command differs from $command --help: $(diff <("$fipsctl" help "$command") <("$fipsctl" "$command" --help))"
-done
+done < <(awk '/^Subcommands:/ { on = 1; next } on && /^$/ { exit } on' "$work/help")
 
 # --- --json where a command has no JSON form is a usage error, before the command does anything.
 before=$(snapshot)
