@@ -42,6 +42,7 @@ std::string offer(const Option &option) {
 
 std::string bash_completion(const std::vector<std::unique_ptr<Command>> &commands) {
   std::vector<std::string> names;
+  names.reserve(commands.size());
   for (const std::unique_ptr<Command> &command : commands) names.push_back(command->name());
   std::ostringstream valued, values, words, arguments;
   for (const std::unique_ptr<Command> &command : commands) {

@@ -222,7 +222,8 @@ int Tool::run(int argc, char **argv) {
   // pays for one command's options, not for every command's.
   const Command *named = named_command(argc, argv);
   for (std::size_t i = 0; i < commands_.size(); ++i) {
-    // help and the completion take no further command after them; the others inherit the limit.
+    // A command takes the parser's settings when it is made: help and the completion
+    // before the limit of one command, the others after it, as they always have.
     if (i == own_commands_) parser.require_subcommand(1);
     Command &command = *commands_[i];
     if (named == nullptr || named == &command)
