@@ -8,8 +8,9 @@
 //   assessment/  what assess-entropy judges and prints, over sp800_90b/
 //   input/       what commands read: keys and groups, secrets, sample files, the
 //                bootstrap script
-//   frame/       the command line, the command table, completion, the parser's
-//                messages, and the unit's state and paths a command is checked against
+//   frame/       the command line (commands declare their options in command.h; only
+//                the frame's .cpp files read CLI11), the command table, completion, the
+//                parser's messages, and the unit's state and paths a command is checked against
 //   output/      streams.h (standard output, and fail(), the one way to say what went
 //                wrong), JSON, progress, the library's lines set aside, the unit's activity
 //   sp800_90b/   the SP 800-90B estimators and tests, a library of their own
