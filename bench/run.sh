@@ -8,7 +8,7 @@
 #   bench/run.sh                  all cases
 #   bench/run.sh md5 copy         only these (tree_large_files tree_small_files md5 copy
 #                                 lookahead entropy selftests seeding event_log zeroization
-#                                 sp800_90b)
+#                                 sp800_90b startup)
 #   RUNS=9 bench/run.sh           more rounds per figure (each round runs both sides once)
 #   bench/run.sh --report DIR     also DIR/report.md (the table in Markdown) and PNG plots
 #                                 of time and peak memory against input size (1 MiB..1 GiB,
@@ -51,7 +51,7 @@ trap 'exit 130' INT TERM HUP
 quiet() { "$@" >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; exit 1; }; }
 quiet cmake --preset default
 quiet cmake --build build/default -j2 --target fipsctl bench_seal bench_md5 bench_copy bench_lookahead \
-  bench_lookahead_floor bench_tree bench_tree_floor bench_micro bench_zero bench_zero_floor bench_seed
+  bench_lookahead_floor bench_tree bench_tree_floor bench_micro bench_zero bench_zero_floor bench_seed bench_startup
 bin=$PWD/build/default/bench
 fipsctl=$PWD/build/default/tools/fipsctl/fipsctl
 
@@ -632,7 +632,8 @@ GNUPLOT
 : >"$work/rows"
 printf "%-40s %-15s %8s %8s %8s %8s %6s %6s %8s %8s  %s\n" case input "lib min" "lib med" "tool min" "tool med" \
   ratio "r med" "lib KiB" "tool KiB" "measured against"
-[[ ${#cases[@]} -gt 0 ]] || cases=(tree_large_files tree_small_files md5 copy lookahead entropy selftests seeding event_log zeroization sp800_90b)
+source bench/startup.sh
+[[ ${#cases[@]} -gt 0 ]] || cases=(tree_large_files tree_small_files md5 copy lookahead entropy selftests seeding event_log zeroization sp800_90b startup)
 for name in "${cases[@]}"; do
   declare -F "case_$name" >/dev/null || fail "no case $name"
   "case_$name"

@@ -25,6 +25,20 @@ expect_refusal 2 "fipsctl: error-mode: reason: bogus is not diagnose, self-test,
 expect_refusal 2 "fipsctl: --version takes no command or argument (see fipsctl --help)" --version extra
 expect_refusal 2 "fipsctl: --version takes no command or argument (see fipsctl --help)" status --version
 { [ "$(status_of run --version)" = 0 ] && expect '^fipsctl [0-9.]+ \(libfips [0-9]+\.[0-9]+\.[0-9]+\)$' "$(cat "$work/out")"; } || die "--version alone"
+# A usage error that a command finds itself points at its help, as the parser's do.
+expect_refusal 2 "fipsctl: assess-entropy needs a file of samples (see fipsctl help assess-entropy)" assess-entropy
+expect_refusal 2 "fipsctl: collect-entropy: a restart data set holds at most 4294967296 samples (see fipsctl help collect-entropy)" \
+  collect-entropy --restarts 1000 --per-restart 16777216 --out /data/etc/set
+
+# --- The help: one short line per command (completion too), the rest in help COMMAND,
+# which is COMMAND --help word for word.
+"$fipsctl" --help >"$work/help"
+! grep -n '.\{81\}' "$work/help" || die "fipsctl --help has lines over 80 columns"
+grep -q '^  completion  ' "$work/help" || die "fipsctl --help does not list completion"
+while read -r command _; do
+  cmp -s <("$fipsctl" help "$command") <("$fipsctl" "$command" --help) ||
+    die "help $command differs from $command --help: $(diff <("$fipsctl" help "$command") <("$fipsctl" "$command" --help))"
+done < <(awk '/^Subcommands:/ { on = 1; next } on && /^$/ { exit } on' "$work/help")
 
 # --- --json where a command has no JSON form is a usage error, before the command does anything.
 before=$(snapshot)

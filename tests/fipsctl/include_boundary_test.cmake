@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: Apache-2.0
 # fipsctl's include check on a small tree of its own: each include beyond the
-# boundary is named, and nothing the tool may include is.
+# boundary is named, and nothing the tool may include is; the command-line
+# library is read by the frame's sources only, never through a header.
 #   cmake -DCHECK=<check_includes.cmake> -DWORK=<scratch directory> -P include_boundary_test.cmake
 file(REMOVE_RECURSE ${WORK})
 foreach(header tools/fipsctl/frame/own.h include/fips/public.h src/util/facts.h src/mode/internal.h
@@ -19,9 +20,11 @@ file(WRITE ${WORK}/tools/fipsctl/commands/mixed.cpp [=[
 #include "tests/support/fixture.h"
 #include "../../../src/util/facts.h"
 #include <mode/internal.h>
+#include <CLI/CLI.hpp>
 ]=])
+file(WRITE ${WORK}/tools/fipsctl/frame/spread.h "#pragma once\n#include <CLI/CLI.hpp>\n")
 # The tool's own headers may also be named from beside them.
-file(WRITE ${WORK}/tools/fipsctl/frame/own.cpp "#include \"own.h\"\n")
+file(WRITE ${WORK}/tools/fipsctl/frame/own.cpp "#include \"own.h\"\n#include <CLI/CLI.hpp>\n")
 
 execute_process(COMMAND ${CMAKE_COMMAND} -DROOT=${WORK} -DSIM_INTERFACE=sim/sim.h -DSTAMP=${WORK}/stamp -P ${CHECK}
   RESULT_VARIABLE result ERROR_VARIABLE said)
@@ -29,13 +32,18 @@ if(result EQUAL 0 OR EXISTS ${WORK}/stamp)
   message(FATAL_ERROR "the check let a tree with includes beyond the boundary pass")
 endif()
 set(refused "mode/internal.h is beyond" "entropy/seeding.h is beyond" "sim/own.h is beyond"
-  "tests/support/fixture.h is beyond" "../../../src/util/facts.h climbs out")
+  "tests/support/fixture.h is beyond" "../../../src/util/facts.h climbs out"
+  "CLI/CLI.hpp is read by the frame's sources alone")
 foreach(line IN LISTS refused)
   string(FIND "${said}" "tools/fipsctl/commands/mixed.cpp: ${line}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "the check did not name \"${line}\":\n${said}")
   endif()
 endforeach()
+string(FIND "${said}" "tools/fipsctl/frame/spread.h: CLI/CLI.hpp is read by the frame's sources alone" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "the check let a frame header read the command-line library:\n${said}")
+endif()
 # <mode/internal.h> is refused too: the same header whatever the quotes.
 string(REGEX MATCHALL "mode/internal.h is beyond" twice "${said}")
 list(LENGTH twice count)
@@ -51,6 +59,7 @@ foreach(allowed "mixed.cpp: frame/own.h" "mixed.cpp: fips/public.h" "mixed.cpp: 
 endforeach()
 
 # Once the refused includes are gone, the same tree passes.
+file(REMOVE ${WORK}/tools/fipsctl/frame/spread.h)
 file(WRITE ${WORK}/tools/fipsctl/commands/mixed.cpp
   "#include <vector>\n#include \"frame/own.h\"\n#include \"fips/public.h\"\n#include \"util/facts.h\"\n#include \"sim/sim.h\"\n")
 execute_process(COMMAND ${CMAKE_COMMAND} -DROOT=${WORK} -DSIM_INTERFACE=sim/sim.h -DSTAMP=${WORK}/stamp -P ${CHECK}

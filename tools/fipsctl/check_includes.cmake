@@ -3,7 +3,8 @@
 # (include/fips/), the util layer's (src/util/) or one of the simulator's C++
 # interface (FIPS_SIM_TOOL_INTERFACE); a system header is anything else. The
 # library's other layers and the simulator's own headers stay out of reach, so
-# a constant the tool needs is named where the boundary lets it see it.
+# a constant the tool needs is named where the boundary lets it see it. The
+# command-line library (CLI/) is read by the frame's .cpp files alone.
 #   cmake -DROOT=<repository> -DSIM_INTERFACE=<a;b> -DSTAMP=<file> -P check_includes.cmake
 cmake_minimum_required(VERSION 3.25)
 set(tool ${ROOT}/tools/fipsctl)
@@ -21,6 +22,12 @@ foreach(source IN LISTS sources)
     set(name ${CMAKE_MATCH_1})
     if(name MATCHES "(^|/)\\.\\.(/|$)")
       list(APPEND faults "${shown}: ${name} climbs out of its folder")
+    elseif(name MATCHES "^CLI/")
+      # The command-line library's headers cost each file that reads them seconds to
+      # compile and to lint: only the frame's own sources read them.
+      if(NOT shown MATCHES "^tools/fipsctl/frame/[^/]+\\.cpp$")
+        list(APPEND faults "${shown}: ${name} is read by the frame's sources alone")
+      endif()
     elseif(EXISTS ${here}/${name} OR EXISTS ${tool}/${name})
       # The tool's own.
     elseif(name MATCHES "^fips/" AND EXISTS ${ROOT}/include/${name})

@@ -50,29 +50,31 @@ std::uint64_t fresh_seed() {
 
 }  // namespace
 
-void add_track_options(CLI::App *command, TrackOptions &o) {
-  CLI::Option *non_iid =
-      command->add_flag("--non-iid", o.non_iid,
-                        "The SP 800-90B non-IID track: all ten estimators, on the samples and "
-                        "on their bit string");
-  CLI::Option *iid =
-      command->add_flag("--iid", o.iid,
-                        "The SP 800-90B IID track: the permutation tests (10,000 shuffles), the "
-                        "chi-square and longest-repeated-substring tests, the IID estimate");
-  command->add_flag("--all", o.all, "Both tracks")->excludes(non_iid)->excludes(iid);
-  command->add_option("--bits", o.bits, "Bits per sample, 1 to 8 (default: those of the largest value)")
-      ->check(CLI::Range(1, 8));
-  CLI::Option *restart =
-      command->add_option("--restart", o.restart,
-                          "Assess this restart data set (1,000 rows of 1,000 samples, row by row) instead");
-  command->add_option("--initial", o.initial, "With --restart: H_I, the entropy from the sequential samples")
-      ->check(CLI::Range(0.0, 8.0))
-      ->needs(restart);
-  restart->excludes(non_iid)->excludes(iid);
-  command->add_option("--report", o.report,
-                      "Also write a Markdown report and its plots into this directory of the unit");
-  command->add_option("--seed", o.seed,
-                      "The shuffles' seed, to repeat a run of the IID track (default: random)");
+void add_track_options(Command &command, TrackOptions &o) {
+  Option &non_iid = command.add_flag("--non-iid", o.non_iid,
+                                     "The SP 800-90B non-IID track: all ten estimators, on the samples and "
+                                     "on their bit string");
+  Option &iid = command.add_flag("--iid", o.iid,
+                                 "The SP 800-90B IID track: the permutation tests (10,000 shuffles), the "
+                                 "chi-square and longest-repeated-substring tests, the IID estimate");
+  command.add_flag("--all", o.all, "Both tracks").excludes(non_iid).excludes(iid);
+  command.add_option("--bits", o.bits, "Bits per sample, 1 to 8 (default: those of the largest value)")
+      .range(1, 8);
+  Option &restart =
+      command
+          .add_option("--restart", o.restart,
+                      "Assess this restart data set (1,000 rows of 1,000 samples, row by row) instead")
+          .unit_file();
+  command.add_option("--initial", o.initial, "With --restart: H_I, the entropy from the sequential samples")
+      .range(0.0, 8.0)
+      .needs(restart);
+  restart.excludes(non_iid).excludes(iid);
+  command
+      .add_option("--report", o.report,
+                  "Also write a Markdown report and its plots into this directory of the unit")
+      .unit_directory();
+  command.add_option("--seed", o.seed,
+                     "The shuffles' seed, to repeat a run of the IID track (default: random)");
 }
 
 bool track_requested(const TrackOptions &o) {

@@ -3,11 +3,11 @@
 // samples and the restart tests on a restart data set, with their options.
 #pragma once
 
-#include <CLI/CLI.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "frame/command.h"
 
 namespace fipsctl {
 
@@ -23,7 +23,7 @@ struct TrackOptions {
 };
 
 // Adds --non-iid, --iid, --all, --bits, --restart, --initial, --report and --seed.
-void add_track_options(CLI::App *command, TrackOptions &options);
+void add_track_options(Command &command, TrackOptions &options);
 
 // Whether the options ask for a track rather than the quick assessment.
 bool track_requested(const TrackOptions &options);

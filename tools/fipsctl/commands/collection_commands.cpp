@@ -209,7 +209,7 @@ int collect_restarts(const CollectOptions &o) {
 
 void add_collection_commands(Tool &tool) {
   auto options = std::make_shared<CollectOptions>();
-  CLI::App *collect = tool.command(
+  Command &collect = tool.command(
       "collect-entropy",
       "Collect raw 8-bit samples from the entropy token for the validation of the source, one byte a "
       "sample, as the library draws them: calls of fips_read_entropy of 640 bytes, each finding, opening "
@@ -221,22 +221,24 @@ void add_collection_commands(Tool &tool) {
         return options->rows > 0 || options->per_row > 0 ? collect_restarts(*options)
                                                          : collect_samples(*options);
       });
-  CLI::Option *samples = collect
-                             ->add_option("--samples", options->samples,
-                                          "Number of samples (default 1000000, at most 4294967296)")
-                             ->check(CLI::Range(std::uint64_t{1}, kMaxSamples));
+  collect.summary("Collect raw samples from the token for validation");
+  Option &samples = collect
+                        .add_option("--samples", options->samples,
+                                    "Number of samples (default 1000000, at most 4294967296)")
+                        .range(std::uint64_t{1}, kMaxSamples);
   collect
-      ->add_option("--restarts", options->rows,
-                   "Rows of a restart data set, each from a fresh start of the token (default 1000)")
-      ->check(CLI::Range(1, kMaxRows))
-      ->excludes(samples);
+      .add_option("--restarts", options->rows,
+                  "Rows of a restart data set, each from a fresh start of the token (default 1000)")
+      .range(1, kMaxRows)
+      .excludes(samples);
   collect
-      ->add_option("--per-restart", options->per_row,
-                   "Samples of each row of a restart data set (default 1000, at most 16777216)")
-      ->check(CLI::Range(1, kMaxPerRow))
-      ->excludes(samples);
-  collect->add_option("--out", options->out, "File on the unit for the samples, rows one after another")
-      ->required();
+      .add_option("--per-restart", options->per_row,
+                  "Samples of each row of a restart data set (default 1000, at most 16777216)")
+      .range(1, kMaxPerRow)
+      .excludes(samples);
+  collect.add_option("--out", options->out, "File on the unit for the samples, rows one after another")
+      .required()
+      .unit_file();
 }
 
 }  // namespace fipsctl

@@ -30,8 +30,8 @@ constexpr int kBlock = static_cast<int>(fips::kCipherBlockSize);
 constexpr int kMaxLen = static_cast<int>(fips::kMaxSecretSize);
 
 // A --len that is not a field size at all is a usage error, like any malformed option.
-const CLI::Validator kFieldSize(
-    [](std::string &text) {
+const Check kFieldSize(
+    [](const std::string &text) {
       std::size_t used = 0;
       int value = -1;
       try {
@@ -118,28 +118,29 @@ int decode(int len, const std::string &text) {
 
 void add_encoding_commands(Tool &tool) {
   auto enc = std::make_shared<EncodeOptions>();
-  CLI::App *encode_cmd = tool.command("encode", "Encode a secret as base64 text under the unit's key",
-                                      [enc] { return encode(*enc); });
-  encode_cmd->add_option("--len", enc->len, "Size of the zero-filled field that holds the secret")
-      ->capture_default_str()
-      ->check(kFieldSize);
-  encode_cmd->add_option("--iv", enc->iv_word,
-                         "32-bit value that varies the cipher's starting vector (random when not given)");
-  CLI::Option *in = encode_cmd->add_option(
-      "--in", enc->in, "Read the secret from this file of the unit, or from standard input for -");
-  CLI::Option *secret =
-      encode_cmd->add_option("text", enc->text, "The secret (visible to other users: prefer --in)");
-  in->excludes(secret);
-  enc->given = [in, secret] { return in->count() + secret->count() > 0; };
+  Command &encode_cmd = tool.command("encode", "Encode a secret as base64 text under the unit's key",
+                                     [enc] { return encode(*enc); });
+  encode_cmd.summary("Encode a secret as base64 under the unit's key");
+  encode_cmd.add_option("--len", enc->len, "Size of the zero-filled field that holds the secret")
+      .show_default()
+      .check(kFieldSize);
+  encode_cmd.add_option("--iv", enc->iv_word,
+                        "32-bit value that varies the cipher's starting vector (random when not given)");
+  Option &in = encode_cmd
+                   .add_option("--in", enc->in,
+                               "Read the secret from this file of the unit, or from standard input for -")
+                   .unit_file();
+  Option &secret =
+      encode_cmd.add_option("text", enc->text, "The secret (visible to other users: prefer --in)");
+  in.excludes(secret);
+  enc->given = [&in, &secret] { return in.given() || secret.given(); };
 
   auto len = std::make_shared<int>(32);
   auto text = std::make_shared<std::string>();
-  CLI::App *decode_cmd = tool.command("decode", "Decode base64 text back into the secret",
-                                      [len, text] { return decode(*len, *text); });
-  decode_cmd->add_option("--len", *len, "Field size used when encoding")
-      ->capture_default_str()
-      ->check(kFieldSize);
-  decode_cmd->add_option("text", *text, "The encoded text")->required();
+  Command &decode_cmd = tool.command("decode", "Decode base64 text back into the secret",
+                                     [len, text] { return decode(*len, *text); });
+  decode_cmd.add_option("--len", *len, "Field size used when encoding").show_default().check(kFieldSize);
+  decode_cmd.add_option("text", *text, "The encoded text").required();
 }
 
 }  // namespace fipsctl

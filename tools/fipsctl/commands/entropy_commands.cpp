@@ -34,8 +34,8 @@ constexpr std::size_t kLibraryCutoff = 10;
 using Bytes = std::vector<unsigned char>;
 
 // A claim is a number of bits per 8-bit sample: more than 0, at most 8.
-const CLI::Validator kClaim(
-    [](std::string &text) {
+const Check kClaim(
+    [](const std::string &text) {
       char *end = nullptr;
       errno = 0;
       const double bits = std::strtod(text.c_str(), &end);
@@ -173,34 +173,38 @@ constexpr const char *kClaimHelp =
 
 void add_entropy_commands(Tool &tool) {
   auto read = std::make_shared<ReadOptions>();
-  CLI::App *reader = tool.command(
+  Command &reader = tool.command(
       "read-entropy",
       "Read raw bytes from the USB entropy token in one call of fips_read_entropy (a small read; "
       "collect-entropy gathers data sets for validation as the library seeds)",
       [read] { return read_entropy(*read); });
-  reader->add_option("count", read->count, "Number of bytes")
-      ->required()
-      ->check(CLI::Range(1, kMaxReadSamples));
-  CLI::Option *hex = reader->add_flag(
+  reader.summary("Read raw bytes from the USB entropy token");
+  reader.add_option("count", read->count, "Number of bytes").required().range(1, kMaxReadSamples);
+  Option &hex = reader.add_flag(
       "--hex", read->hex, "Print the bytes in hexadecimal, and only them: the rest goes to standard error");
-  reader->add_option("--out", read->out, "Write the raw bytes to this file on the unit")->excludes(hex);
-  reader->add_flag("--assess", read->assess, "Assess the bytes as assess-entropy does");
-  reader->add_option("--claim", read->claim, std::string("With --assess: ") + kClaimHelp)
-      ->check(kClaim)
-      ->needs("--assess");
-  reader->add_flag("--json", read->json, "With --assess: the assessment as one JSON object")
-      ->needs("--assess")
-      ->excludes(hex);
+  reader.add_option("--out", read->out, "Write the raw bytes to this file on the unit")
+      .excludes(hex)
+      .unit_file();
+  Option &assess = reader.add_flag("--assess", read->assess, "Assess the bytes as assess-entropy does");
+  reader.add_option("--claim", read->claim, std::string("With --assess: ") + kClaimHelp)
+      .check(kClaim)
+      .needs(assess);
+  reader.add_flag("--json", read->json, "With --assess: the assessment as one JSON object")
+      .needs(assess)
+      .excludes(hex);
 
   auto rct_file = std::make_shared<std::string>();
-  CLI::App *rct = tool.command("rct", "Run the library's repetition count test over a file of raw samples",
-                               [rct_file] { return repetition_count_test(*rct_file); });
-  rct->add_option("file", *rct_file, "File on the unit of 8-bit samples (at least one)")->required();
+  Command &rct = tool.command("rct", "Run the library's repetition count test over a file of raw samples",
+                              [rct_file] { return repetition_count_test(*rct_file); });
+  rct.summary("Run the repetition count test over a file");
+  rct.add_option("file", *rct_file, "File on the unit of 8-bit samples (at least one)")
+      .required()
+      .unit_file();
 
   auto assess_options = std::make_shared<AssessOptions>();
   auto tracks = std::make_shared<TrackOptions>();
-  auto claim_option = std::make_shared<CLI::Option *>(nullptr);  // set below; tells a claim given
-  CLI::App *assessor = tool.command(
+  auto claim_option = std::make_shared<const Option *>(nullptr);  // set below; tells a claim given
+  Command &assessor = tool.command(
       "assess-entropy",
       "Judge a file of 8-bit samples against a claimed min-entropy: the repetition count test and the "
       "adaptive proportion test (window 512) with the claim's cutoffs, and the most-common-value "
@@ -208,17 +212,18 @@ void add_entropy_commands(Tool &tool) {
       [assess_options, tracks, claim_option, &tool] {
         const bool json = assess_options->json || tool.json();
         if (track_requested(*tracks)) {
-          const bool claimed = (*claim_option)->count() > 0;
+          const bool claimed = (*claim_option)->given();
           return assess_tracks(assess_options->file, *tracks,
                                claimed ? std::optional<double>(assess_options->claim) : std::nullopt, json);
         }
         if (assess_options->file.empty()) return usage("assess-entropy needs a file of samples");
         return assess_file(*assess_options, json);
       });
-  assessor->add_option("file", assess_options->file, "File on the unit of samples");
-  *claim_option = assessor->add_option("--claim", assess_options->claim, kClaimHelp)->check(kClaim);
+  assessor.summary("Judge a file of samples against an entropy claim");
+  assessor.add_option("file", assess_options->file, "File on the unit of samples").unit_file();
+  *claim_option = &assessor.add_option("--claim", assess_options->claim, kClaimHelp).check(kClaim);
   add_track_options(assessor, *tracks);
-  assessor->add_flag(
+  assessor.add_flag(
       "--json", assess_options->json,
       "One JSON object: samples, claim, repetition_cutoff, longest_run, repetition_pass, "
       "apt_window, apt_cutoff, apt_windows, apt_max_count, apt_pass, max_count, p_hat, p_upper, "

@@ -104,48 +104,51 @@ int simulated_reboot(const std::optional<std::string> &prompt) {
 
 void add_errormode_commands(Tool &tool) {
   auto text = std::make_shared<std::string>();
-  CLI::App *console =
+  Command &console =
       tool.command("console", "Write a line to the unit's console", [text] { return write_console(*text); });
-  console->add_option("text", *text, "The line")->required();
+  console.add_option("text", *text, "The line").required();
 
   auto to_console = std::make_shared<bool>(false);
   auto separator = std::make_shared<std::optional<std::string>>();
-  CLI::App *stack = tool.command("stack", "Print the tool's call stack on one line", [to_console, separator] {
+  Command &stack = tool.command("stack", "Print the tool's call stack on one line", [to_console, separator] {
     const char *sep = *separator ? (*separator)->c_str() : nullptr;
     // Standard output is flushed and checked with the rest when the tool ends.
     oneline_stack(*to_console ? nullptr : stdout, sep);
     return static_cast<int>(kSuccess);
   });
-  stack->add_flag("--console", *to_console, "To the unit's console rather than standard output");
-  stack->add_option("--separator", *separator, "Text between frames (default \", \")");
+  stack.add_flag("--console", *to_console, "To the unit's console rather than standard output");
+  stack.add_option("--separator", *separator, "Text between frames (default \", \")");
 
   auto action = std::make_shared<std::string>();
-  CLI::App *intf = tool.command(
+  Command &intf = tool.command(
       "interfaces",
       "Configured interfaces: down (all) or restore (those configured up); system devices but the loopback: "
       "down-all or up-all",
       [action] { return interfaces(*action); });
-  intf->add_option("action", *action, "down, restore, down-all or up-all")
-      ->required()
-      ->check(CLI::IsMember({"down", "restore", "down-all", "up-all"}));
+  intf.summary("Take the unit's interfaces down or bring them up");
+  intf.add_option("action", *action, "down, restore, down-all or up-all")
+      .required()
+      .one_of({"down", "restore", "down-all", "up-all"});
 
   auto options = std::make_shared<ErrorModeOptions>();
-  CLI::App *error = tool.command("error-mode", "Put the unit into the error mode",
-                                 [options] { return error_mode(*options); });
-  error->add_option("reason", options->reason, "diagnose, self-test, configure-file or a number")
-      ->required()
-      ->check(CLI::Validator(
-          [](std::string &reason) {
-            return parse_reason(reason) ? std::string()
-                                        : reason + " is not diagnose, self-test, configure-file or a number";
-          },
-          "REASON"));
-  error->add_option("text", options->text, "What failed");
+  Command &error = tool.command("error-mode", "Put the unit into the error mode",
+                                [options] { return error_mode(*options); });
+  error.add_option("reason", options->reason, "diagnose, self-test, configure-file or a number")
+      .required()
+      .check({[](const std::string &reason) {
+                return parse_reason(reason)
+                           ? std::string()
+                           : reason + " is not diagnose, self-test, configure-file or a number";
+              },
+              "REASON"})
+      .suggests({"diagnose", "self-test", "configure-file"});
+  error.add_option("text", options->text, "What failed");
 
   auto prompt = std::make_shared<std::optional<std::string>>();
-  CLI::App *rb = tool.command("reboot", "Restart the unit at once, after a key press with --confirm",
-                              [prompt] { return simulated_reboot(*prompt); });
-  rb->add_option("--confirm", *prompt, "Prompt shown on the console; any key on standard input confirms");
+  Command &rb = tool.command("reboot", "Restart the unit at once, after a key press with --confirm",
+                             [prompt] { return simulated_reboot(*prompt); });
+  rb.summary("Restart the unit at once, or after a key press");
+  rb.add_option("--confirm", *prompt, "Prompt shown on the console; any key on standard input confirms");
 }
 
 }  // namespace fipsctl

@@ -160,18 +160,20 @@ void add_integrity_commands(Tool &tool) {
                [&tool] { return seal_config(tool.json()); });
 
   auto force = std::make_shared<bool>(false);
-  CLI::App *check = tool.command("check-config", "Check the unit's /data/config against its seal",
-                                 [force, &tool] { return check_config(*force, tool.json()); });
-  check->add_flag("--force-fail", *force, "Report a failure whatever the digest (a self-test of the caller)");
+  Command &check = tool.command("check-config", "Check the unit's /data/config against its seal",
+                                [force, &tool] { return check_config(*force, tool.json()); });
+  check.add_flag("--force-fail", *force, "Report a failure whatever the digest (a self-test of the caller)");
 
   auto file = std::make_shared<std::string>();
-  CLI::App *digest = tool.command("md5", "Print the MD5 digest of a file of the unit",
-                                  [file, &tool] { return md5(*file, tool.json()); });
-  digest->add_option("file", *file, "File on the unit, such as /data/config/system.conf")->required();
+  Command &digest = tool.command("md5", "Print the MD5 digest of a file of the unit",
+                                 [file, &tool] { return md5(*file, tool.json()); });
+  digest.add_option("file", *file, "File on the unit, such as /data/config/system.conf")
+      .required()
+      .unit_file();
 
   auto source = std::make_shared<std::string>();
   auto destination = std::make_shared<std::string>();
-  CLI::App *copy =
+  Command &copy =
       tool.command("copy", "Copy a file of the unit and force the copy to storage", [source, destination] {
         // Both sides are checked first: a FIFO on either would hang the copy, and a link
         // as the destination is followed inside the unit here, never by the library.
@@ -184,8 +186,9 @@ void add_integrity_commands(Tool &tool) {
           return fail("cannot copy " + *source + " to " + *destination + ": " + call_problem());
         return succeed("copied " + *source + " to " + *destination);
       });
-  copy->add_option("source", *source, "File on the unit")->required();
-  copy->add_option("destination", *destination, "File on the unit")->required();
+  copy.summary("Copy a file of the unit and force it to storage");
+  copy.add_option("source", *source, "File on the unit").required().unit_file();
+  copy.add_option("destination", *destination, "File on the unit").required().unit_file();
 }
 
 }  // namespace fipsctl

@@ -29,7 +29,7 @@ bool readable(const std::string &file, const std::string &verb) {
 
 void add_lookahead_commands(Tool &tool) {
   auto file = std::make_shared<std::string>();
-  CLI::App *now =
+  Command &now =
       tool.command("lookahead", "Compare a configuration file's fips-cc status with the unit's mode", [file] {
         std::optional<sim::UnitName> name = regular_file(*file, "read");
         if (!name || !readable(*file, "read")) return static_cast<int>(kFailure);
@@ -41,11 +41,13 @@ void add_lookahead_commands(Tool &tool) {
                       ", the unit's FIPS-CC mode is " + unit);
         return succeed(*file + ": its fips-cc status is " + unit + ", as the unit's FIPS-CC mode");
       });
-  now->add_option("file", *file, "Configuration file on the unit, such as /data/etc/system.fips.cfg")
-      ->required();
+  now.summary("Compare a file's fips-cc status with the unit's");
+  now.add_option("file", *file, "Configuration file on the unit, such as /data/etc/system.fips.cfg")
+      .required()
+      .unit_file();
 
   auto old_file = std::make_shared<std::string>();
-  CLI::App *v53 = tool.command(
+  Command &v53 = tool.command(
       "lookahead-v53", "Tell whether a file's older \"config system fips\" block switches the mode on",
       [old_file] {
         std::optional<sim::UnitName> name = regular_file(*old_file, "read");
@@ -54,7 +56,8 @@ void add_lookahead_commands(Tool &tool) {
           return fail(*old_file + ": its \"config system fips\" block switches the mode on");
         return succeed(*old_file + ": no older fips block switches the mode on");
       });
-  v53->add_option("file", *old_file, "Configuration file on the unit")->required();
+  v53.summary("Check a file's older \"config system fips\" block");
+  v53.add_option("file", *old_file, "Configuration file on the unit").required().unit_file();
 }
 
 }  // namespace fipsctl

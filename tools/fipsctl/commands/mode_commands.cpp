@@ -157,7 +157,7 @@ int disable() {
 
 void add_mode_commands(Tool &tool) {
   auto force = std::make_shared<bool>(false);
-  CLI::App *init = tool.command(
+  Command &init = tool.command(
       "init", "Create a sample simulated unit in --root",
       [&tool, force] {
         std::string error;
@@ -171,53 +171,54 @@ void add_mode_commands(Tool &tool) {
         return static_cast<int>(kSuccess);
       },
       false);
-  init->add_flag("--force", *force, "Replace the unit already in --root (a damaged one) with a fresh unit");
+  init.add_flag("--force", *force, "Replace the unit already in --root (a damaged one) with a fresh unit");
 
   auto options = std::make_shared<EnableOptions>();
-  CLI::App *en = tool.command("enable", "Switch FIPS-CC mode on", [options] { return enable(*options); });
-  auto *hex = en->add_option("--seed-hex", options->seed_hex,
-                             "Seed key as hexadecimal digits (visible to other users: prefer --seed-file)")
-                  ->check(CLI::Validator(
-                      [](std::string &text) {
-                        fips::Wiped<unsigned char[]> ignored;
-                        return parse_hex(text, ignored)
-                                   ? std::string()
-                                   : text + " is not an even number of hexadecimal digits";
-                      },
-                      "HEX"));
-  en->add_option("--seed-file", options->seed_file, "File on the unit whose bytes are the seed key")
-      ->excludes(hex);
-  en->add_flag("--dynamic-token", options->dynamic_token, "Entropy token optional rather than required");
-  en->add_option("--reseed-interval", options->reseed_interval, "Minutes between reseeds of the generators")
-      ->capture_default_str()
-      ->check(CLI::Range(0, std::numeric_limits<int>::max()));
-  en->add_flag("--ssl-client-restrict", options->ssl_client_restrict, "Restrict SSL clients");
+  Command &en = tool.command("enable", "Switch FIPS-CC mode on", [options] { return enable(*options); });
+  Option &hex = en.add_option("--seed-hex", options->seed_hex,
+                              "Seed key as hexadecimal digits (visible to other users: prefer --seed-file)")
+                    .check({[](const std::string &text) {
+                              fips::Wiped<unsigned char[]> ignored;
+                              return parse_hex(text, ignored)
+                                         ? std::string()
+                                         : text + " is not an even number of hexadecimal digits";
+                            },
+                            "HEX"});
+  en.add_option("--seed-file", options->seed_file, "File on the unit whose bytes are the seed key")
+      .excludes(hex)
+      .unit_file();
+  en.add_flag("--dynamic-token", options->dynamic_token, "Entropy token optional rather than required");
+  en.add_option("--reseed-interval", options->reseed_interval, "Minutes between reseeds of the generators")
+      .show_default()
+      .range(0, std::numeric_limits<int>::max());
+  en.add_flag("--ssl-client-restrict", options->ssl_client_restrict, "Restrict SSL clients");
 
   tool.command("disable", "Switch FIPS-CC mode off and wipe its key files", disable);
 
   // Taken as text so that a word that is no number is reported like any other wrong mode.
   auto mode = std::make_shared<std::string>();
-  CLI::App *token =
+  Command &token =
       tool.command("token-mode", "Set the entropy-token mode: 1 optional, 2 not used, 4 required", [mode] {
         if (fips_entropy_token_set(static_cast<int8_t>(std::stoi(*mode))) != 0)
           return fail("cannot write the entropy-token setting");
         return succeed("entropy-token mode " + *mode);
       });
-  token->add_option("mode", *mode, "1, 2 or 4")
-      ->required()
-      ->check(CLI::IsMember({std::to_string(FIPS_ENTROPY_TOKEN_OPTIONAL),
-                             std::to_string(FIPS_ENTROPY_TOKEN_NOT_USED),
-                             std::to_string(FIPS_ENTROPY_TOKEN_REQUIRED)}));
+  token.summary("Set the entropy-token mode (1, 2 or 4)");
+  token.add_option("mode", *mode, "1, 2 or 4")
+      .required()
+      .one_of({std::to_string(FIPS_ENTROPY_TOKEN_OPTIONAL), std::to_string(FIPS_ENTROPY_TOKEN_NOT_USED),
+               std::to_string(FIPS_ENTROPY_TOKEN_REQUIRED)});
 
   tool.command("restart", "Restart the simulated unit: it comes up in FIPS-CC mode when FIPS mode is on",
-               restart_unit);
+               restart_unit)
+      .summary("Restart the simulated unit");
 
   auto state = std::make_shared<std::string>();
-  CLI::App *cc = tool.command("fips-cc", "Set the simulated unit's FIPS-CC flag directly", [state] {
+  Command &cc = tool.command("fips-cc", "Set the simulated unit's FIPS-CC flag directly", [state] {
     if (!sim::set_fips_cc(*state == "on" ? 1 : 0)) return fail(sim::platform_failure());
     return succeed("FIPS-CC flag " + *state);
   });
-  cc->add_option("state", *state, "on or off")->required()->check(CLI::IsMember({"on", "off"}));
+  cc.add_option("state", *state, "on or off").required().one_of({"on", "off"});
 }
 
 }  // namespace fipsctl

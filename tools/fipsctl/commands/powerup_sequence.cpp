@@ -406,22 +406,25 @@ void add_powerup_sequence(Tool &tool) {
   auto options = std::make_shared<Options>();
   std::vector<std::string> names;
   for (const Test &test : power_up_tests(*options)) names.emplace_back(test.name);
-  CLI::App *cmd = tool.command(
+  Command &cmd = tool.command(
       "selftest",
       "Run the power-up self-tests (rng, firmware, config, rsa, dh); the first failure enters the error mode",
       [options, &tool] { return selftest(*options, tool.json()); });
-  cmd->add_option("--break", options->broken, "Make this test fail on purpose")->check(CLI::IsMember(names));
-  cmd->add_flag("--no-error-mode", options->no_error_mode,
-                "Only report a failure, and run the remaining tests");
-  cmd->add_option("--rng-flag", options->rng_flag,
-                  "Passed to the RNG self-test: 0 or 1 selects the generator test")
-      ->capture_default_str();
-  cmd->add_option("--key", options->key_file,
-                  "PEM RSA private key on the unit (default: a key pair generated for the run)");
-  cmd->add_option("--dh-params", options->dh_params,
-                  "PEM DH parameters on the unit (default: the 2048-bit MODP group)");
-  cmd->add_option("--dh-value", options->dh_value,
-                  "Public value to check, decimal or 0x-hexadecimal (default: a fresh one of the group)");
+  cmd.summary("Run the power-up self-tests");
+  cmd.add_option("--break", options->broken, "Make this test fail on purpose").one_of(names);
+  cmd.add_flag("--no-error-mode", options->no_error_mode,
+               "Only report a failure, and run the remaining tests");
+  cmd.add_option("--rng-flag", options->rng_flag,
+                 "Passed to the RNG self-test: 0 or 1 selects the generator test")
+      .show_default();
+  cmd.add_option("--key", options->key_file,
+                 "PEM RSA private key on the unit (default: a key pair generated for the run)")
+      .unit_file();
+  cmd.add_option("--dh-params", options->dh_params,
+                 "PEM DH parameters on the unit (default: the 2048-bit MODP group)")
+      .unit_file();
+  cmd.add_option("--dh-value", options->dh_value,
+                 "Public value to check, decimal or 0x-hexadecimal (default: a fresh one of the group)");
 }
 
 }  // namespace fipsctl

@@ -15,7 +15,7 @@ namespace fipsctl {
 
 void add_rng_test_commands(Tool &tool) {
   auto flag = std::make_shared<int>(0);
-  CLI::App *test = tool.command(
+  Command &test = tool.command(
       "rng-test", "Run the RNG self-tests: the token's output, seed generation, the generator", [flag] {
         std::optional<Progress> waiting;
         if (prepare_token_wait()) waiting.emplace("waiting for the entropy token");
@@ -26,9 +26,9 @@ void add_rng_test_commands(Tool &tool) {
         if (result != 1) return fail("RNG self-test failed");
         return succeed("RNG self-test passed");
       });
-  test->add_option("--flag", *flag,
-                   "0 asks for the generator test 0x40045204, any other value for 0x40045205")
-      ->capture_default_str();
+  test.summary("Run the RNG self-tests");
+  test.add_option("--flag", *flag, "0 asks for the generator test 0x40045204, any other value for 0x40045205")
+      .show_default();
 
   tool.command("disable-rbg-tests", "Switch the random device's generator tests off", [] {
     LogMarks marks;

@@ -109,14 +109,17 @@ int run_seeding(void (*entry)(unsigned char *), Run run) {
 
 void add_seeding_commands(Tool &tool) {
   tool.command("seed", "Seed the unit's random generators (the seed itself is never shown)",
-               [] { return run_seeding(init_seeds_prng, Run::kSeeding); });
+               [] { return run_seeding(init_seeds_prng, Run::kSeeding); })
+      .summary("Seed the unit's random generators");
   tool.command("reseed", "Reseed the unit's random generators (the seed itself is never shown)",
-               [] { return run_seeding(reseed_prng, Run::kReseeding); });
+               [] { return run_seeding(reseed_prng, Run::kReseeding); })
+      .summary("Reseed the unit's random generators");
   tool.command("test-prng", "Run seed generation as a test: nothing is fed, saved or logged",
-               [] { return run_seeding(test_prng, Run::kTest); });
+               [] { return run_seeding(test_prng, Run::kTest); })
+      .summary("Run seed generation as a test");
 
   auto setting = std::make_shared<std::string>();
-  CLI::App *rng_fail = tool.command(
+  Command &rng_fail = tool.command(
       "rng-fail", "Simulator only: make the random device's generator tests fail (on) or pass (off)",
       [setting] {
         bool on = *setting == "on";
@@ -124,7 +127,8 @@ void add_seeding_commands(Tool &tool) {
         if (!sim::set_rng_tests_fail(on, error)) return fail(error);
         return succeed(std::string("the random device's generator tests will ") + (on ? "fail" : "pass"));
       });
-  rng_fail->add_option("setting", *setting, "on or off")->required()->check(CLI::IsMember({"on", "off"}));
+  rng_fail.summary("Simulator only: make the generator tests fail");
+  rng_fail.add_option("setting", *setting, "on or off").required().one_of({"on", "off"});
 }
 
 }  // namespace fipsctl

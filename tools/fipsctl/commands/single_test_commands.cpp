@@ -92,25 +92,27 @@ int check_image(const std::string &path) {
 
 void add_single_test_commands(Tool &tool) {
   auto option = std::make_shared<int>(0);
-  CLI::App *firmware =
+  Command &firmware =
       tool.command("check-firmware", "Verify the unit's installed images against their signatures", [option] {
         if (fips_check_firmware(*option) != 1) return fail("firmware check failed");
         print("firmware check passed\n");
         return static_cast<int>(kSuccess);
       });
-  firmware->add_option("--option", *option, "Passed on to the image library")->capture_default_str();
+  firmware.summary("Verify the unit's installed images");
+  firmware.add_option("--option", *option, "Passed on to the image library").show_default();
 
   auto image = std::make_shared<std::string>();
-  CLI::App *check = tool.command("check-image", "Judge an upgrade image on the unit by its signature trailer",
-                                 [image] { return check_image(*image); });
-  check->add_option("file", *image, "Image on the unit, such as /data/upgrade.out")->required();
+  Command &check = tool.command("check-image", "Judge an upgrade image on the unit by its signature trailer",
+                                [image] { return check_image(*image); });
+  check.summary("Judge an upgrade image by its signature trailer");
+  check.add_option("file", *image, "Image on the unit, such as /data/upgrade.out").required().unit_file();
 
   struct SignOptions {
     std::string image;
     int version = 2;
   };
   auto sign = std::make_shared<SignOptions>();
-  CLI::App *signer = tool.command(
+  Command &signer = tool.command(
       "sign-image",
       "Simulator only: sign the unit's installed images, or append a signature trailer to an upgrade image",
       [sign] {
@@ -122,14 +124,17 @@ void add_single_test_commands(Tool &tool) {
         if (!sim::sign_upgrade_image(sign->image, sign->version, error)) return fail(error);
         return succeed("appended a version " + std::to_string(sign->version) + " trailer to " + sign->image);
       });
-  signer->add_option("file", sign->image,
-                     "Upgrade image on the unit; without it the installed images are signed");
-  signer->add_option("--trailer-version", sign->version, "2 signed; 1 the older unsigned format")
-      ->capture_default_str()
-      ->check(CLI::Range(1, std::numeric_limits<int>::max()));
+  signer.summary("Simulator only: sign images or an upgrade image");
+  signer
+      .add_option("file", sign->image,
+                  "Upgrade image on the unit; without it the installed images are signed")
+      .unit_file();
+  signer.add_option("--trailer-version", sign->version, "2 signed; 1 the older unsigned format")
+      .show_default()
+      .range(1, std::numeric_limits<int>::max());
 
   auto key_file = std::make_shared<std::string>();
-  CLI::App *rsa =
+  Command &rsa =
       tool.command("rsa-test", "Run the RSA key-pair consistency test on a private key", [key_file] {
         fips::UniquePtr<RSA> key = read_rsa_private_key(*key_file);
         if (!key) return static_cast<int>(kFailure);
@@ -145,14 +150,15 @@ void add_single_test_commands(Tool &tool) {
         return succeed(std::string("RSA key-pair test passed") +
                        (flags->fips_mode != 0 ? "" : " (FIPS mode off: not run)"));
       });
-  rsa->add_option("key", *key_file, "PEM file on the unit with the RSA key pair")->required();
+  rsa.summary("Run the RSA key-pair consistency test");
+  rsa.add_option("key", *key_file, "PEM file on the unit with the RSA key pair").required().unit_file();
 
   struct DhOptions {
     std::string params;
     std::string y;
   };
   auto dh = std::make_shared<DhOptions>();
-  CLI::App *dh_check = tool.command("dh-check", "Check a Diffie-Hellman public value against a group", [dh] {
+  Command &dh_check = tool.command("dh-check", "Check a Diffie-Hellman public value against a group", [dh] {
     fips::UniquePtr<DH> group = read_dh_params(dh->params);
     if (!group) return static_cast<int>(kFailure);
     fips::UniquePtr<BIGNUM> y = parse_number(dh->y);
@@ -163,8 +169,9 @@ void add_single_test_commands(Tool &tool) {
     print("DH public value accepted\n");
     return static_cast<int>(kSuccess);
   });
-  dh_check->add_option("params", dh->params, "PEM file on the unit with DH parameters")->required();
-  dh_check->add_option("y", dh->y, "The public value, decimal or 0x-hexadecimal")->required();
+  dh_check.summary("Check a Diffie-Hellman public value");
+  dh_check.add_option("params", dh->params, "PEM file on the unit with DH parameters").required().unit_file();
+  dh_check.add_option("y", dh->y, "The public value, decimal or 0x-hexadecimal").required();
 }
 
 }  // namespace fipsctl

@@ -200,13 +200,14 @@ void add_status_commands(Tool &tool) {
                "Show the mode, the error mode, the token mode, the seal, the images, the key files, the "
                "interfaces and "
                "the last events",
-               [&tool] { return status(tool.json()); });
+               [&tool] { return status(tool.json()); })
+      .summary("Show the mode, keys, seal, images and last events");
   auto count = std::make_shared<std::size_t>(20);
-  CLI::App *cmd = tool.command("events", "Show the unit's event log",
-                               [count, &tool] { return events(*count, tool.json()); });
-  cmd->add_option("--last", *count, "How many of the latest events")
-      ->capture_default_str()
-      ->check(CLI::Range(std::size_t{0}, kMostEvents));
+  Command &cmd = tool.command("events", "Show the unit's event log",
+                              [count, &tool] { return events(*count, tool.json()); });
+  cmd.add_option("--last", *count, "How many of the latest events")
+      .show_default()
+      .range(std::size_t{0}, kMostEvents);
 }
 
 }  // namespace fipsctl

@@ -42,15 +42,18 @@ int zero_dir(const std::string &dir) {
 
 void add_zeroization_commands(Tool &tool) {
   auto file = std::make_shared<std::string>();
-  CLI::App *zero_cmd =
+  Command &zero_cmd =
       tool.command("zero", "Overwrite a file of the unit with zeros", [file] { return zero(*file); });
-  zero_cmd->add_option("file", *file, "File on the unit, such as /data/etc/fips_sys")->required();
+  zero_cmd.add_option("file", *file, "File on the unit, such as /data/etc/fips_sys").required().unit_file();
 
   auto dir = std::make_shared<std::string>();
-  CLI::App *zero_dir_cmd =
+  Command &zero_dir_cmd =
       tool.command("zero-dir", "Overwrite every file of a directory tree of the unit with zeros",
                    [dir] { return zero_dir(*dir); });
-  zero_dir_cmd->add_option("dir", *dir, "Directory on the unit, such as /data/config")->required();
+  zero_dir_cmd.summary("Overwrite a directory tree of the unit with zeros");
+  zero_dir_cmd.add_option("dir", *dir, "Directory on the unit, such as /data/config")
+      .required()
+      .unit_directory();
 
   tool.command("remove-ssh-keys", "Remove the SSH authorized-keys files of the unit", [] {
     if (remove_all_ssh_key_fips() != 0) return fail(std::string("cannot open ") + fips::kSshDir);

@@ -26,9 +26,6 @@ const std::array<Rewording, 9> kRewordings = {{
     {"(\\S+): \\d+ required \\S+ missing", "$1 needs a value"},
 }};
 
-// "3 not in {1,2,4}": the values that are allowed, listed.
-const std::regex kNotMember("(\\S+): (.*) not in \\{(.*)\\}");
-
 }  // namespace
 
 std::string reworded_parse_error(const std::string &what) {
@@ -36,8 +33,11 @@ std::string reworded_parse_error(const std::string &what) {
     const std::regex pattern(rewording.pattern);
     if (std::regex_match(what, pattern)) return std::regex_replace(what, pattern, rewording.line);
   }
+  // "3 not in {1,2,4}": the values that are allowed, listed. Compiled on the first
+  // message, not at every start of the tool.
+  static const std::regex not_member("(\\S+): (.*) not in \\{(.*)\\}");
   std::smatch member;
-  if (std::regex_match(what, member, kNotMember)) {
+  if (std::regex_match(what, member, not_member)) {
     return member[1].str() + ": " + member[2].str() + " is not one of " +
            std::regex_replace(member[3].str(), std::regex(","), ", ");
   }

@@ -4,11 +4,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <cerrno>
 #include <new>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -68,19 +71,60 @@ std::size_t distance(const std::string &a, const std::string &b) {
 }
 
 // The command a mistyped word most likely meant, "" when none is close.
-std::string nearest_command(const CLI::App &app, const std::string &word) {
+std::string nearest_command(const std::vector<std::unique_ptr<Command>> &commands, const std::string &word) {
   constexpr std::size_t kFarthest = 2;
   std::string best;
   std::size_t best_distance = kFarthest + 1;
-  for (const CLI::App *sub : app.get_subcommands({})) {
-    std::size_t d = distance(word, sub->get_name());
+  for (const std::unique_ptr<Command> &command : commands) {
+    std::size_t d = distance(word, command->name());
     if (d < best_distance) {
-      best = sub->get_name();
+      best = command->name();
       best_distance = d;
     }
   }
   return best;
 }
+
+constexpr std::size_t kHelpWidth = 80;
+
+// The tool's help: one line per command in the list (its summary), and the
+// commands with a JSON form named under it.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  explicit HelpFormatter(const std::vector<std::unique_ptr<Command>> &commands) : commands_(commands) {}
+
+  std::string make_subcommand(const CLI::App *sub) const override {
+    std::stringstream out;
+    for (const std::unique_ptr<Command> &command : commands_) {
+      if (command->name() == sub->get_name())
+        CLI::detail::format_help(out, sub->get_display_name(true), command->summary(), get_column_width());
+    }
+    return out.str();
+  }
+
+  std::string make_footer(const CLI::App *app) const override {
+    if (app->get_parent() != nullptr) return Formatter::make_footer(app);
+    std::string text = "Commands with a JSON form (--json):";
+    std::size_t line = text.size();
+    for (const std::unique_ptr<Command> &command : commands_) {
+      const CommandTraits *traits = command_traits(command->name());
+      if (traits == nullptr || !traits->json) continue;
+      const bool wrap = line + 1 + command->name().size() + 1 > kHelpWidth;
+      // Indented past the commands' column, so that no line reads as a command.
+      text += wrap ? "\n    " : " ";
+      line = wrap ? 4 : line + 1;
+      text += command->name();
+      line += command->name().size();
+      text += ',';
+      ++line;
+    }
+    text.back() = '\n';
+    return text;
+  }
+
+ private:
+  const std::vector<std::unique_ptr<Command>> &commands_;
+};
 
 // Whether --version comes last, after nothing but the global options.
 bool version_alone(int argc, char **argv) {
@@ -98,71 +142,107 @@ bool version_alone(int argc, char **argv) {
 
 }  // namespace
 
-Tool::Tool() : app_("fipsctl: operate the FIPS-CC mode of a simulated unit", "fipsctl") {
-  app_.add_option("--root", root_, "Directory of the simulated unit")->capture_default_str();
-  app_.add_flag(
-      "--json", json_,
-      "Print one JSON object (status, events, selftest, assess-entropy, md5, seal-config, check-config)");
-  // The global options are taken after the command too, as in "fipsctl status --json".
-  app_.fallthrough();
-  // The library's version is the one of the headers the tool was built against.
-  app_.set_version_flag("--version", std::string("fipsctl ") + FIPSCTL_VERSION + " (libfips " +
-                                         std::to_string(LIBFIPS_VERSION_MAJOR) + "." +
-                                         std::to_string(LIBFIPS_VERSION_MINOR) + "." +
-                                         std::to_string(LIBFIPS_VERSION_PATCH) + ")");
-  CLI::App *help = command(
+Tool::Tool() {
+  command(
       "help", "Show the commands, or one command's options",
       [this] {
         if (help_topic_.empty()) {
-          // The app's help() would describe the chosen command, help itself.
-          print(app_.get_formatter()->make_help(&app_, app_.get_name(), CLI::AppFormatMode::Normal));
+          // The parser's help() would describe the chosen command, help itself.
+          print(
+              parser_->get_formatter()->make_help(parser_, parser_->get_name(), CLI::AppFormatMode::Normal));
           return static_cast<int>(kSuccess);
         }
-        for (const CLI::App *sub : app_.get_subcommands({})) {
+        for (const CLI::App *sub : parser_->get_subcommands({})) {
+          // As `COMMAND --help` shows it: "Usage: fipsctl COMMAND".
           if (sub->get_name() == help_topic_) {
-            print(sub->help());
+            print(sub->help(parser_->get_name()));
             return static_cast<int>(kSuccess);
           }
         }
-        const std::string meant = nearest_command(app_, help_topic_);
+        const std::string meant = nearest_command(commands_, help_topic_);
         if (meant.empty()) return usage("help: no command " + help_topic_);
         return fail("help: no command " + help_topic_ + " (did you mean " + meant + "?)", kUsage);
       },
-      false);
-  help->add_option("command", help_topic_, "The command");
-  // Hidden: what the build runs to write the installed completion script.
-  CLI::App *completion = command(
+      false)
+      .add_option("command", help_topic_, "The command");
+  // What the build runs to write the installed completion script.
+  command(
       "completion", "Print the bash completion script",
       [this] {
-        print(bash_completion(app_));
+        print(bash_completion(commands_));
         return static_cast<int>(kSuccess);
       },
-      false);
-  completion->group("");
-  completion->add_option("shell", completion_shell_, "The shell")->required()->check(CLI::IsMember({"bash"}));
-  app_.require_subcommand(1);
+      false)
+      .add_option("shell", completion_shell_, "The shell")
+      .required()
+      .one_of({"bash"});
+  own_commands_ = commands_.size();
 }
 
-CLI::App *Tool::command(const std::string &name, const std::string &description, std::function<int()> action,
-                        bool needs_unit) {
+Command &Tool::command(const std::string &name, const std::string &description, std::function<int()> action,
+                       bool needs_unit) {
   if (command_traits(name) == nullptr) untabled_.push_back(name);
-  CLI::App *sub = app_.add_subcommand(name, description);
-  sub->callback([this, name, action = std::move(action), needs_unit] {
-    action_ = action;
-    command_ = name;
-    needs_unit_ = needs_unit;
-  });
-  return sub;
+  commands_.push_back(std::make_unique<Command>(name, description, std::move(action), needs_unit));
+  return *commands_.back();
+}
+
+const Command *Tool::named_command(int argc, char **argv) const {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (word == "--json" || word.starts_with("--root=")) continue;
+    if (word == "--root") {
+      ++i;
+      continue;
+    }
+    if (word.starts_with('-')) return nullptr;
+    for (std::size_t j = own_commands_; j < commands_.size(); ++j) {
+      if (commands_[j]->name() == word) return commands_[j].get();
+    }
+    return nullptr;
+  }
+  return nullptr;
 }
 
 int Tool::run(int argc, char **argv) {
   // A command the frame knows nothing of could change a unit unlocked or run on a shut-down one.
   if (!untabled_.empty()) return fail("internal error: the command table lacks " + untabled_.front());
   hold_output_off_terminal();
+  CLI::App parser("fipsctl: operate the FIPS-CC mode of a simulated unit", "fipsctl");
+  parser.formatter(std::make_shared<HelpFormatter>(commands_));
+  parser.add_option("--root", root_, "Directory of the simulated unit")->capture_default_str();
+  parser.add_flag("--json", json_, "Print one JSON object (the commands listed below)");
+  // The global options are taken after the command too, as in "fipsctl status --json".
+  parser.fallthrough();
+  // The library's version is the one of the headers the tool was built against.
+  parser.set_version_flag("--version", std::string("fipsctl ") + FIPSCTL_VERSION + " (libfips " +
+                                           std::to_string(LIBFIPS_VERSION_MAJOR) + "." +
+                                           std::to_string(LIBFIPS_VERSION_MINOR) + "." +
+                                           std::to_string(LIBFIPS_VERSION_PATCH) + ")");
+  // Only the command named is built when nothing else is asked: the start-up then
+  // pays for one command's options, not for every command's.
+  const Command *named = named_command(argc, argv);
+  for (std::size_t i = 0; i < commands_.size(); ++i) {
+    // A command takes the parser's settings when it is made: help and the completion
+    // before the limit of one command, the others after it, as they always have.
+    if (i == own_commands_) parser.require_subcommand(1);
+    Command &command = *commands_[i];
+    if (named == nullptr || named == &command)
+      build_command(parser, command, [this, &command] { chosen_ = &command; });
+  }
+  if (own_commands_ == commands_.size()) parser.require_subcommand(1);
+  parser_ = &parser;
+  std::optional<int> status = parse(argc, argv);
+  if (!status) status = run_command();
+  parser_ = nullptr;
+  return *status;
+}
+
+std::optional<int> Tool::parse(int argc, char **argv) {
+  CLI::App &parser = *parser_;
   try {
-    app_.parse(argc, argv);
+    parser.parse(argc, argv);
   } catch (const CLI::CallForHelp &) {
-    print(app_.help());
+    print(parser.help());
     return kSuccess;
   } catch (const CLI::CallForVersion &e) {
     // The parser answers --version as soon as it meets it, whatever follows.
@@ -170,21 +250,21 @@ int Tool::run(int argc, char **argv) {
     print(std::string(e.what()) + "\n");
     return kSuccess;
   } catch (const CLI::CallForAllHelp &) {
-    print(app_.help("", CLI::AppFormatMode::All));
+    print(parser.help("", CLI::AppFormatMode::All));
     return kSuccess;
   } catch (const CLI::ParseError &e) {
     // A subcommand's --help surfaces here as CallForHelp thrown from the subcommand.
     // A word that names no command is left over, and CLI11 only reports the missing command.
-    std::vector<std::string> left = app_.remaining();
-    if (app_.get_subcommands().empty() && !left.empty()) {
+    std::vector<std::string> left = parser.remaining();
+    if (parser.get_subcommands().empty() && !left.empty()) {
       const bool option = left.front().starts_with('-');
-      const std::string meant = option ? std::string() : nearest_command(app_, left.front());
+      const std::string meant = option ? std::string() : nearest_command(commands_, left.front());
       return fail(std::string("unknown ") + (option ? "option: " : "command: ") + left.front() +
                       (meant.empty() ? " (see fipsctl --help)" : " (did you mean " + meant + "?)"),
                   kUsage);
     }
     // The command being read, when there is one, names the operation and its help.
-    std::vector<CLI::App *> chosen = app_.get_subcommands();
+    std::vector<CLI::App *> chosen = parser.get_subcommands();
     const std::string command = chosen.empty() ? std::string() : chosen.back()->get_name();
     return fail((command.empty() ? "" : command + ": ") + reworded_parse_error(e.what()) +
                     (command.empty() ? " (see fipsctl --help)" : " (see fipsctl help " + command + ")"),
@@ -195,29 +275,32 @@ int Tool::run(int argc, char **argv) {
   if (root_.empty()) return usage("--root names no directory");
   if (fips::is_machine_root(root_.c_str()))
     return usage("--root " + root_ + " is the machine's root directory");
-  return run_command();
+  return std::nullopt;
 }
 
 int Tool::run_command() {
-  const CommandTraits &traits = *command_traits(command_);
+  const std::string &name = chosen_->name();
+  const bool needs_unit = chosen_->needs_unit();
+  const CommandTraits &traits = *command_traits(name);
+  // A usage error the command finds itself points at its own help, as the parser's do.
+  if (traits.name != "help" && traits.name != "completion") usage_points_at(name);
   if (json_ && !traits.json) {
-    return fail(command_ + ": --json is not supported (see fipsctl help " + command_ + ")", kUsage);
+    return fail(name + ": --json is not supported (see fipsctl help " + name + ")", kUsage);
   }
   // A command that changes the unit holds it from before the unit is read until it
   // ends, so that two such commands never interleave; `init` makes the directory.
   if (traits.holds_unit) {
     std::string error;
     held_unit() = sim::UnitLock::acquire(
-        root_, command_, !needs_unit_,
+        root_, name, !needs_unit,
         [](const std::string &holder) { fail("waiting for the unit: held by " + holder, kSuccess); }, error);
     if (!error.empty()) return fail(error);
   }
-  if (needs_unit_ && sim_set_unit(root_.c_str()) != 0) return fail(sim_last_error());
-  if (needs_unit_ && !traits.when_shut_down) {
+  if (needs_unit && sim_set_unit(root_.c_str()) != 0) return fail(sim_last_error());
+  if (needs_unit && !traits.when_shut_down) {
     const bool down = unit_shut_down();
     if (!sim::platform_failure().empty()) return fail(sim::platform_failure());
-    if (down)
-      return fail(command_ + ": the unit is shut down after the error mode: run fipsctl restart first");
+    if (down) return fail(name + ": the unit is shut down after the error mode: run fipsctl restart first");
   }
   int status = run_action();
   if (status == kSuccess && !sim::platform_failure().empty()) status = fail(sim::platform_failure());
@@ -226,15 +309,16 @@ int Tool::run_command() {
 }
 
 int Tool::run_action() {
+  const std::string &name = chosen_->name();
   // An exception's own text is no message for an operator: the reason is said in the tool's words.
   try {
-    return action_();
+    return chosen_->action()();
   } catch (const std::system_error &e) {
-    return fail(command_ + ": " + e.code().message());
+    return fail(name + ": " + e.code().message());
   } catch (const std::bad_alloc &) {
-    return fail(command_ + ": out of memory");
+    return fail(name + ": out of memory");
   } catch (const std::exception &) {
-    return fail(command_ + ": an internal error stopped the command");
+    return fail(name + ": an internal error stopped the command");
   }
 }
 

@@ -8,8 +8,9 @@
 //   assessment/  what assess-entropy judges and prints, over sp800_90b/
 //   input/       what commands read: keys and groups, secrets, sample files, the
 //                bootstrap script
-//   frame/       the command line, the command table, completion, the parser's
-//                messages, and the unit's state and paths a command is checked against
+//   frame/       the command line (commands declare their options in command.h; only
+//                the frame's .cpp files read CLI11), the command table, completion, the
+//                parser's messages, and the unit's state and paths a command is checked against
 //   output/      streams.h (standard output, and fail(), the one way to say what went
 //                wrong), JSON, progress, the library's lines set aside, the unit's activity
 //   sp800_90b/   the SP 800-90B estimators and tests, a library of their own
@@ -18,13 +19,13 @@
 // stops on anything else (check_includes.cmake).
 #pragma once
 
-#include <CLI/CLI.hpp>
-
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "frame/command.h"
 #include "frame/command_traits.h"
 #include "output/streams.h"
 #include "sim/in_unit.h"
@@ -38,25 +39,30 @@ class Tool {
 
   // Adds a command whose action runs on the chosen unit (or before it exists). The
   // command must be in the command table (command_traits.h).
-  CLI::App *command(const std::string &name, const std::string &description, std::function<int()> action,
-                    bool needs_unit = true);
+  Command &command(const std::string &name, const std::string &description, std::function<int()> action,
+                   bool needs_unit = true);
   const std::string &root() const { return root_; }
   // --json: the command prints one JSON object instead of its text.
   bool json() const { return json_; }
 
  private:
+  // The command that the words before it leave no doubt of; none when the line
+  // needs every command (help, the completion, a word that is no command).
+  const Command *named_command(int argc, char **argv) const;
+  // Reads the command line into the options; a status to end with, or none to go on.
+  std::optional<int> parse(int argc, char **argv);
   // Runs the chosen command's action under the checks its traits ask for.
   int run_command();
   int run_action();
 
-  CLI::App app_;
+  std::vector<std::unique_ptr<Command>> commands_;
+  std::size_t own_commands_ = 0;  // help and the completion, which come first
   std::string root_ = "./unit";
   bool json_ = false;
   std::string help_topic_;  // the command that `fipsctl help COMMAND` asks about
   std::string completion_shell_;
-  std::function<int()> action_;
-  std::string command_;  // the chosen command's name
-  bool needs_unit_ = true;
+  const Command *chosen_ = nullptr;
+  CLI::App *parser_ = nullptr;         // while run() reads the command line and runs the command
   std::vector<std::string> untabled_;  // commands added that the command table lacks
 };
 

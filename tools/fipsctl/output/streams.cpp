@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "output/library_output.h"
 
@@ -21,6 +22,12 @@ constexpr std::size_t kHeldOutput = 1 << 16;
 bool &flush_before_errors() {
   static bool flush = true;
   return flush;
+}
+
+// Where a usage error points: the running command's help once one runs.
+std::string &usage_help() {
+  static std::string help = "fipsctl --help";
+  return help;
 }
 
 void write_error(std::string_view text) {
@@ -48,7 +55,9 @@ int fail(const std::string &line, int status) {
   return status;
 }
 
-int usage(const std::string &line) { return fail(line + " (see fipsctl --help)", kUsage); }
+int usage(const std::string &line) { return fail(line + " (see " + usage_help() + ")", kUsage); }
+
+void usage_points_at(const std::string &command) { usage_help() = "fipsctl help " + command; }
 
 void hold_output_off_terminal() {
   static char held_output[kHeldOutput];

@@ -26,8 +26,10 @@ void print_error(std::string_view text);
 // and `status` back for the caller to return. A warning or a notice that the
 // command goes on after passes kSuccess.
 int fail(const std::string &line, int status = kFailure);
-// A command line that is wrong: the line points at the help; kUsage.
+// A command line that is wrong: the line points at the running command's help
+// (usage_points_at), or at the tool's before one runs; kUsage.
 int usage(const std::string &line);
+void usage_points_at(const std::string &command);
 
 // Off a terminal standard output is held until the end, so that a write that
 // fails is seen, with its reason, when the output is finished; a terminal keeps
