@@ -90,8 +90,10 @@ if [ "${FIPS_PACKAGE_AUTOPKGTEST:-0}" = 1 ]; then
   # The test's own Depends (debian/tests/control) beside the packages themselves.
   depends=$(sed -n 's/^Depends: //p' debian/tests/control | tr -d ' ' | tr ',' '\n' | grep -v '^libfips\|^fipsctl$' |
     paste -sd, -)
+  # The hooks' "$1" is the root mmdebstrap makes, expanded by the shell it runs them in.
+  # shellcheck disable=SC2016
   mmdebstrap --mode=root --variant=apt --include="$depends" \
-    --customize-hook="cp -r '$PWD/examples' '$PWD/debian' \"\$1/tmp/\"" \
+    --customize-hook="cp -r '$source/examples' '$source/debian' \"\$1/tmp/\"" \
     --customize-hook="mkdir -p \"\$1/tmp/debs\" && cp ${debs[*]} \"\$1/tmp/debs/\"" \
     --customize-hook='chroot "$1" sh -c "apt-get install -y -q --no-install-recommends /tmp/debs/*.deb"' \
     --customize-hook='chroot "$1" sh -c "cd /tmp && AUTOPKGTEST_TMP=/tmp/autopkgtest debian/tests/examples"' \

@@ -37,5 +37,6 @@ for file in histogram.dat autocorrelation.dat estimates.dat plots.gp; do
 done
 ! compgen -G "$undrawn/*.svg" >/dev/null || fail "without gnuplot a plot was drawn"
 # The script left behind draws what gnuplot would have drawn.
-(cd "$undrawn" && gnuplot plots.gp) && [ -s "$undrawn/histogram.svg" ] || fail "the plots' script draws nothing"
+(cd "$undrawn" && gnuplot plots.gp) || fail "the plots' script fails"
+[ -s "$undrawn/histogram.svg" ] || fail "the plots' script draws nothing"
 finish "the report's plots drawn with gnuplot, and left as data and a script without it"

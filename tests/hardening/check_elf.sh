@@ -48,8 +48,8 @@ for item in "$@"; do
 done
 
 # Every compile of the project's own sources carries the flag without a mark.
-for flag in -fstack-clash-protection; do
-  missing=$(python3 - "$commands" "$source_dir" "$flag" <<'PY'
+flag=-fstack-clash-protection
+missing=$(python3 - "$commands" "$source_dir" "$flag" <<'PY'
 import json, sys
 commands, source_dir, flag = sys.argv[1], sys.argv[2], sys.argv[3]
 for entry in json.load(open(commands)):
@@ -60,8 +60,7 @@ for entry in json.load(open(commands)):
         print(entry["file"])
 PY
 )
-  [[ -z $missing ]] || flunk "compiled without $flag: $(head -3 <<<"$missing" | tr '\n' ' ')"
-done
+[[ -z $missing ]] || flunk "compiled without $flag: $(head -3 <<<"$missing" | tr '\n' ' ')"
 
 # Every object of the project's own sources carries the control-flow protection
 # property: -fcf-protection took effect where the compiler can show it.

@@ -5,13 +5,15 @@
 # as installed, and an install waits, saying so, while another process holds the
 # package manager's lock.
 #   deps_test.sh SOURCE_DIR WORK_DIR
+# The stand-ins' bodies are single-quoted: they expand when they run.
+# shellcheck disable=SC2016
 set -euo pipefail
 source_dir=$1 work=$2
 rm -rf "$work"
 mkdir -p "$work/bin"
 fail() { echo "deps test: $*" >&2; exit 1; }
 
-# stub NAME BODY: a stand-in command for the runs below.
+# stub NAME BODY: a stand-in command for the runs below; its $ words expand when it runs.
 stub() { printf '#!/usr/bin/env bash\n%s\n' "$2" >"$work/bin/$1" && chmod +x "$work/bin/$1"; }
 # dpkg-query reports the status each package has in $work/status (NAME STATUS...), installed otherwise.
 stub dpkg-query 'p=${!#}; s=$(sed -n "s/^$p //p" "'"$work"'/status"); printf %s "${s:-install ok installed}"'
