@@ -35,7 +35,11 @@ fips::UniquePtr<RSA> signing_key(std::string &error) {
     error = "this build has no image signing key (set FIPS_FIRMWARE_SIGNING_KEY)";
     return nullptr;
   }
-  return image::load_private_key(signing_key_path(), error);
+  fips::UniquePtr<RSA> key = image::load_private_key(signing_key_path(), error);
+  // A program run from a build tree before any install lands here without the variable.
+  if (!key && std::getenv("LIBFIPS_SIM_SIGNING_KEY") == nullptr)
+    error += " (LIBFIPS_SIM_SIGNING_KEY names another copy)";
+  return key;
 }
 
 // Messages name the file as the operator named it, not by the held directory.
