@@ -54,6 +54,9 @@ quiet cmake --build build/default -j2 --target fipsctl bench_seal bench_md5 benc
   bench_lookahead_floor bench_tree bench_tree_floor bench_micro bench_zero bench_zero_floor bench_seed bench_startup
 bin=$PWD/build/default/bench
 fipsctl=$PWD/build/default/tools/fipsctl/fipsctl
+# Before an install, the simulator signs the units' images with the build tree's key.
+LIBFIPS_SIM_SIGNING_KEY=$(sed -n 's/^FIPS_FIRMWARE_SIGNING_PEM:INTERNAL=//p' build/default/CMakeCache.txt)
+export LIBFIPS_SIM_SIGNING_KEY
 
 unit=$work/unit
 "$fipsctl" --root "$unit" init >/dev/null

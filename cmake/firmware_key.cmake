@@ -1,9 +1,12 @@
 # SPDX-License-Identifier: Apache-2.0
 # The firmware verification key is build-time data. FIPS_FIRMWARE_KEY_DER names
 # the public key (a DER RSAPublicKey) that libfips embeds; left empty, the build
-# makes a demo key pair in the build tree. FIPS_FIRMWARE_SIGNING_KEY names the
-# private half that the simulator signs its images with; it reaches libfips-sim
-# and fipsctl only, never libfips.
+# makes a demo key pair in the build tree (a developer build only: configure
+# warns). FIPS_FIRMWARE_SIGNING_KEY names the private half that the simulator
+# signs its images with; it is installed as the simulator's data and reaches
+# libfips-sim and fipsctl only, never libfips. keys/ holds a demo pair to name
+# where a build must not invent one (the Debian packages): its private half is
+# public, so a library built with it verifies images anyone can sign.
 set(FIPS_FIRMWARE_KEY_DER "" CACHE FILEPATH "DER RSAPublicKey (2048-bit, 270 bytes) that verifies firmware images")
 set(FIPS_FIRMWARE_SIGNING_KEY "" CACHE FILEPATH
     "Private PEM key with which the simulator signs images (the demo key when empty and no DER is given)")
@@ -39,6 +42,10 @@ if(FIPS_FIRMWARE_KEY_DER STREQUAL "")
     fips_openssl("cannot write the demo public key" rsa -in ${demo_pem} -RSAPublicKey_out -outform DER -out ${demo_der})
   endif()
   set(firmware_der ${demo_der})
+  # Said on every configure, not only on the one that made the pair.
+  message(WARNING "firmware key: FIPS_FIRMWARE_KEY_DER is not set, so libfips trusts a key pair generated "
+                  "for this build tree (${CMAKE_BINARY_DIR}/firmware_key), whose private half stays there: "
+                  "a development build only. Anything shipped names its key (-DFIPS_FIRMWARE_KEY_DER).")
   if(FIPS_FIRMWARE_SIGNING_KEY STREQUAL "")
     set(signing_pem "${demo_pem}")
   else()
@@ -86,7 +93,21 @@ if(NOT "${signing_pem}" STREQUAL "")
     message(FATAL_ERROR "firmware key: ${signing_pem} is not the private half of ${firmware_der}")
   endif()
 endif()
+# The tree's demo key is named, not invented, but its private half is public.
+file(SHA256 ${PROJECT_SOURCE_DIR}/keys/demo_firmware_key.der tree_demo_hash)
+if(der_hash STREQUAL tree_demo_hash)
+  message(WARNING "firmware key: libfips trusts the demo key of keys/, whose private half anyone can "
+                  "read: for development and evaluation only.")
+endif()
 set(FIPS_FIRMWARE_SIGNING_PEM "${signing_pem}" CACHE INTERNAL "")
+# Where the simulator reads its signing key once installed (the build tree's
+# programs are pointed at ${signing_pem} by LIBFIPS_SIM_SIGNING_KEY).
+set(FIPS_SIM_SIGNING_KEY_DATA libfips-sim/firmware_signing_key.pem CACHE INTERNAL "")
+if("${signing_pem}" STREQUAL "")
+  set(FIPS_SIM_SIGNING_KEY_INSTALLED "" CACHE INTERNAL "")
+else()
+  set(FIPS_SIM_SIGNING_KEY_INSTALLED "${CMAKE_INSTALL_FULL_DATADIR}/${FIPS_SIM_SIGNING_KEY_DATA}" CACHE INTERNAL "")
+endif()
 set(FIPS_FIRMWARE_DER_FILE "${firmware_der}" CACHE INTERNAL "")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${firmware_der})
 
@@ -108,3 +129,12 @@ constexpr unsigned char kFirmwareKeyDer[kFirmwareKeyDerSize] = {
 
 }  // namespace fips_build
 " @ONLY)
+
+# The tests run the build tree's programs before any install: ctest points the
+# simulator at the build's own signing key.
+if(NOT "${signing_pem}" STREQUAL "")
+  file(CONFIGURE OUTPUT ${FIPS_GENERATED_DIR}/signing_key_for_tests.cmake
+       CONTENT "set(ENV{LIBFIPS_SIM_SIGNING_KEY} \"@signing_pem@\")\n" @ONLY)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES
+               ${FIPS_GENERATED_DIR}/signing_key_for_tests.cmake)
+endif()

@@ -40,6 +40,9 @@ else
 fi
 
 fipsctl=build/default/tools/fipsctl/fipsctl
+# Before an install, the simulator signs the unit's images with the build tree's key.
+LIBFIPS_SIM_SIGNING_KEY=$(sed -n 's/^FIPS_FIRMWARE_SIGNING_PEM:INTERNAL=//p' build/default/CMakeCache.txt)
+export LIBFIPS_SIM_SIGNING_KEY
 echo "fipsctl is $PWD/$fipsctl; the simulated unit is $unit"
 if [ -t 1 ]; then bold=$'\033[1m' plain=$'\033[0m'; else bold='' plain=''; fi
 say() { printf '\n%s$ %s%s\n' "$bold" "$*" "$plain"; }

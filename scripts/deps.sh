@@ -22,21 +22,64 @@ packages=(
   # the vm tests' guest: QEMU, Debian's kernel with its modules, a static busybox, and
   # e2fsprogs for the guest's ext4 disk (made and read as a file, never mounted here)
   qemu-system-x86 linux-image-amd64 busybox-static e2fsprogs
-  # the Debian packages, their lint and their autopkgtest's script (scripts/package.sh)
-  build-essential debhelper dpkg-dev lintian
+  # the Debian packages, their lint and their autopkgtest's script (scripts/package.sh);
+  # mmdebstrap makes the throwaway root of the real autopkgtest (FIPS_PACKAGE_AUTOPKGTEST=1)
+  build-essential debhelper dpkg-dev lintian mmdebstrap
+  # the plots of assess-entropy's report and of the benchmarks' report
+  gnuplot-nox
 )
 
+# A package whose triggers have not run yet (man-db after another install) is
+# installed and configured all the same.
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null |
+    grep -Eqx 'install ok (installed|triggers-pending|triggers-awaited)' || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
+
+# The locks apt and dpkg take; another install holding one is waited for, with a
+# message, for up to FIPS_DEPS_LOCK_SECONDS (900), instead of failing at once.
+locks=" /var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock /var/cache/apt/archives/lock "
+lock_limit=${FIPS_DEPS_LOCK_SECONDS:-900}
+lock_holder() {
+  lslocks --noheadings --raw --output PID,PATH 2>/dev/null |
+    while read -r pid path; do
+      case $locks in *" $path "*) echo "$pid" && break ;; esac
+    done
+}
+wait_for_lock() {
+  local waited=0 holder
+  while holder=$(lock_holder) && [ -n "$holder" ]; do
+    if [ $waited -eq 0 ]; then
+      echo "deps: waiting for the package manager, whose lock process $holder" \
+        "($(ps -o comm= -p "$holder" 2>/dev/null || echo gone)) holds..." >&2
+    fi
+    if [ $waited -ge "$lock_limit" ]; then
+      echo "deps: the package manager's lock is still held after ${lock_limit}s" >&2
+      exit 1
+    fi
+    sleep 2
+    waited=$((waited + 2))
+  done
+}
+# Runs apt-get ARGS; a failure while another process holds a lock is waited out and tried again.
+apt_get() {
+  local attempt
+  for attempt in 1 2 3; do
+    wait_for_lock
+    apt-get -o DPkg::Lock::Timeout="$lock_limit" "$@" </dev/null && return 0
+    [ -n "$(lock_holder)" ] || return 1
+    echo "deps: apt-get $1 met a held lock (attempt $attempt)" >&2
+  done
+  return 1
+}
 
 if [ "$(id -u)" -eq 0 ]; then
   echo "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+  apt_get update -qq
+  apt_get install -y -qq --no-install-recommends "${missing[@]}"
 else
   echo "missing packages; as root run: apt-get install ${missing[*]}" >&2
   exit 1

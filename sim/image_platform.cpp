@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The image library as the simulated unit offers it to libfips, and the
 // signing of the unit's images with the build's signing key.
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,8 +15,14 @@
 namespace sim {
 namespace {
 
-// The private half of the firmware key; fixed when the simulator is built.
+// Where the private half of the firmware key is installed; "" when the build has none.
 constexpr const char *kSigningKey = FIPS_SIM_SIGNING_KEY;
+
+// LIBFIPS_SIM_SIGNING_KEY names another copy (the build tree's, before an install).
+std::string signing_key_path() {
+  const char *named = std::getenv("LIBFIPS_SIM_SIGNING_KEY");
+  return named != nullptr && named[0] != '\0' ? named : kSigningKey;
+}
 
 // The installed image whose check sees a changed view (a fixed path); "" for none.
 std::string &changed_image() {
@@ -28,7 +35,11 @@ fips::UniquePtr<RSA> signing_key(std::string &error) {
     error = "this build has no image signing key (set FIPS_FIRMWARE_SIGNING_KEY)";
     return nullptr;
   }
-  return image::load_private_key(kSigningKey, error);
+  fips::UniquePtr<RSA> key = image::load_private_key(signing_key_path(), error);
+  // A program run from a build tree before any install lands here without the variable.
+  if (!key && std::getenv("LIBFIPS_SIM_SIGNING_KEY") == nullptr)
+    error += " (LIBFIPS_SIM_SIGNING_KEY names another copy)";
+  return key;
 }
 
 // Messages name the file as the operator named it, not by the held directory.

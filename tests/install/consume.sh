@@ -4,10 +4,10 @@
 # lands where, builds the examples against the installed tree only (one with
 # pkg-config, one with find_package) and runs them on fresh simulated units.
 set -euo pipefail
-build=$1 source=$2 work=$3 libdir=$4 sbindir=$5 mandir=$6 cc=$7
+build=$1 source=$2 work=$3 libdir=$4 sbindir=$5 mandir=$6 cc=$7 docdir=$8 datadir=$9
 # A sanitized build's libraries need the sanitizer runtimes in the program that
 # loads them: the consumers are then built with these flags (empty otherwise).
-sanitize=${8:-}
+sanitize=${10:-}
 # Whatever the caller's environment holds, the installed files must find each other.
 unset LD_LIBRARY_PATH
 
@@ -30,6 +30,10 @@ for file in include/fips/fips.h include/fips/entropy.h include/fips/fips_sim.h "
   "$sbindir/fipsctl" "$mandir/man8/fipsctl.8" "$mandir/man3/libfips.3"; do
   [ -e "$prefix/$file" ] || fail "$file is not installed"
 done
+# The simulator signs a unit's images with the installed key, never with the build tree's.
+key=$prefix/$datadir/libfips-sim/firmware_signing_key.pem
+[ -f "$key" ] || fail "the simulator's signing key is not installed at $key"
+export LIBFIPS_SIM_SIGNING_KEY=$key
 # The package files carry the licence.
 for pc in libfips libfips-sim; do
   grep -qx 'License: Apache-2.0' "$lib/pkgconfig/$pc.pc" || fail "$pc.pc names no licence"
@@ -51,6 +55,19 @@ quiet cmake --install "$build" --prefix "$work/lib-only" --component lib
 for file in "$libdir/libfips-sim.so.0" "$sbindir/fipsctl" include/fips/fips_sim.h; do
   [ ! -e "$work/lib-only/$file" ] || fail "--component lib installs $file"
 done
+# libfips(3) and the examples it points to come with the headers.
+for file in "$mandir/man3/libfips.3" "$mandir/man3/fips_enable.3" "$docdir/examples/enable_and_seal.c" \
+  "$docdir/examples/CMakeLists.txt"; do
+  [ -e "$work/lib-only/$file" ] || fail "--component lib does not install $file"
+done
+# find_package of a component that is not installed says which one.
+printf 'cmake_minimum_required(VERSION 3.25)\nproject(p C)\nfind_package(libfips CONFIG REQUIRED COMPONENTS sim)\n' \
+  >"$work/lib-only/CMakeLists.txt"
+if cmake -S "$work/lib-only" -B "$work/lib-only/consumer" -DCMAKE_PREFIX_PATH="$work/lib-only" >"$log" 2>&1; then
+  fail "find_package(libfips COMPONENTS sim) succeeds without the sim component"
+fi
+tr -s ' \n' ' ' <"$log" | grep -q 'lacks the component(s): sim (cmake --install --component sim' ||
+  { cat "$log" >&2; fail "find_package(libfips COMPONENTS sim) does not name the missing component"; }
 DESTDIR=$work/stage quiet cmake --install "$build" --prefix /opt/libfips --component tools
 [ -x "$work/stage/opt/libfips/$sbindir/fipsctl" ] || fail "DESTDIR is not honoured"
 [ ! -e /opt/libfips ] || fail "an install with DESTDIR wrote to /opt/libfips"

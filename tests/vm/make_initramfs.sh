@@ -5,17 +5,18 @@
 # guest's disk needs, the guest's init and /bin/smit, and the test programs
 # with the shared libraries they load (found with ldd). Everything is written
 # under OUT; nothing of the machine is changed.
-#   make_initramfs.sh OUT INIT SMIT [--file PATH]... PROGRAM...
-# --file copies a file to the same path in the guest (the simulator's demo
-# signing key, which it signs a new unit's images with).
+#   make_initramfs.sh OUT INIT SMIT [--file PATH GUEST_PATH]... PROGRAM...
+# --file copies a file to GUEST_PATH in the guest (the simulator's signing key,
+# which it signs a new unit's images with, where an install puts it).
 set -euo pipefail
 
 out=$1 init=$2 smit=$3
 shift 3
-files=()
+files=() guest_paths=()
 while [ "${1-}" = --file ]; do
   files+=("$2")
-  shift 2
+  guest_paths+=("$3")
+  shift 3
 done
 
 # The newest installed kernel whose modules are there too.
@@ -72,9 +73,9 @@ for program in "$@"; do
   done
 done
 
-for file in "${files[@]}"; do
-  mkdir -p "$tree$(dirname "$file")"
-  cp "$file" "$tree$file"
+for i in "${!files[@]}"; do
+  mkdir -p "$tree$(dirname "${guest_paths[i]}")"
+  cp "${files[i]}" "$tree${guest_paths[i]}"
 done
 
 cp "/boot/vmlinuz-$kernel" "$out/vmlinuz"
