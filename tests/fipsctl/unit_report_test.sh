@@ -121,7 +121,7 @@ json '(.events | length) == 2 and .events[-1].text == "Bring interfaces down."
       and ([.events[].origin | keys] | flatten | all(. == "category" or . == "user" or . == "origin"))'
 printf '%s\n' '2026-01-01T00:00:00Z id=7 level=3 user=admin origin=ssh Admin did a thing' >>"$unit/sim/events.log"
 [ "$(status_of run events --json --last 1)" = 0 ] || die "events --json of an administrator's event"
-json '.events == [{"time": "2026-01-01T00:00:00Z", "id": 7, "level": 3,
+json '.events == [{"torn": false, "time": "2026-01-01T00:00:00Z", "id": 7, "level": 3,
                    "origin": {"user": "admin", "origin": "ssh"}, "text": "Admin did a thing"}]'
 run seed >/dev/null
 [ "$(status_of run events --json --last 1)" = 0 ] || die "events --json of a system event"
