@@ -29,6 +29,8 @@ const char *token_mode_name(int mode) {
       return "token not used";
     case FIPS_ENTROPY_TOKEN_REQUIRED:
       return "token required";
+    case FIPS_ENTROPY_TOKEN_NOT_STORED:
+      return "not loaded";
     default:
       return "token optional";
   }
@@ -65,6 +67,8 @@ std::string seed_key_detail() {
 
 // The stored mode stays until a restart, whatever becomes of the file meanwhile.
 std::string token_mode_source(const UnitState &s) {
+  if (s.token_mode == FIPS_ENTROPY_TOKEN_NOT_STORED)
+    return "not loaded since the last restart: the unit takes no writes";
   return s.token_mode_stored
              ? "stored since the last restart, which reloads it from " + std::string(fips::kEntropyTokenFile)
              : "loaded now from " + std::string(fips::kEntropyTokenFile);

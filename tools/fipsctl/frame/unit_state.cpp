@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -221,7 +222,12 @@ std::optional<UnitState> read_unit_state() {
   UnitState state;
   state.flags = *flags;
   state.token_mode_stored = flags->entropy_token != FIPS_ENTROPY_TOKEN_NOT_STORED;
-  state.token_mode = is_fips_entropy_token_enabled();
+  // Loading a mode not stored yet stores it in the flags; a report writes nothing on a
+  // unit that can take no write (a read-only file system), and shows it not loaded.
+  const bool read_only =
+      ::faccessat(sim::unit_root_fd(), sim::kStateDir, W_OK, AT_EACCESS) != 0 && errno == EROFS;
+  state.token_mode =
+      state.token_mode_stored || !read_only ? is_fips_entropy_token_enabled() : FIPS_ENTROPY_TOKEN_NOT_STORED;
   if (state.token_mode_stored) state.token_file_differs = token_file_differs(state.token_mode);
   state.shut_down = unit_shut_down();
   if (state.shut_down) {

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# A unit in a state a cut or a full or read-only file system leaves: a command refuses
+# a damaged unit before it changes anything, reports need no write, and the holder's
+# record is a courtesy that neither stops a command nor costs a waiter more than a line.
+#   unit_conditions_test.sh FIPSCTL
+set -uo pipefail
+fipsctl=$(realpath "$1")
+keep_going=1
+source "$(dirname "${BASH_SOURCE[0]}")/../support/session.sh"
+# A command that hangs (a seed waiting for the token) fails the test instead.
+bound=(timeout 20)
+run init >/dev/null
+run enable >/dev/null
+run restart >/dev/null
+run seal-config >/dev/null
+
+# Every file of the unit but the holder's record, with its bytes.
+contents() { (cd "$unit" && find . -path ./sim/holder -prune -o -type f -print0 | sort -z | xargs -0 md5sum); }
+
+# --- Empty mode flags (a cut after init): each command refuses and nothing has changed.
+save_unit whole
+: >"$unit/sim/flags"
+before=$(contents)
+for command in seed "token-mode 2" "enable --seed-hex 0102" selftest reseed disable "error-mode diagnose"; do
+  # shellcheck disable=SC2086 # the command's words
+  expect_exit 1 $command
+  expect_said_has "sim/flags is damaged"
+  [ "$(contents)" = "$before" ] || fail "$command changed the unit before it refused it"
+done
+restore_unit whole
+
+# --- A holder record of any size is read as a short line: 20 looks at an 8 MiB record
+# while the unit is held read at most a few KiB of it.
+truncate -s 8M "$unit/sim/holder"
+flock "$unit" sleep 1 &
+sleep 0.2
+strace -f -qq -e trace=read -o "$work/reads" "$fipsctl" --root "$unit" check-config >/dev/null 2>"$work/err" ||
+  fail "check-config behind a held unit: $(cat "$work/err")"
+wait
+read_bytes=$(awk '/^[0-9]+ +read\(/ && $NF ~ /^[0-9]+$/ { sum += $NF } END { print sum + 0 }' "$work/reads")
+[ "${read_bytes:-0}" -lt 1000000 ] || fail "a waiter read $read_bytes bytes behind an oversized holder record"
+expect "^fipsctl: waiting for the unit: held by another command$" "$(cat "$work/err")"
+rm -f "$unit/sim/holder"
+
+# --- A full and a read-only unit, each in a mount namespace of its own (nothing of the
+# machine's is mounted or changed).
+if unshare -rm true 2>/dev/null; then
+  cp -a "$unit" "$work/ro"
+  cat >"$work/inside.sh" <<'EOF'
+set -u
+fipsctl=$1 work=$2
+failed=0
+check() {  # check WANT ARGS...: fipsctl ARGS exits WANT
+  local want=$1 status
+  shift
+  timeout 20 "$fipsctl" "$@" >"$work/out" 2>"$work/err"
+  status=$?
+  if [ "$status" != "$want" ]; then
+    echo "fipsctl $*: exit $status, expected $want: $(cat "$work/err")"
+    failed=1
+  fi
+}
+mkdir "$work/full" && mount -t tmpfs -o size=1m tmpfs "$work/full" && cp -a "$work/ro" "$work/full/unit" || exit 1
+dd if=/dev/zero of="$work/full/fill" bs=4k >/dev/null 2>&1
+# A full file system: a report that holds the unit runs; the error mode is entered.
+check 0 --root "$work/full/unit" check-config
+check 0 --root "$work/full/unit" events
+timeout 20 "$fipsctl" --root "$work/full/unit" error-mode diagnose "disk full" >"$work/out" 2>"$work/err"
+grep -q holder "$work/err" && { echo "error-mode on a full unit: $(cat "$work/err")"; failed=1; }
+grep -q "Entering error mode" "$work/out" || { echo "error-mode on a full unit was not entered"; failed=1; }
+# A read-only one: the reports answer, whatever changes the unit fails.
+mount --bind "$work/ro" "$work/ro" && mount -o remount,bind,ro "$work/ro" || exit 1
+for report in status "status --json" check-config events check-firmware "md5 /data/config/system.conf"; do
+  # shellcheck disable=SC2086 # the command's words
+  check 0 --root "$work/ro" $report
+done
+check 1 --root "$work/ro" token-mode 2
+exit $failed
+EOF
+  unshare -rm bash "$work/inside.sh" "$fipsctl" "$work" >"$work/inside" 2>&1 || fail "$(cat "$work/inside")"
+else
+  echo "no mount namespace here: the full and read-only units are not tried"
+fi
+finish "unit conditions passed"
