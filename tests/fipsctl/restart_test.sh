@@ -63,7 +63,11 @@ json '.error_mode.event.time != null and (.error_mode.event.text | test("torn be
 run events >"$work/text"
 expect "^  \(torn line\) 2026-01-01T00:00:00Z id=100$" "$(cat "$work/text")"
 run restart >/dev/null
-run disable >/dev/null
+# disable on a unit running in FIPS-CC mode: the mode stays on until the restart, and it says so.
+[ "$(status_of run disable)" = 0 ] || die "disable: $(cat "$work/err")"
+[ "$(cat "$work/out")" = "FIPS-CC mode disabled; it takes effect when the unit restarts" ] ||
+  die "disable said: $(cat "$work/out")"
+[ "$(status_of run status --json)" = 0 ] && json '.fips_cc_mode and (.fips_mode | not)' || die "status after disable"
 [ "$(status_of run restart)" = 0 ] || die "restart with FIPS mode off and no key: $(cat "$work/err")"
 
 # A restart that changes the flags, failed at each call that touches the state files: it

@@ -24,7 +24,7 @@ int restart_unit() {
   const int status =
       succeed(std::string("unit restarted; FIPS-CC mode ") + (flags->fips_cc != 0 ? "on" : "off"));
   if (status != kSuccess || flags->fips_mode == 0) return status;
-  const std::string problem = seed_key_problem();
+  const std::string problem = read_seed_key().problem;
   if (problem.empty()) return status;
   return fail("restart: the unit came up with FIPS mode on but without its seed key: " + problem +
               " (fipsctl enable sets a key, fipsctl disable ends the mode)");

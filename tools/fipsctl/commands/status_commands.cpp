@@ -59,12 +59,6 @@ std::string error_mode_text(const UnitState &s) {
   return text + "; the unit is shut down until it restarts";
 }
 
-// What is wrong with a seed key file that is there (empty, all zeros, unreadable).
-std::string seed_key_detail() {
-  const std::string problem = seed_key_problem();
-  return problem.ends_with(" is missing") ? "" : " (" + problem + ")";
-}
-
 // The stored mode stays until a restart, whatever becomes of the file meanwhile.
 std::string token_mode_source(const UnitState &s) {
   if (s.token_mode == FIPS_ENTROPY_TOKEN_NOT_STORED)
@@ -80,7 +74,7 @@ void print_text(const UnitState &s, const std::vector<std::string> &events) {
   text += std::string("FIPS mode:          ") + (s.flags.fips_mode != 0 ? "on" : "off") + "\n";
   if (s.fips_mode_without_seed_key)
     text += std::string("Seed key:           MISSING: FIPS mode is on without ") + fips::kSeedFile +
-            seed_key_detail() + "\n";
+            (s.seed_key.state == SeedKey::State::kMissing ? "" : " (" + s.seed_key.problem + ")") + "\n";
   text += std::string("FIPS-CC mode:       ") + (s.flags.fips_cc != 0 ? "on" : "off") + "\n";
   text += "Error mode:         " + error_mode_text(s) + "\n";
   text += "Entropy-token mode: " + std::to_string(s.token_mode) + " (" + token_mode_name(s.token_mode) +

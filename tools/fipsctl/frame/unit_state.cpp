@@ -183,18 +183,22 @@ std::string seal_check_problem() {
   return "the seal " + problem->error;
 }
 
-std::string seed_key_problem() {
+SeedKey read_seed_key() {
+  using State = SeedKey::State;
   const std::string file = fips::kSeedFile;
   fips::UniqueFd fd = sim::open_regular_in_unit(file, O_RDONLY);
-  if (!fd) return missing(errno) ? file + " is missing" : file + " cannot be read: " + sim::reason(errno);
+  if (!fd) {
+    if (missing(errno)) return {State::kMissing, file + " is missing"};
+    return {State::kUnreadable, file + " cannot be read: " + sim::reason(errno)};
+  }
   // The library keeps at most this much of it.
   fips::Wiped<unsigned char[fips::kSeedKeySize]> key;
   const ssize_t n = fips::read_full(fd.get(), key.data(), key.size());
-  if (n < 0) return file + " cannot be read: " + sim::reason(errno);
-  if (n == 0) return file + " is empty";
+  if (n < 0) return {State::kUnreadable, file + " cannot be read: " + sim::reason(errno)};
+  if (n == 0) return {State::kEmpty, file + " is empty"};
   unsigned char *end = key.data() + n;
   if (std::all_of(key.data(), end, [](unsigned char byte) { return byte == 0; }))
-    return file + " holds only zeros";
+    return {State::kZeros, file + " holds only zeros"};
   return {};
 }
 
@@ -240,7 +244,8 @@ std::optional<UnitState> read_unit_state() {
   state.images = images_finding();
   state.interfaces = sim::interface_states();
   for (const char *file : kKeyFiles) state.key_files.emplace_back(file, presence(file));
-  state.fips_mode_without_seed_key = state.flags.fips_mode != 0 && !seed_key_problem().empty();
+  state.seed_key = read_seed_key();
+  state.fips_mode_without_seed_key = state.flags.fips_mode != 0 && state.seed_key.none();
   if (!sim::platform_failure().empty()) return std::nullopt;
   return state;
 }

@@ -50,6 +50,17 @@ struct Finding {
   std::optional<bool> matches() const;
 };
 
+// The seed key file as a key: an empty or all-zero one is no key (a wipe stopped
+// before the file was removed); one that cannot be read says nothing either way.
+struct SeedKey {
+  enum class State { kPresent, kMissing, kEmpty, kZeros, kUnreadable } state = State::kPresent;
+  // "" for a key; otherwise "... is missing", "... is empty", "... holds only zeros"
+  // or why it cannot be read.
+  std::string problem;
+  bool none() const { return state != State::kPresent && state != State::kUnreadable; }
+};
+SeedKey read_seed_key();
+
 // The library says only whether both images verified; the simulated image
 // library's answer to the check that stopped it says which image and why not.
 Finding failed_image_check();
@@ -63,6 +74,7 @@ struct UnitState {
   // The FIPS mode flag is up while the seed key is missing, empty or all zeros
   // (wiped by a disable that a cut stopped): a state no finished enable or disable leaves.
   bool fips_mode_without_seed_key = false;
+  SeedKey seed_key;
   // Where the entropy-token mode came from: the platform's flag, stored since the
   // last restart (which reloads it), or the setting file read just now; and how the
   // file disagrees with a stored mode, where that shows ("" otherwise).
@@ -82,11 +94,6 @@ std::optional<UnitState> read_unit_state();
 // recorded as the platform's failure, so that a command checked with this refuses
 // before it changes anything.
 bool unit_shut_down();
-
-// What is wrong with the seed key file: "" when it holds a key; otherwise
-// "... is missing", "... is empty", "... holds only zeros" or why it cannot be read.
-// An empty or all-zero key is no key (a wipe stopped before the file was removed).
-std::string seed_key_problem();
 
 // Whether the library can have the unit's key phrase (a cipher or digest call
 // that failed tells nothing of why).
