@@ -43,6 +43,23 @@ read_bytes=$(awk '/^[0-9]+ +read\(/ && $NF ~ /^[0-9]+$/ { sum += $NF } END { pri
 expect "^fipsctl: waiting for the unit: held by another command$" "$(cat "$work/err")"
 rm -f "$unit/sim/holder"
 
+# --- What must survive a power cut is on storage before it counts: init syncs the unit
+# before it removes its unfinished mark, remove-ssh-keys the directory after the removals.
+trace_syncs() { strace -f -qq -y -e trace=fsync,unlink,unlinkat -o "$work/syncs" "$fipsctl" "$@" >/dev/null 2>&1; }
+trace_syncs --root "$work/fresh" init || fail "init under strace"
+mark_removed=$(grep -n 'unlinkat(.*"\.unfinished-unit"' "$work/syncs" | cut -d: -f1)
+flags_synced=$(grep -n 'fsync([0-9]*<[^>]*/sim/flags>' "$work/syncs" | cut -d: -f1)
+dir_synced=$(grep -n "fsync([0-9]*<$work/fresh/data/etc>" "$work/syncs" | cut -d: -f1)
+[ -n "$mark_removed" ] && [ -n "$flags_synced" ] && [ -n "$dir_synced" ] &&
+  [ "$flags_synced" -lt "$mark_removed" ] && [ "$dir_synced" -lt "$mark_removed" ] ||
+  fail "init removed its mark before the unit was on storage: $(cat "$work/syncs")"
+mkdir -p "$unit/data/etc/ssh" && printf 'ssh-ed25519 AAAA\n' >"$unit/data/etc/ssh/authorized_keys"
+trace_syncs --root "$unit" remove-ssh-keys || fail "remove-ssh-keys under strace"
+removed=$(grep -n 'unlinkat(.*authorized_keys' "$work/syncs" | cut -d: -f1)
+synced=$(grep -n "fsync([0-9]*<$unit/data/etc/ssh>" "$work/syncs" | cut -d: -f1)
+[ -n "$removed" ] && [ -n "$synced" ] && [ "$synced" -gt "$removed" ] ||
+  fail "remove-ssh-keys did not sync the directory after the removal: $(cat "$work/syncs")"
+
 # --- A full and a read-only unit, each in a mount namespace of its own (nothing of the
 # machine's is mounted or changed).
 if unshare -rm true 2>/dev/null; then
@@ -66,6 +83,10 @@ dd if=/dev/zero of="$work/full/fill" bs=4k >/dev/null 2>&1
 # A full file system: a report that holds the unit runs; the error mode is entered.
 check 0 --root "$work/full/unit" check-config
 check 0 --root "$work/full/unit" events
+# A seal that cannot be written is named as such, never as a tree that cannot be read.
+check 1 --root "$work/full/unit" seal-config
+grep -qx "fipsctl: cannot seal /data/config: cannot write the seal /data/etc/fips_vpn_cfg_hashs.dat: No space left on device" "$work/err" ||
+  { echo "seal-config on a full unit: $(cat "$work/err")"; failed=1; }
 timeout 20 "$fipsctl" --root "$work/full/unit" error-mode diagnose "disk full" >"$work/out" 2>"$work/err"
 grep -q holder "$work/err" && { echo "error-mode on a full unit: $(cat "$work/err")"; failed=1; }
 grep -q "Entering error mode" "$work/out" || { echo "error-mode on a full unit was not entered"; failed=1; }
@@ -76,6 +97,9 @@ for report in status "status --json" check-config events check-firmware "md5 /da
   check 0 --root "$work/ro" $report
 done
 check 1 --root "$work/ro" token-mode 2
+check 1 --root "$work/ro" seal-config
+grep -qx "fipsctl: cannot seal /data/config: cannot write the seal /data/etc/fips_vpn_cfg_hashs.dat: Read-only file system" "$work/err" ||
+  { echo "seal-config on a read-only unit: $(cat "$work/err")"; failed=1; }
 exit $failed
 EOF
   unshare -rm bash "$work/inside.sh" "$fipsctl" "$work" >"$work/inside" 2>&1 || fail "$(cat "$work/inside")"
