@@ -23,7 +23,7 @@ run init >/dev/null
 printf 'earlier' >"$unit/data/kept"
 [ "$(status_of run collect-entropy --samples 1000 --out /data/kept)" = 1 ] || die "no token is a failure"
 [ "$(cat "$unit/data/kept")" = earlier ] || die "a collection that got nothing changed the file"
-ls -A "$unit/data" | grep -q collecting && die "the file being collected into is left behind"
+[ -z "$(find "$unit/data" -maxdepth 1 -name '*collecting*')" ] || die "the file being collected into is left behind"
 
 # A million samples by default, from calls of 640 bytes, for the owner only; the quick
 # assessment supports the default claim.

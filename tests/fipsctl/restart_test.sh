@@ -44,7 +44,8 @@ printf 'interface port1 do' >>"$unit/sim/effects.log"
 [ "$(status_of run restart)" = 0 ] || die "restart after a torn effects line: $(cat "$work/err")"
 grep -qx "interface port1 do" "$unit/sim/effects.log" || die "the torn line was continued"
 [ "$(tail -1 "$unit/sim/effects.log")" = restart ] || die "the restart is not recorded on a line of its own"
-[ "$(status_of run status --json)" = 0 ] && json '.error_mode == null' || die "still shut down after the restart"
+[ "$(status_of run status --json)" = 0 ] || die "status after the restart: $(cat "$work/err")"
+json '.error_mode == null'
 # A restart whose record the log does not show is no restart: its last write, the record
 # ("restart" and its line feed), said done but never made, fails the command.
 run error-mode self-test "a test failed" >/dev/null 2>&1 || true
@@ -67,7 +68,8 @@ run restart >/dev/null
 [ "$(status_of run disable)" = 0 ] || die "disable: $(cat "$work/err")"
 [ "$(cat "$work/out")" = "FIPS-CC mode disabled; it takes effect when the unit restarts" ] ||
   die "disable said: $(cat "$work/out")"
-[ "$(status_of run status --json)" = 0 ] && json '.fips_cc_mode and (.fips_mode | not)' || die "status after disable"
+[ "$(status_of run status --json)" = 0 ] || die "status after disable: $(cat "$work/err")"
+json '.fips_cc_mode and (.fips_mode | not)'
 [ "$(status_of run restart)" = 0 ] || die "restart with FIPS mode off and no key: $(cat "$work/err")"
 
 # A restart that changes the flags, failed at each call that touches the state files: it

@@ -139,6 +139,6 @@ rmdir "$token"
 expect "^Entropy-token mode: 4 \(token required; stored since the last restart, which reloads it from $token_file\)$" "$(cat "$work/out")"
 expect "^ +$token_file is absent, which loads as mode 1: fipsctl restart reloads the mode$" "$(cat "$work/out")"
 run restart >/dev/null
-[ "$(status_of run status --json)" = 0 ] && json '.entropy_token_mode == 1 and .entropy_token_file_differs == null' ||
-  die "the restart did not reload the token mode"
+[ "$(status_of run status --json)" = 0 ] || die "status after the restart: $(cat "$work/err")"
+json '.entropy_token_mode == 1 and .entropy_token_file_differs == null'
 echo "unit report passed"

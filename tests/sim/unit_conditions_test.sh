@@ -50,15 +50,17 @@ trace_syncs --root "$work/fresh" init || fail "init under strace"
 mark_removed=$(grep -n 'unlinkat(.*"\.unfinished-unit"' "$work/syncs" | cut -d: -f1)
 flags_synced=$(grep -n 'fsync([0-9]*<[^>]*/sim/flags>' "$work/syncs" | cut -d: -f1)
 dir_synced=$(grep -n "fsync([0-9]*<$work/fresh/data/etc>" "$work/syncs" | cut -d: -f1)
-[ -n "$mark_removed" ] && [ -n "$flags_synced" ] && [ -n "$dir_synced" ] &&
-  [ "$flags_synced" -lt "$mark_removed" ] && [ "$dir_synced" -lt "$mark_removed" ] ||
+if ! { [ -n "$mark_removed" ] && [ -n "$flags_synced" ] && [ -n "$dir_synced" ] &&
+  [ "$flags_synced" -lt "$mark_removed" ] && [ "$dir_synced" -lt "$mark_removed" ]; }; then
   fail "init removed its mark before the unit was on storage: $(cat "$work/syncs")"
+fi
 mkdir -p "$unit/data/etc/ssh" && printf 'ssh-ed25519 AAAA\n' >"$unit/data/etc/ssh/authorized_keys"
 trace_syncs --root "$unit" remove-ssh-keys || fail "remove-ssh-keys under strace"
 removed=$(grep -n 'unlinkat(.*authorized_keys' "$work/syncs" | cut -d: -f1)
 synced=$(grep -n "fsync([0-9]*<$unit/data/etc/ssh>" "$work/syncs" | cut -d: -f1)
-[ -n "$removed" ] && [ -n "$synced" ] && [ "$synced" -gt "$removed" ] ||
+if ! { [ -n "$removed" ] && [ -n "$synced" ] && [ "$synced" -gt "$removed" ]; }; then
   fail "remove-ssh-keys did not sync the directory after the removal: $(cat "$work/syncs")"
+fi
 
 # --- A full and a read-only unit, each in a mount namespace of its own (nothing of the
 # machine's is mounted or changed).
