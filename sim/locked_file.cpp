@@ -84,13 +84,16 @@ bool with_locked_file(int dir, const std::string &name, const std::function<void
   // The lock is on a file of its own: the state file itself is replaced by each change.
   const std::string lock_name = name + ".lock";
   fips::UniqueFd held = lock(dir, lock_name, O_RDWR | O_CREAT);
-  // On a read-only file system no one can change the file, so a look needs no lock
-  // (flock takes a descriptor opened for reading too); a change then fails on its write.
-  if (!held && errno == EROFS) {
+  // A file system that takes no write (read-only, or full while the lock is still to be
+  // made) leaves a look to go on: flock takes a descriptor opened for reading too, and
+  // without a lock file a look still reads a whole state, since each change renames a
+  // whole file into place. A change then fails on its own write.
+  const bool no_write = !held && (errno == EROFS || errno == ENOSPC || errno == EDQUOT);
+  if (no_write) {
     held = lock(dir, lock_name, O_RDONLY);
-    if (!held && errno == ENOENT) errno = EROFS;
+    if (!held && errno == ENOENT) errno = 0;
   }
-  if (!held && errno != EROFS) return failed_on(failure, "lock", lock_name);
+  if (!held && (!no_write || errno != 0)) return failed_on(failure, "lock", lock_name);
   std::string text;
   if (!read_own(dir, name, text)) return failed_on(failure, "read", name);
   std::string before = text;

@@ -81,9 +81,16 @@ check() {  # check WANT ARGS...: fipsctl ARGS exits WANT
   fi
 }
 mkdir "$work/full" && mount -t tmpfs -o size=1m tmpfs "$work/full" && cp -a "$work/ro" "$work/full/unit" || exit 1
+# A fresh unit, whose flags have no lock file yet, where no more files can be made.
+cp -a "$work/fresh" "$work/full/fresh" || exit 1
 dd if=/dev/zero of="$work/full/fill" bs=4k >/dev/null 2>&1
+mkdir "$work/inodes" && mount -t tmpfs -o size=1m,nr_inodes=64 tmpfs "$work/inodes" &&
+  cp -a "$work/fresh" "$work/inodes/fresh" || exit 1
+for i in $(seq 64); do { : >"$work/inodes/f$i"; } 2>/dev/null || break; done
 # A full file system: a report that holds the unit runs; the error mode is entered.
 check 0 --root "$work/full/unit" check-config
+check 0 --root "$work/full/fresh" check-config
+check 0 --root "$work/inodes/fresh" check-config
 check 0 --root "$work/full/unit" events
 # A seal that cannot be written is named as such, never as a tree that cannot be read.
 check 1 --root "$work/full/unit" seal-config
