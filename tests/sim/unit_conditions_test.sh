@@ -15,6 +15,8 @@ run enable >/dev/null
 run restart >/dev/null
 run seal-config >/dev/null
 
+# The sanitizers' leak check cannot run under ptrace; their other checks stay on.
+no_leak_check() { ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 "$@"; }
 # Every file of the unit but the holder's record, with its bytes.
 contents() { (cd "$unit" && find . -path ./sim/holder -prune -o -type f -print0 | sort -z | xargs -0 md5sum); }
 
@@ -35,7 +37,7 @@ restore_unit whole
 truncate -s 8M "$unit/sim/holder"
 flock "$unit" sleep 1 &
 sleep 0.2
-strace -f -qq -e trace=read -o "$work/reads" "$fipsctl" --root "$unit" check-config >/dev/null 2>"$work/err" ||
+no_leak_check strace -f -qq -e trace=read -o "$work/reads" "$fipsctl" --root "$unit" check-config >/dev/null 2>"$work/err" ||
   fail "check-config behind a held unit: $(cat "$work/err")"
 wait
 read_bytes=$(awk '/^[0-9]+ +read\(/ && $NF ~ /^[0-9]+$/ { sum += $NF } END { print sum + 0 }' "$work/reads")
@@ -45,7 +47,7 @@ rm -f "$unit/sim/holder"
 
 # --- What must survive a power cut is on storage before it counts: init syncs the unit
 # before it removes its unfinished mark, remove-ssh-keys the directory after the removals.
-trace_syncs() { strace -f -qq -y -e trace=fsync,unlink,unlinkat -o "$work/syncs" "$fipsctl" "$@" >/dev/null 2>&1; }
+trace_syncs() { no_leak_check strace -f -qq -y -e trace=fsync,unlink,unlinkat -o "$work/syncs" "$fipsctl" "$@" >/dev/null 2>&1; }
 trace_syncs --root "$work/fresh" init || fail "init under strace"
 mark_removed=$(grep -n 'unlinkat(.*"\.unfinished-unit"' "$work/syncs" | cut -d: -f1)
 flags_synced=$(grep -n 'fsync([0-9]*<[^>]*/sim/flags>' "$work/syncs" | cut -d: -f1)
