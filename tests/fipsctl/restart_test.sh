@@ -44,6 +44,13 @@ printf 'interface port1 do' >>"$unit/sim/effects.log"
 [ "$(status_of run restart)" = 0 ] || die "restart after a torn effects line: $(cat "$work/err")"
 grep -qx "interface port1 do" "$unit/sim/effects.log" || die "the torn line was continued"
 [ "$(tail -1 "$unit/sim/effects.log")" = restart ] || die "the restart is not recorded on a line of its own"
+# What a command shows of the effects it caused starts after the torn line, not with it.
+run token-mode 2 >/dev/null
+printf 'interface port2 do' >>"$unit/sim/effects.log"
+[ "$(status_of run seed)" = 0 ] || die "seed after a torn effects line: $(cat "$work/err")"
+effects=$(grep '^effect: ' "$work/out")
+[[ $effects =~ ^effect:\ random-device\ command\ [^$'\n']*\(feed\)[^$'\n']*$ ]] ||
+  die "seed showed other effects than its feed: $(cat "$work/out")"
 [ "$(status_of run status --json)" = 0 ] || die "status after the restart: $(cat "$work/err")"
 json '.error_mode == null'
 # A restart whose record the log does not show is no restart: its last write, the record
