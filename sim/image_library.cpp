@@ -244,7 +244,8 @@ bool write_file(const std::string &path, int flags, const unsigned char *bytes, 
     error = "cannot write " + path + ": not a regular file";
     return false;
   }
-  if (!fd || !fips::write_all(fd.get(), bytes, size) || fd.close() != 0) {
+  // On storage before the command counts it done (init removes its unfinished mark after).
+  if (!fd || !fips::write_all(fd.get(), bytes, size) || ::fsync(fd.get()) != 0 || fd.close() != 0) {
     error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }

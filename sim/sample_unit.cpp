@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -75,7 +76,7 @@ void write_text(int unit, const char *path, const std::string &text, mode_t mode
   fips::UniqueFd fd = fips::open_file(
       relative, {.flags = O_WRONLY | O_CREAT | O_EXCL, .mode = mode, .options = fips::kNoLinks, .at = unit});
   if (!fd || !fips::write_all(fd.get(), text.data(), text.size()) || ::fchmod(fd.get(), mode) != 0 ||
-      fd.close() != 0)
+      ::fsync(fd.get()) != 0 || fd.close() != 0)
     throw fs::filesystem_error("cannot write", relative, last_error());
 }
 
@@ -138,6 +139,21 @@ void fill_unit(int at) {
   const char *const kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   write_text(at, fips::kRootImage, "simulated root file system\n" + random_text(4096, kLetters), kShared);
   write_text(at, fips::kKernelImage, "simulated kernel image\n" + random_text(4096, kLetters), kShared);
+}
+
+// The directories fill_unit makes, each after those it holds, and the unit's own last.
+constexpr const char *kMadeDirectories[] = {
+    "data/config/vpn", "data/config", "data/etc", "data", "dev", "sim", "tmp", "."};
+
+// Forces the unit's directories to storage (its files were forced as they were
+// written), so that the unit is whole on storage before the mark that says
+// otherwise goes.
+void sync_directories(int unit) {
+  for (const char *dir : kMadeDirectories) {
+    fips::UniqueFd fd =
+        fips::open_file(dir, {.flags = O_RDONLY | O_DIRECTORY, .options = fips::kNoLinks, .at = unit});
+    if (!fd || ::fsync(fd.get()) != 0) throw fs::filesystem_error("cannot sync", dir, last_error());
+  }
 }
 
 }  // namespace
@@ -205,8 +221,13 @@ bool init_unit(const std::string &dir, std::string &error) {
     fill_unit(at.get());
     if (!choose_unit(dir, true, error)) throw std::runtime_error(error);
     if (can_sign_images() && !sign_installed_images(error)) throw std::runtime_error(error);
+    // A power cut after the mark is gone must find the unit whole, not empty files.
+    sync_directories(at.get());
     if (::unlinkat(at.get(), kUnfinishedMark, 0) != 0)
       throw fs::filesystem_error("cannot remove", kUnfinishedMark, last_error());
+    // The unit counts as made once the mark's removal is on storage too.
+    fips::UniqueFd top = fips::open_file(".", {.flags = O_RDONLY | O_DIRECTORY, .at = at.get()});
+    if (!top || ::fsync(top.get()) != 0) throw fs::filesystem_error("cannot sync", unit, last_error());
     return true;
   } catch (const std::exception &e) {
     error = std::string("cannot create the unit in ") + dir + ": " + e.what();
