@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // lookahead_bench FILE [v53]: runs the configuration look-ahead once on FILE and
 // prints its result on standard output, the time it took on standard error.
+// lookahead_bench --piece: prints the bytes the look-ahead reads at a time,
+// the piece its floor reads in.
 // Links libfips and the tests' recording platform: the look-ahead only reads
 // FILE, and every fixed path resolves under a scratch root made here.
 #include <stdlib.h>
@@ -12,9 +14,14 @@
 #include <string>
 
 #include "fips/mode.h"
+#include "mode/config_scan.h"
 #include "tests/support/recording_platform.h"
 
 int main(int argc, char **argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--piece") == 0) {
+    std::printf("%zu\n", fips::kScanPiece);
+    return 0;
+  }
   const bool v53 = argc == 3 && std::strcmp(argv[2], "v53") == 0;
   if (argc < 2 || argc > 3 || (argc == 3 && !v53)) {
     std::fprintf(stderr, "usage: lookahead_bench FILE [v53]\n");

@@ -10,6 +10,9 @@
 #                                 lookahead entropy selftests seeding event_log zeroization
 #                                 sp800_90b)
 #   RUNS=9 bench/run.sh           more rounds per figure (each round runs both sides once)
+#   LOOKAHEAD_MIB="64" bench/run.sh lookahead
+#                                 the look-ahead's shapes at these sizes only (default 256
+#                                 and 1024 MiB, 64 with --quick)
 #   bench/run.sh --report DIR     also DIR/report.md (the table in Markdown) and PNG plots
 #                                 of time and peak memory against input size (1 MiB..1 GiB,
 #                                 1,000..100,000 files); needs gnuplot
@@ -176,11 +179,12 @@ tool_mem=()
 if [[ -n $quick ]]; then
   sizes_mib=(1 4 16 64)
   file_counts=(1000 3000 10000)
-  lookahead_mib=64
+  lookahead_mib="64"
 else
   sizes_mib=(1 4 16 64 256 1024)
   file_counts=(1000 3000 10000 30000 100000)
-  lookahead_mib=256
+  # Every shape at both: the look-ahead's speed is held to its floor at each.
+  lookahead_mib="256 1024"
 fi
 # A size in MiB as a row's input.
 label_mib() { if [[ $1 -ge 1024 ]]; then echo "$(($1 / 1024)) GiB"; else echo "$1 MiB"; fi; }
@@ -354,7 +358,9 @@ needles() {  # shape, check
 # One look-ahead file and one check: the result checked, then the whole
 # process against grep -F -m1 looking for the same needles (and, with `all`,
 # ripgrep with and without mapping the file), and the call alone against the
-# floor, a read in 64 KiB pieces with memchr over each (bench/lookahead_floor.c).
+# floor, a read with memchr over each piece (bench/lookahead_floor.c): in the
+# call's own piece size, the same work, and in 64 KiB pieces, what larger
+# reads would give.
 lookahead_rows() {  # shape, size, check ("" or v53)[, all]
   local shape=$1 size=$2 check=$3 all=${4:-} file=$work/lookahead.conf
   local header="config system fips-cc" name="fips_status_lookahead${check:+_v53}, $shape"
@@ -393,16 +399,26 @@ lookahead_rows() {  # shape, size, check ("" or v53)[, all]
   # The floor reads the whole file: on the early shape the call stops within
   # its first piece, and there is no floor of the same work to set it against.
   if [[ $shape != early ]]; then
-    tool=("$bin/bench_lookahead_floor" "$file")
-    versus="read in 64 KiB pieces + memchr, the call alone"
-    compare "$name" "$label" elapsed "$series" "$size" "$curve, the call alone" "read + memchr floor, the loop alone"
+    local piece
+    for piece in "$lookahead_piece" 65536; do
+      tool=("$bin/bench_lookahead_floor" "$piece" "$file")
+      versus="read in $((piece / 1024)) KiB pieces + memchr, the call alone"
+      # The plot shows the floor of the same work.
+      local floor_series=$series
+      [[ $piece == "$lookahead_piece" ]] || floor_series=
+      compare "$name" "$label" elapsed "$floor_series" "$size" "$curve, the call alone" \
+        "read + memchr floor, the loop alone"
+    done
   fi
   rm -f "$file"
 }
 
 case_lookahead() {
   command -v rg >/dev/null || fail "the look-ahead's anchors need ripgrep (apt-get install ripgrep)"
-  local table=${LOOKAHEAD_MIB:-$lookahead_mib}
+  local tables
+  read -r -a tables <<<"${LOOKAHEAD_MIB:-$lookahead_mib}"
+  # The floor of the same work reads in the call's own pieces.
+  lookahead_piece=$("$bin/bench_lookahead" --piece) || fail "lookahead: the driver names no piece size"
   # What the driver's process holds on a file of one line: the larger files'
   # peaks are read against it.
   local line=$work/line.conf
@@ -412,13 +428,15 @@ case_lookahead() {
   alone
   row "fips_status_lookahead, one line" "44 B" "$lib_min" "$lib_med" "" "" "$(peak_kib "${lib[@]}")" ""
   rm -f "$line"
-  local shape check
-  for shape in early late absent no-end near-status one-line; do
-    for check in "" v53; do lookahead_rows "$shape" "$table" "$check" all; done
+  local shape check table
+  for table in "${tables[@]}"; do
+    for shape in early late absent no-end near-status one-line; do
+      for check in "" v53; do lookahead_rows "$shape" "$table" "$check" all; done
+    done
   done
   # Cost against size on the shape that reads the whole file.
   for size in "${sizes_mib[@]}"; do
-    [[ $size -ne $table ]] || continue
+    [[ " ${tables[*]} " != *" $size "* ]] || continue
     lookahead_rows late "$size" "" all
   done
   # In size order, as the plot draws its line.

@@ -26,20 +26,17 @@ std::size_t rarity(char byte) {
 constexpr std::size_t kSpread = 32;
 constexpr int kFewCandidates = 2;
 
-// A needle with its bytes spread over vectors, for comparing 16 positions at once.
+// A needle to look for, with its index in the caller's list. Its bytes are
+// spread over vectors only where they are compared: kept here, they would put
+// 2 KiB more on the caller's stack.
 struct Prepared {
   const Needle *needle;
-  int index;  // in the caller's list
-  std::size_t spread;
-  __m128i bytes[kSpread];
+  int index;
 };
 
 void prepare(const Needle &needle, int index, Prepared &p) {
-  const char *text = needle.text();
   p.needle = &needle;
   p.index = index;
-  p.spread = std::min(needle.size(), kSpread);
-  for (std::size_t k = 0; k < p.spread; ++k) p.bytes[k] = _mm_set1_epi8(text[k]);
 }
 
 // 0xff in each of the 16 bytes from `at` that equals its byte in `bytes`.
@@ -58,14 +55,15 @@ unsigned equal_at(const unsigned char *at, __m128i bytes) {
 // needle byte.
 unsigned confirmed(const unsigned char *block, const Prepared &p, unsigned mask) {
   const Needle &needle = *p.needle;
-  if (__builtin_popcount(mask) <= kFewCandidates || needle.size() > p.spread) {
+  if (__builtin_popcount(mask) <= kFewCandidates || needle.size() > kSpread) {
     for (unsigned rest = mask; rest != 0; rest &= rest - 1) {
       const int bit = __builtin_ctz(rest);
       if (std::memcmp(block + bit, needle.text(), needle.size()) != 0) mask &= ~(1U << bit);
     }
     return mask;
   }
-  for (std::size_t k = 0; k < p.spread; ++k) mask &= equal_at(block + k, p.bytes[k]);
+  const char *text = needle.text();
+  for (std::size_t k = 0; k < needle.size() && mask != 0; ++k) mask &= equal_at(block + k, _mm_set1_epi8(text[k]));
   return mask;
 }
 
