@@ -111,6 +111,43 @@ TEST(FindNeedle, SeveralNeedlesGiveTheEarliestMatch) {
   }
 }
 
+// Every place a match can stand, in haystacks of every length up to a few
+// groups of blocks: the block scan, the groups it tests at once and the
+// bytes after the last whole block must together miss no position.
+TEST(FindNeedle, AMatchAtEveryPositionAndLength) {
+  const std::string status = "set status enable";
+  const std::string near = "set status enabl";  // passes the first checks, not the whole
+  const fips::Needle needles[] = {fips::Needle("end"), fips::Needle(status.c_str())};
+  auto first = [&](const std::string &text, std::int64_t width) {
+    // Exactly the haystack's bytes, so a sanitizer build catches any read beyond them.
+    auto hay = std::make_unique<unsigned char[]>(text.size());
+    std::memcpy(hay.get(), text.data(), text.size());
+    return fips::find_first(hay.get(), 0, static_cast<std::int64_t>(text.size()) - 1, needles, 2, width);
+  };
+  constexpr std::size_t kLongest = 300;
+  for (std::int64_t width : {std::int64_t{16}, fips::block_width()}) {
+    SCOPED_TRACE(width);
+    for (std::size_t at = 0; at + status.size() <= kLongest; ++at) {
+      std::string text(kLongest, 'x');
+      text.replace(at, status.size(), status);
+      if (at >= near.size() + 4) text.replace(0, near.size(), near);  // clear of the "end" below
+      const fips::NeedleHit hit = first(text, width);
+      ASSERT_EQ(hit.at, static_cast<std::int64_t>(at)) << "in " << kLongest << " bytes";
+      ASSERT_EQ(hit.needle, 1);
+      // The same match as the haystack's last bytes.
+      const fips::NeedleHit last = first(text.substr(0, at + status.size()), width);
+      ASSERT_EQ(last.at, static_cast<std::int64_t>(at)) << "in " << at + status.size() << " bytes";
+      // An earlier "end" comes first, in the same block or the one before.
+      if (at >= 3) {
+        text.replace(at - 3, 3, "end");
+        const fips::NeedleHit end = first(text, width);
+        EXPECT_EQ(end.needle, 0) << "at " << at;
+        EXPECT_EQ(end.at, static_cast<std::int64_t>(at) - 3);
+      }
+    }
+  }
+}
+
 class LookaheadTest : public FipsTest {
  protected:
   std::string config(const std::string &content) {
