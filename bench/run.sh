@@ -453,9 +453,13 @@ micro_row() {  # case name, input, bench_micro case[, unit]
 }
 
 case_entropy() {
-  versus="memchr over the same bytes"
+  versus="a plain loop comparing each byte with the one before (the same work)"
+  micro_row "repetition count test" "64 MiB" rct-loop
+  versus="memchr over the same bytes: one value looked for, no neighbours compared"
   micro_row "repetition count test" "64 MiB" rct
-  versus="OpenSSL HMAC(), same block and key"
+  versus="host_key_phrase() + OpenSSL HMAC() each call, same block and key (the same work)"
+  micro_row "HMAC conditioning" "640 B x 100,000" hmac-phrase
+  versus="OpenSSL HMAC(), same block and key: leaves out the key phrase fetched on every call"
   micro_row "HMAC conditioning" "640 B x 100,000" hmac
 }
 
@@ -502,9 +506,14 @@ case_event_log() {
     { yes "$line" || true; } | head -c $((size * MB)) | head -n -1 >"$events"
     [[ $("$fipsctl" --root "$log_unit" events --last 5 | sed 's/^  //') == $(tail -n 5 "$events") ]] ||
       fail "event log: events --last 5 differs from tail -n 5"
-    versus="tail -n 5"
     tool=(tail -n 5 "$events")
     for command in "events --last 5" status seed; do
+      # What the anchor leaves out: tail only reads the log's end.
+      case $command in
+        events*) versus="tail -n 5" ;;
+        status) versus="tail -n 5: leaves out reading the unit's flags and files" ;;
+        seed) versus="tail -n 5: leaves out the seeding (the fallback's bytes, HMAC, the kernel feed, the state file replaced)" ;;
+      esac
       # shellcheck disable=SC2206
       lib=("$fipsctl" --root "$log_unit" $command)
       compare "fipsctl $command" "$(label_mib "$size") log"
@@ -596,9 +605,13 @@ Where the speed stands, and why it stays there:
   path. It stays as it is.
 - fips_hmac_sha256_hash is about 4x OpenSSL's HMAC() on 640 bytes because it fetches the key
   phrase through the platform on every call (some 70% of its time) and keeps no key between
-  calls: the right trade for a call made once per seeding.
-- The repetition count test is about 11x memchr over the same 64 or 640 bytes a block: it
-  compares neighbours, memchr looks for one value.
+  calls: the right trade for a call made once per seeding. Against HMAC() with the phrase
+  fetched through the platform on every call, the same work, it is at about 1.0x.
+- The repetition count test is measured against a plain loop comparing each byte with the one
+  before it, the same work (about 1.4x); memchr looks for one value and compares no
+  neighbours, so its row (about 14x) only shows what a scan of the bytes alone costs.
+- fipsctl status and seed read the event log's end as tail -n 5 does, but do far more (the
+  unit's flags and files; a whole seeding): their rows say what tail leaves out.
 - The older look-ahead (fips_status_lookahead_v53) stops at once at a fips-cc header, since a
   file with one has no older block that counts: on the no-end and near-status shapes, which
   open with a fips-cc header, it would scan nothing, so its rows there open with an older
@@ -606,7 +619,9 @@ Where the speed stands, and why it stays there:
 - grep -F -m1 and rg -F -m1 look for the needles the check still looks for where it stops (the
   header; "end" and the status line on the no-end and near-status shapes) and stop at the first
   match, as the call does: on the early shape both stop within the first piece. The read +
-  memchr floor reads the whole file, so the early shape has no row against it.
+  memchr floor reads the whole file, so the early shape has no row against it. The floor reads
+  in the call's own pieces (16 KiB, so that the call fits a small thread stack), the same work,
+  and in 64 KiB pieces, what larger reads would give.
 TEXT
     echo
   } >"$md"
