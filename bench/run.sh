@@ -428,6 +428,19 @@ case_lookahead() {
   alone
   row "fips_status_lookahead, one line" "44 B" "$lib_min" "$lib_med" "" "" "$(peak_kib "${lib[@]}")" ""
   rm -f "$line"
+  # The caller's stack each check takes, at most 20 KiB, on a file read over
+  # many pieces: a figure of memory, beside the peaks of the rows below.
+  local several=$work/several.conf check_name bytes
+  make_shape late 1 "" >"$several"
+  for check in "" v53; do
+    check_name="fips_status_lookahead${check:+_v53}, caller's stack"
+    bytes=$("$bin/bench_lookahead" --stack "$several" ${check:+"$check"}) || fail "lookahead: no stack figure"
+    printf "%-40s %-15s %8s %8s %8s %8s %6s %6s %8s %8s  %s\n" "$check_name" "1 MiB" - - - - - - \
+      "$((bytes / 1024))" - "bytes of the caller's stack: $bytes (at most 20480)"
+    printf '%s\t%s\t%s\t-\t-\t-\t-\t-\t-\t%s\t-\n' "$check_name" "1 MiB" \
+      "bytes of the caller's stack: $bytes (at most 20480)" "$((bytes / 1024))" >>"$work/rows"
+  done
+  rm -f "$several"
   local shape check table
   for table in "${tables[@]}"; do
     for shape in early late absent no-end near-status one-line; do
