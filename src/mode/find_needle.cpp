@@ -323,7 +323,12 @@ NeedleHit find_first(const unsigned char *haystack, std::int64_t start, std::int
     for (std::size_t i = 0; i < active; ++i) {
       const Needle &needle = *prepared[i].needle;
       const auto size = static_cast<std::int64_t>(needle.size());
-      if (last - at >= size - 1 && std::memcmp(haystack + at, needle.text(), needle.size()) == 0)
+      // Its rarest byte first: these bytes are looked at on every call, once a
+      // piece of the file, and most positions fail there.
+      const std::size_t rare = needle.first_check();
+      if (last - at >= size - 1 &&
+          haystack[at + static_cast<std::int64_t>(rare)] == static_cast<unsigned char>(needle.text()[rare]) &&
+          std::memcmp(haystack + at, needle.text(), needle.size()) == 0)
         return {prepared[i].index, at};
     }
   }
