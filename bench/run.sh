@@ -621,10 +621,16 @@ Where the speed stands, and why it stays there:
   calls: the right trade for a call made once per seeding. Against HMAC() with the phrase
   fetched through the platform on every call, the same work, it is at about 1.0x.
 - The repetition count test is measured against a plain loop comparing each byte with the one
-  before it, the same work (about 1.4x); memchr looks for one value and compares no
-  neighbours, so its row (about 14x) only shows what a scan of the bytes alone costs.
+  before it, the same work (about 1.1-1.4x); memchr looks for one value and compares no
+  neighbours, so its row (10-17x) only shows what a scan of the bytes alone costs.
 - fipsctl status and seed read the event log's end as tail -n 5 does, but do far more (the
   unit's flags and files; a whole seeding): their rows say what tail leaves out.
+- The look-ahead reads in 16 KiB pieces (with its frames, about 18 KiB of the caller's stack).
+  Against a floor reading in the same pieces it is within 1.15x (the minimum of the rounds; the
+  medians swing more on this shared machine) where it looks for one text and
+  on no-end (two), but at 1.13-1.28x on near-status (two) and on the older check's no-end and
+  near-status rows (three texts): its scan is bound by its vector compares, two a text for every
+  block (the third only where those match), not by its loads, so each text adds to it.
 - The older look-ahead (fips_status_lookahead_v53) stops at once at a fips-cc header, since a
   file with one has no older block that counts: on the no-end and near-status shapes, which
   open with a fips-cc header, it would scan nothing, so its rows there open with an older
