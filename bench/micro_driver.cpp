@@ -5,12 +5,19 @@
 // seconds.
 //
 //   rct    the repetition count test over 64 MiB vs memchr over the same bytes
+//          (one value looked for: no neighbours compared)
+//   rct-loop  the same test vs a plain loop comparing each byte with the one
+//          before it, the same work
 //   hmac   the HMAC conditioning of a 640-byte block vs OpenSSL's HMAC() under
-//          the unit's key; the digests must agree
+//          the unit's key; the digests must agree (the library also fetches
+//          the key phrase through the platform on every call)
+//   hmac-phrase  the same vs host_key_phrase() and HMAC() on every call, the
+//          same work
 //   rsa    the RSA key-pair consistency test vs OpenSSL's sign, verify,
 //          encrypt and decrypt calls on the same 2048-bit key
 //   dh     the Diffie-Hellman public value check vs DH_check_pub_key
 #include <openssl/bn.h>
+#include <openssl/crypto.h>
 #include <openssl/dh.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -28,6 +35,7 @@
 
 #include "bench/driver.h"
 #include "fips/fips.h"
+#include "fips/platform.h"
 
 namespace {
 
@@ -71,20 +79,34 @@ int alternate(const std::function<bool()> &library, const std::function<bool()> 
   return 0;
 }
 
-int repetition_count() {
+// Whether no byte of `data` repeats `cutoff` times in a row: each byte
+// compared with the one before it, as plainly as it can be written.
+bool no_long_run(const std::vector<unsigned char> &data, int cutoff) {
+  int run = 1;
+  for (std::size_t i = 1; i < data.size(); ++i) {
+    run = data[i] == data[i - 1] ? run + 1 : 1;
+    if (run >= cutoff) return false;
+  }
+  return true;
+}
+
+int repetition_count(bool same_work) {
   // Random bytes without a zero and without a run of ten: both sides scan it all.
+  constexpr int kCutoff = 10;
   std::vector<unsigned char> data(std::size_t{64} << 20);
   if (RAND_bytes(data.data(), static_cast<int>(data.size())) != 1) return 1;
   for (std::size_t i = 0; i < data.size(); ++i) {
     if (data[i] == 0) data[i] = static_cast<unsigned char>(i % 255 + 1);
     if (i >= 9 && std::memcmp(&data[i - 9], &data[i - 8], 8) == 0) data[i] ^= 0x80;
   }
-  return alternate(
-      [&] { return fips_entropy_repetition_count_test(data.data(), static_cast<int>(data.size())) == 1; },
-      [&] { return std::memchr(data.data(), 0, data.size()) == nullptr; });
+  auto library = [&] {
+    return fips_entropy_repetition_count_test(data.data(), static_cast<int>(data.size())) == 1;
+  };
+  if (same_work) return alternate(library, [&] { return no_long_run(data, kCutoff); });
+  return alternate(library, [&] { return std::memchr(data.data(), 0, data.size()) == nullptr; });
 }
 
-int hmac_conditioning() {
+int hmac_conditioning(bool with_phrase) {
   constexpr int kCalls = 100000;
   unsigned char block[640];
   // The unit's own key, as the library derives it: the phrase's first 16 bytes.
@@ -108,8 +130,14 @@ int hmac_conditioning() {
       },
       [&] {
         for (int i = 0; i < kCalls; ++i) {
-          if (HMAC(EVP_sha256(), key, sizeof key, block, sizeof block, tool_out, &length) == nullptr)
-            return false;
+          // As the library does: the phrase fetched for each call, and wiped after it.
+          unsigned char phrase[FIPS_KEY_PHRASE_SIZE];
+          if (with_phrase && host_key_phrase(phrase) != 0) return false;
+          const unsigned char *under = with_phrase ? phrase : key;
+          const bool ok =
+              HMAC(EVP_sha256(), under, sizeof key, block, sizeof block, tool_out, &length) != nullptr;
+          if (with_phrase) OPENSSL_cleanse(phrase, sizeof phrase);
+          if (!ok) return false;
         }
         return true;
       });
@@ -181,13 +209,15 @@ int dh_check() {
 
 int main(int argc, char **argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: bench_micro UNIT rct|hmac|rsa|dh\n");
+    std::fprintf(stderr, "usage: bench_micro UNIT rct|rct-loop|hmac|hmac-phrase|rsa|dh\n");
     return 2;
   }
   if (!bind_unit(argv[1])) return 1;
   const std::string which = argv[2];
-  if (which == "rct") return repetition_count();
-  if (which == "hmac") return hmac_conditioning();
+  if (which == "rct") return repetition_count(false);
+  if (which == "rct-loop") return repetition_count(true);
+  if (which == "hmac") return hmac_conditioning(false);
+  if (which == "hmac-phrase") return hmac_conditioning(true);
   if (which == "rsa") return rsa_consistency();
   if (which == "dh") return dh_check();
   std::fprintf(stderr, "bench_micro: no case %s\n", argv[2]);

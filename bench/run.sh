@@ -10,6 +10,9 @@
 #                                 lookahead entropy selftests seeding event_log zeroization
 #                                 sp800_90b startup)
 #   RUNS=9 bench/run.sh           more rounds per figure (each round runs both sides once)
+#   LOOKAHEAD_MIB="64" bench/run.sh lookahead
+#                                 the look-ahead's shapes at these sizes only (default 256
+#                                 and 1024 MiB, 64 with --quick)
 #   bench/run.sh --report DIR     also DIR/report.md (the table in Markdown) and PNG plots
 #                                 of time and peak memory against input size (1 MiB..1 GiB,
 #                                 1,000..100,000 files); needs gnuplot
@@ -179,11 +182,12 @@ tool_mem=()
 if [[ -n $quick ]]; then
   sizes_mib=(1 4 16 64)
   file_counts=(1000 3000 10000)
-  lookahead_mib=64
+  lookahead_mib="64"
 else
   sizes_mib=(1 4 16 64 256 1024)
   file_counts=(1000 3000 10000 30000 100000)
-  lookahead_mib=256
+  # Every shape at both: the look-ahead's speed is held to its floor at each.
+  lookahead_mib="256 1024"
 fi
 # A size in MiB as a row's input.
 label_mib() { if [[ $1 -ge 1024 ]]; then echo "$(($1 / 1024)) GiB"; else echo "$1 MiB"; fi; }
@@ -357,7 +361,9 @@ needles() {  # shape, check
 # One look-ahead file and one check: the result checked, then the whole
 # process against grep -F -m1 looking for the same needles (and, with `all`,
 # ripgrep with and without mapping the file), and the call alone against the
-# floor, a read in 64 KiB pieces with memchr over each (bench/lookahead_floor.c).
+# floor, a read with memchr over each piece (bench/lookahead_floor.c): in the
+# call's own piece size, the same work, and in 64 KiB pieces, what larger
+# reads would give.
 lookahead_rows() {  # shape, size, check ("" or v53)[, all]
   local shape=$1 size=$2 check=$3 all=${4:-} file=$work/lookahead.conf
   local header="config system fips-cc" name="fips_status_lookahead${check:+_v53}, $shape"
@@ -396,16 +402,26 @@ lookahead_rows() {  # shape, size, check ("" or v53)[, all]
   # The floor reads the whole file: on the early shape the call stops within
   # its first piece, and there is no floor of the same work to set it against.
   if [[ $shape != early ]]; then
-    tool=("$bin/bench_lookahead_floor" "$file")
-    versus="read in 64 KiB pieces + memchr, the call alone"
-    compare "$name" "$label" elapsed "$series" "$size" "$curve, the call alone" "read + memchr floor, the loop alone"
+    local piece
+    for piece in "$lookahead_piece" 65536; do
+      tool=("$bin/bench_lookahead_floor" "$piece" "$file")
+      versus="read in $((piece / 1024)) KiB pieces + memchr, the call alone"
+      # The plot shows the floor of the same work.
+      local floor_series=$series
+      [[ $piece == "$lookahead_piece" ]] || floor_series=
+      compare "$name" "$label" elapsed "$floor_series" "$size" "$curve, the call alone" \
+        "read + memchr floor, the loop alone"
+    done
   fi
   rm -f "$file"
 }
 
 case_lookahead() {
   command -v rg >/dev/null || fail "the look-ahead's anchors need ripgrep (apt-get install ripgrep)"
-  local table=${LOOKAHEAD_MIB:-$lookahead_mib}
+  local tables
+  read -r -a tables <<<"${LOOKAHEAD_MIB:-$lookahead_mib}"
+  # The floor of the same work reads in the call's own pieces.
+  lookahead_piece=$("$bin/bench_lookahead" --piece) || fail "lookahead: the driver names no piece size"
   # What the driver's process holds on a file of one line: the larger files'
   # peaks are read against it.
   local line=$work/line.conf
@@ -415,13 +431,28 @@ case_lookahead() {
   alone
   row "fips_status_lookahead, one line" "44 B" "$lib_min" "$lib_med" "" "" "$(peak_kib "${lib[@]}")" ""
   rm -f "$line"
-  local shape check
-  for shape in early late absent no-end near-status one-line; do
-    for check in "" v53; do lookahead_rows "$shape" "$table" "$check" all; done
+  # The caller's stack each check takes, at most 20 KiB, on a file read over
+  # many pieces: a figure of memory, beside the peaks of the rows below.
+  local several=$work/several.conf check_name bytes
+  make_shape late 1 "" >"$several"
+  for check in "" v53; do
+    check_name="fips_status_lookahead${check:+_v53}, caller's stack"
+    bytes=$("$bin/bench_lookahead" --stack "$several" ${check:+"$check"}) || fail "lookahead: no stack figure"
+    printf "%-40s %-15s %8s %8s %8s %8s %6s %6s %8s %8s  %s\n" "$check_name" "1 MiB" - - - - - - \
+      "$((bytes / 1024))" - "bytes of the caller's stack: $bytes (at most 20480)"
+    printf '%s\t%s\t%s\t-\t-\t-\t-\t-\t-\t%s\t-\n' "$check_name" "1 MiB" \
+      "bytes of the caller's stack: $bytes (at most 20480)" "$((bytes / 1024))" >>"$work/rows"
+  done
+  rm -f "$several"
+  local shape check table
+  for table in "${tables[@]}"; do
+    for shape in early late absent no-end near-status one-line; do
+      for check in "" v53; do lookahead_rows "$shape" "$table" "$check" all; done
+    done
   done
   # Cost against size on the shape that reads the whole file.
   for size in "${sizes_mib[@]}"; do
-    [[ $size -ne $table ]] || continue
+    [[ " ${tables[*]} " != *" $size "* ]] || continue
     lookahead_rows late "$size" "" all
   done
   # In size order, as the plot draws its line.
@@ -438,9 +469,13 @@ micro_row() {  # case name, input, bench_micro case[, unit]
 }
 
 case_entropy() {
-  versus="memchr over the same bytes"
+  versus="a plain loop comparing each byte with the one before (the same work)"
+  micro_row "repetition count test" "64 MiB" rct-loop
+  versus="memchr over the same bytes: one value looked for, no neighbours compared"
   micro_row "repetition count test" "64 MiB" rct
-  versus="OpenSSL HMAC(), same block and key"
+  versus="host_key_phrase() + OpenSSL HMAC() each call, same block and key (the same work)"
+  micro_row "HMAC conditioning" "640 B x 100,000" hmac-phrase
+  versus="OpenSSL HMAC(), same block and key: leaves out the key phrase fetched on every call"
   micro_row "HMAC conditioning" "640 B x 100,000" hmac
 }
 
@@ -487,9 +522,14 @@ case_event_log() {
     { yes "$line" || true; } | head -c $((size * MB)) | head -n -1 >"$events"
     [[ $("$fipsctl" --root "$log_unit" events --last 5 | sed 's/^  //') == $(tail -n 5 "$events") ]] ||
       fail "event log: events --last 5 differs from tail -n 5"
-    versus="tail -n 5"
     tool=(tail -n 5 "$events")
     for command in "events --last 5" status seed; do
+      # What the anchor leaves out: tail only reads the log's end.
+      case $command in
+        events*) versus="tail -n 5" ;;
+        status) versus="tail -n 5: leaves out reading the unit's flags and files" ;;
+        seed) versus="tail -n 5: leaves out the seeding (the fallback's bytes, HMAC, the kernel feed, the state file replaced)" ;;
+      esac
       # shellcheck disable=SC2206
       lib=("$fipsctl" --root "$log_unit" $command)
       compare "fipsctl $command" "$(label_mib "$size") log"
@@ -581,9 +621,19 @@ Where the speed stands, and why it stays there:
   path. It stays as it is.
 - fips_hmac_sha256_hash is about 4x OpenSSL's HMAC() on 640 bytes because it fetches the key
   phrase through the platform on every call (some 70% of its time) and keeps no key between
-  calls: the right trade for a call made once per seeding.
-- The repetition count test is about 11x memchr over the same 64 or 640 bytes a block: it
-  compares neighbours, memchr looks for one value.
+  calls: the right trade for a call made once per seeding. Against HMAC() with the phrase
+  fetched through the platform on every call, the same work, it is at about 1.0x.
+- The repetition count test is measured against a plain loop comparing each byte with the one
+  before it, the same work (about 1.1-1.4x); memchr looks for one value and compares no
+  neighbours, so its row (10-17x) only shows what a scan of the bytes alone costs.
+- fipsctl status and seed read the event log's end as tail -n 5 does, but do far more (the
+  unit's flags and files; a whole seeding): their rows say what tail leaves out.
+- The look-ahead reads in 16 KiB pieces (with its frames, about 18 KiB of the caller's stack).
+  Against a floor reading in the same pieces it is within 1.15x (the minimum of the rounds; the
+  medians swing more on this shared machine) where it looks for one text and
+  on no-end (two), but at 1.13-1.28x on near-status (two) and on the older check's no-end and
+  near-status rows (three texts): its scan is bound by its vector compares, two a text for every
+  block (the third only where those match), not by its loads, so each text adds to it.
 - The older look-ahead (fips_status_lookahead_v53) stops at once at a fips-cc header, since a
   file with one has no older block that counts: on the no-end and near-status shapes, which
   open with a fips-cc header, it would scan nothing, so its rows there open with an older
@@ -591,7 +641,9 @@ Where the speed stands, and why it stays there:
 - grep -F -m1 and rg -F -m1 look for the needles the check still looks for where it stops (the
   header; "end" and the status line on the no-end and near-status shapes) and stop at the first
   match, as the call does: on the early shape both stop within the first piece. The read +
-  memchr floor reads the whole file, so the early shape has no row against it.
+  memchr floor reads the whole file, so the early shape has no row against it. The floor reads
+  in the call's own pieces (16 KiB, so that the call fits a small thread stack), the same work,
+  and in 64 KiB pieces, what larger reads would give.
 TEXT
     echo
   } >"$md"

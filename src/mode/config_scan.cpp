@@ -12,7 +12,9 @@
 namespace fips {
 
 ConfigScan::ConfigScan(const char *path) noexcept {
-  UniqueFd fd = open_file(path, {.flags = O_RDONLY, .options = kRegularOnly});
+  // Looked at before it is opened: a FIFO's writer or a device must never
+  // notice the look-ahead.
+  UniqueFd fd = open_file(path, {.flags = O_RDONLY, .options = kRegularOnly | kCheckBeforeOpen});
   struct stat st {};
   // An empty file has nothing to search: it answers as one that cannot be read.
   if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_size <= 0) return;

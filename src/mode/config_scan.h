@@ -12,9 +12,10 @@
 namespace fips {
 
 // The bytes read at a time, and room before them for the end of the previous
-// piece that a match may begin in. Together they stay within 64 KiB of the
-// caller's stack; reads are whole pages, at page offsets of the file.
-inline constexpr std::size_t kScanPiece = std::size_t{60} * 1024;
+// piece that a match may begin in. With the frames of the search they stay
+// within 20 KiB of the caller's stack, so a caller on a small thread stack is
+// safe; reads are whole pages, at page offsets of the file.
+inline constexpr std::size_t kScanPiece = std::size_t{16} * 1024;
 inline constexpr std::size_t kScanCarry = 64;
 
 // Reading rather than mapping: a mapped file that shrinks under the search
@@ -23,8 +24,8 @@ inline constexpr std::size_t kScanCarry = 64;
 // had when it was opened.
 class ConfigScan {
  public:
-  // Opens `path` once, without blocking. Tests false unless it is a regular
-  // file with content.
+  // Opens `path` once, without blocking, and only once it is seen to be a
+  // regular file. Tests false unless it is a regular file with content.
   explicit ConfigScan(const char *path) noexcept;
   ConfigScan(const ConfigScan &) = delete;
   ConfigScan &operator=(const ConfigScan &) = delete;

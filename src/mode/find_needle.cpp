@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace fips {
 namespace {
@@ -26,20 +27,17 @@ std::size_t rarity(char byte) {
 constexpr std::size_t kSpread = 32;
 constexpr int kFewCandidates = 2;
 
-// A needle with its bytes spread over vectors, for comparing 16 positions at once.
+// A needle to look for, with its index in the caller's list. Its bytes are
+// spread over vectors only where they are compared: kept here, they would put
+// 2 KiB more on the caller's stack.
 struct Prepared {
   const Needle *needle;
-  int index;  // in the caller's list
-  std::size_t spread;
-  __m128i bytes[kSpread];
+  int index;
 };
 
 void prepare(const Needle &needle, int index, Prepared &p) {
-  const char *text = needle.text();
   p.needle = &needle;
   p.index = index;
-  p.spread = std::min(needle.size(), kSpread);
-  for (std::size_t k = 0; k < p.spread; ++k) p.bytes[k] = _mm_set1_epi8(text[k]);
 }
 
 // 0xff in each of the 16 bytes from `at` that equals its byte in `bytes`.
@@ -58,14 +56,16 @@ unsigned equal_at(const unsigned char *at, __m128i bytes) {
 // needle byte.
 unsigned confirmed(const unsigned char *block, const Prepared &p, unsigned mask) {
   const Needle &needle = *p.needle;
-  if (__builtin_popcount(mask) <= kFewCandidates || needle.size() > p.spread) {
+  if (__builtin_popcount(mask) <= kFewCandidates || needle.size() > kSpread) {
     for (unsigned rest = mask; rest != 0; rest &= rest - 1) {
       const int bit = __builtin_ctz(rest);
       if (std::memcmp(block + bit, needle.text(), needle.size()) != 0) mask &= ~(1U << bit);
     }
     return mask;
   }
-  for (std::size_t k = 0; k < p.spread; ++k) mask &= equal_at(block + k, p.bytes[k]);
+  const char *text = needle.text();
+  for (std::size_t k = 0; k < needle.size() && mask != 0; ++k)
+    mask &= equal_at(block + k, _mm_set1_epi8(text[k]));
   return mask;
 }
 
@@ -114,7 +114,10 @@ struct Filter {
   unsigned char third_byte;
 };
 
-// Each needle's candidates in the block at `block`, and all of them together.
+// Each needle's candidates in the block at `block` on its first two checks,
+// and all of them together. The vector compares are what the scan spends its
+// time on: two a needle, not three, keep a second needle from costing as much
+// again as the first.
 template <class Lanes, std::size_t N>
 [[gnu::always_inline]] inline void filter_block(const unsigned char *block, const Filter *filters,
                                                 Mask<Lanes> *masks, Mask<Lanes> &any) {
@@ -122,12 +125,22 @@ template <class Lanes, std::size_t N>
 #pragma GCC unroll 4
   for (std::size_t i = 0; i < N; ++i) {
     const Filter &f = filters[i];
-    Bytes<Lanes> first, second, third;
+    Bytes<Lanes> first, second;
     std::memcpy(&first, block + f.first, sizeof first);
     std::memcpy(&second, block + f.second, sizeof second);
-    std::memcpy(&third, block + f.third, sizeof third);
-    masks[i] = (first == f.first_byte) & (second == f.second_byte) & (third == f.third_byte);
+    masks[i] = (first == f.first_byte) & (second == f.second_byte);
     any |= masks[i];
+  }
+}
+
+// The third check, only for a block whose first two found candidates.
+template <class Lanes, std::size_t N>
+[[gnu::always_inline]] inline void third_check(const unsigned char *block, const Filter *filters,
+                                               Mask<Lanes> *masks) {
+  for (std::size_t i = 0; i < N; ++i) {
+    Bytes<Lanes> third;
+    std::memcpy(&third, block + filters[i].third, sizeof third);
+    masks[i] &= third == filters[i].third_byte;
   }
 }
 
@@ -152,9 +165,39 @@ template <class Lanes, std::size_t N>
   return hit;
 }
 
+// Whether any needle has a candidate in the block at `block` on its first two
+// checks; nothing is kept, so that many blocks can be filtered in registers.
+template <class Lanes, std::size_t N>
+[[gnu::always_inline]] inline void any_candidate(const unsigned char *block, const Filter *filters,
+                                                 Mask<Lanes> &any) {
+#pragma GCC unroll 4
+  for (std::size_t i = 0; i < N; ++i) {
+    const Filter &f = filters[i];
+    Bytes<Lanes> first, second;
+    std::memcpy(&first, block + f.first, sizeof first);
+    std::memcpy(&second, block + f.second, sizeof second);
+    any |= (first == f.first_byte) & (second == f.second_byte);
+  }
+}
+
+// The earliest match that begins in the block at `at`, or none.
+template <class Lanes, std::size_t N>
+[[gnu::always_inline]] inline NeedleHit block_match(const unsigned char *haystack, std::int64_t at,
+                                                    const Filter *filters, const Prepared *prepared) {
+  Mask<Lanes> masks[N];
+  Mask<Lanes> any = {};
+  filter_block<Lanes, N>(haystack + at, filters, masks, any);
+  if (!any_set<Lanes>(any)) return {};
+  third_check<Lanes, N>(haystack + at, filters, masks);
+  return first_match<Lanes, N>(haystack, at, masks, prepared);
+}
+
+// Blocks looked at before one test for any candidate: most groups have none.
+constexpr std::int64_t kGroup = 4;
+
 // Whole blocks from `at` up to the block starting at `stop`, for N needles;
-// the earliest match, or none. Two blocks are filtered before one test for
-// any candidate, as most pairs have none.
+// the earliest match, or none. A group of blocks with a candidate is looked at
+// again block by block, whole.
 template <class Lanes, std::size_t N>
 [[gnu::always_inline]] inline NeedleHit scan_blocks(const unsigned char *haystack, std::int64_t at,
                                                     std::int64_t stop, const Prepared *prepared) {
@@ -170,20 +213,18 @@ template <class Lanes, std::size_t N>
                   static_cast<unsigned char>(text[needle.second_check()]),
                   static_cast<unsigned char>(text[needle.third_check()])};
   }
-  for (; at + kWidth <= stop; at += 2 * kWidth) {
-    Mask<Lanes> masks[2][N];
+  for (; at + (kGroup - 1) * kWidth <= stop; at += kGroup * kWidth) {
     Mask<Lanes> any = {};
-    filter_block<Lanes, N>(haystack + at, filters, masks[0], any);
-    filter_block<Lanes, N>(haystack + at + kWidth, filters, masks[1], any);
+#pragma GCC unroll 4
+    for (std::int64_t b = 0; b < kGroup; ++b)
+      any_candidate<Lanes, N>(haystack + at + b * kWidth, filters, any);
     if (__builtin_expect(!any_set<Lanes>(any), 1)) continue;
-    if (NeedleHit hit = first_match<Lanes, N>(haystack, at, masks[0], prepared)) return hit;
-    if (NeedleHit hit = first_match<Lanes, N>(haystack, at + kWidth, masks[1], prepared)) return hit;
+    for (std::int64_t b = 0; b < kGroup; ++b) {
+      if (NeedleHit hit = block_match<Lanes, N>(haystack, at + b * kWidth, filters, prepared)) return hit;
+    }
   }
-  if (at <= stop) {
-    Mask<Lanes> masks[N];
-    Mask<Lanes> any = {};
-    filter_block<Lanes, N>(haystack + at, filters, masks, any);
-    if (any_set<Lanes>(any)) return first_match<Lanes, N>(haystack, at, masks, prepared);
+  for (; at <= stop; at += kWidth) {
+    if (NeedleHit hit = block_match<Lanes, N>(haystack, at, filters, prepared)) return hit;
   }
   return {};
 }
@@ -239,6 +280,16 @@ Needle::Needle(const char *text) noexcept : text_(text), size_(text != nullptr ?
   checks_[0] = rarest_but(size_, size_);
   checks_[1] = checks_[0] != last ? last : rarest_but(checks_[0], checks_[0]);
   checks_[2] = rarest_but(checks_[0], checks_[1]);
+  // The two farthest apart are compared first: neighbours are often of one
+  // word ("able" in "enable", "disable"), bytes apart rarely both match.
+  auto apart = [this](int a, int b) {
+    return checks_[a] > checks_[b] ? checks_[a] - checks_[b] : checks_[b] - checks_[a];
+  };
+  if (apart(0, 2) > apart(0, 1) && apart(0, 2) >= apart(1, 2)) {
+    std::swap(checks_[1], checks_[2]);
+  } else if (apart(1, 2) > apart(0, 1)) {
+    std::swap(checks_[0], checks_[2]);
+  }
 }
 
 NeedleHit find_first(const unsigned char *haystack, std::int64_t start, std::int64_t last,
@@ -272,7 +323,12 @@ NeedleHit find_first(const unsigned char *haystack, std::int64_t start, std::int
     for (std::size_t i = 0; i < active; ++i) {
       const Needle &needle = *prepared[i].needle;
       const auto size = static_cast<std::int64_t>(needle.size());
-      if (last - at >= size - 1 && std::memcmp(haystack + at, needle.text(), needle.size()) == 0)
+      // Its rarest byte first: these bytes are looked at on every call, once a
+      // piece of the file, and most positions fail there.
+      const std::size_t rare = needle.first_check();
+      if (last - at >= size - 1 &&
+          haystack[at + static_cast<std::int64_t>(rare)] == static_cast<unsigned char>(needle.text()[rare]) &&
+          std::memcmp(haystack + at, needle.text(), needle.size()) == 0)
         return {prepared[i].index, at};
     }
   }

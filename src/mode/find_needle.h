@@ -9,9 +9,10 @@ namespace fips {
 
 // One text to look for, with three of its bytes that tell a match from a near
 // one best: its rarest byte in configuration text, its last byte, and the
-// rarest of the others. The haystack is compared on those first, so that
-// lines sharing a needle's prefix ("set s...") or its end ("...able") cost
-// little more than others.
+// rarest of the others. The haystack is compared on those first (the two
+// farthest apart, then the third where both match), so that lines sharing a
+// needle's prefix ("set s...") or its end ("...able") cost little more than
+// others.
 class Needle {
  public:
   // `text` ends at its first NUL and must outlive the needle.
@@ -19,8 +20,9 @@ class Needle {
 
   const char *text() const noexcept { return text_; }
   std::size_t size() const noexcept { return size_; }
-  // The offsets of the bytes compared first, in that order (some are the
-  // same in a needle shorter than three bytes).
+  // The offsets of the bytes compared first, in that order: the first two
+  // are the farthest apart (some are the same in a needle shorter than three
+  // bytes).
   std::size_t first_check() const noexcept { return checks_[0]; }
   std::size_t second_check() const noexcept { return checks_[1]; }
   std::size_t third_check() const noexcept { return checks_[2]; }

@@ -85,12 +85,16 @@ UniqueFd open_fixed(const char *absolute, int flags, mode_t mode) noexcept {
   return open_below(top.get(), absolute, flags, mode);
 }
 
+// The error that refuses a file of this type where only a regular file will
+// do; 0 for a regular file.
+int not_regular(mode_t mode) noexcept { return S_ISREG(mode) ? 0 : S_ISDIR(mode) ? EISDIR : EINVAL; }
+
 // What makes an open descriptor a regular file as asked, or none.
 UniqueFd regular_only(UniqueFd fd, int flags) noexcept {
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return UniqueFd();
-  if (!S_ISREG(st.st_mode)) {
-    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  if (const int error = not_regular(st.st_mode); error != 0) {
+    errno = error;
     return UniqueFd();
   }
   if ((flags & O_TRUNC) != 0 && ::ftruncate(fd.get(), 0) != 0) return UniqueFd();
@@ -139,6 +143,23 @@ UniqueFd open_file(const char *path, const OpenHow &how) noexcept {
   if (path == nullptr) {
     errno = EINVAL;
     return UniqueFd();
+  }
+  if ((how.options & (kRegularOnly | kCheckBeforeOpen)) == (kRegularOnly | kCheckBeforeOpen)) {
+    // The same resolution, opening nothing but the path. A link there (with
+    // kNoLinks) is left to the open, which refuses it.
+    UniqueFd seen = open_file(
+        path, {.flags = O_PATH, .options = how.options & (kFixedPath | kInRoot | kNoLinks), .at = how.at});
+    struct stat st {};
+    if (seen) {
+      if (::fstat(seen.get(), &st) != 0) return UniqueFd();
+      const int error = S_ISLNK(st.st_mode) ? 0 : not_regular(st.st_mode);
+      if (error != 0) {
+        errno = error;
+        return UniqueFd();
+      }
+    } else if (errno != ENOENT || (how.flags & O_CREAT) == 0) {
+      return UniqueFd();
+    }
   }
   const int flags = kernel_flags(how);
   UniqueFd fd;

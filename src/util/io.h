@@ -54,6 +54,12 @@ enum OpenOption : unsigned {
   // writing, the kernel refuses with ENXIO), and truncated (O_TRUNC) only
   // once it is known to be regular, so a device is never cut.
   kRegularOnly = 1U << 4,
+  // With kRegularOnly and an existing file: what the path names is looked at
+  // first, opened only as a path (which releases no FIFO's waiting writer and
+  // runs no device's open), and anything but a regular file is refused there,
+  // unopened, as kRegularOnly refuses it. The open that follows is checked as
+  // before, against a swap in between.
+  kCheckBeforeOpen = 1U << 5,
 };
 
 // How to open: open(2)'s flags, the mode of a file created, the options, and

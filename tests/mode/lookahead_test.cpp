@@ -1,13 +1,23 @@
 // SPDX-License-Identifier: Apache-2.0
 // The configuration look-ahead: plain text search for the fips settings block.
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -16,6 +26,7 @@
 #include "mode/find_needle.h"
 #include "tests/support/failing_calls.h"
 #include "tests/support/fixture.h"
+#include "util/io.h"
 
 namespace {
 
@@ -96,6 +107,43 @@ TEST(FindNeedle, SeveralNeedlesGiveTheEarliestMatch) {
       const fips::NeedleHit hit = fips::find_first(hay.get(), 0, last, needles.data(), needles.size(), width);
       EXPECT_EQ(hit.needle, c.needle);
       EXPECT_EQ(hit.at, c.at);
+    }
+  }
+}
+
+// Every place a match can stand, in haystacks of every length up to a few
+// groups of blocks: the block scan, the groups it tests at once and the
+// bytes after the last whole block must together miss no position.
+TEST(FindNeedle, AMatchAtEveryPositionAndLength) {
+  const std::string status = "set status enable";
+  const std::string near = "set status enabl";  // passes the first checks, not the whole
+  const fips::Needle needles[] = {fips::Needle("end"), fips::Needle(status.c_str())};
+  auto first = [&](const std::string &text, std::int64_t width) {
+    // Exactly the haystack's bytes, so a sanitizer build catches any read beyond them.
+    auto hay = std::make_unique<unsigned char[]>(text.size());
+    std::memcpy(hay.get(), text.data(), text.size());
+    return fips::find_first(hay.get(), 0, static_cast<std::int64_t>(text.size()) - 1, needles, 2, width);
+  };
+  constexpr std::size_t kLongest = 300;
+  for (std::int64_t width : {std::int64_t{16}, fips::block_width()}) {
+    SCOPED_TRACE(width);
+    for (std::size_t at = 0; at + status.size() <= kLongest; ++at) {
+      std::string text(kLongest, 'x');
+      text.replace(at, status.size(), status);
+      if (at >= near.size() + 4) text.replace(0, near.size(), near);  // clear of the "end" below
+      const fips::NeedleHit hit = first(text, width);
+      ASSERT_EQ(hit.at, static_cast<std::int64_t>(at)) << "in " << kLongest << " bytes";
+      ASSERT_EQ(hit.needle, 1);
+      // The same match as the haystack's last bytes.
+      const fips::NeedleHit last = first(text.substr(0, at + status.size()), width);
+      ASSERT_EQ(last.at, static_cast<std::int64_t>(at)) << "in " << at + status.size() << " bytes";
+      // An earlier "end" comes first, in the same block or the one before.
+      if (at >= 3) {
+        text.replace(at - 3, 3, "end");
+        const fips::NeedleHit end = first(text, width);
+        EXPECT_EQ(end.needle, 0) << "at " << at;
+        EXPECT_EQ(end.at, static_cast<std::int64_t>(at) - 3);
+      }
     }
   }
 }
@@ -275,6 +323,43 @@ TEST_F(LookaheadTest, UnreadableForTheCaller) {
   });
 }
 
+// A caller's thread with a small stack: both checks fit in 32 KiB with room
+// to spare, so the file is never mapped or read whole onto the stack. (The
+// sanitizer build's frames are larger; there the thread gets more.)
+TEST_F(LookaheadTest, RunOnASmallThreadStack) {
+#ifdef FIPS_TEST_SANITIZED
+  constexpr std::size_t kStack = std::size_t{256} * 1024;
+#else
+  constexpr std::size_t kStack = std::size_t{32} * 1024;
+#endif
+  // The older block late in the file, so that both read on over pieces.
+  const std::string path =
+      config(filler(2 * fips::kScanPiece + 5) + "config system fips\n    set status enable\nend\n");
+  platform().fips_cc = 0;
+  struct Calls {
+    const char *path;
+    int result, result_v53;
+  } calls{path.c_str(), 1, 1};
+  // In a child: a stack that runs out kills it, not the test program.
+  EXPECT_EXIT(
+      {
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstacksize(&attributes, kStack);
+        pthread_t thread;
+        auto body = [](void *argument) -> void * {
+          auto *c = static_cast<Calls *>(argument);
+          c->result = fips_status_lookahead(c->path);
+          c->result_v53 = fips_status_lookahead_v53(c->path);
+          return nullptr;
+        };
+        if (pthread_create(&thread, &attributes, body, &calls) != 0) ::_exit(3);
+        pthread_join(thread, nullptr);
+        ::_exit(calls.result == 0 && calls.result_v53 == -1 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 // Keeps a call that should return at once from hanging the test program: it
 // is killed instead, which fails the test.
 class HangGuard {
@@ -285,8 +370,8 @@ class HangGuard {
   HangGuard &operator=(const HangGuard &) = delete;
 };
 
-// A FIFO put in the file's place after any look at the path, just before the
-// open, is refused at once, not waited on.
+// A FIFO put in the file's place after the look at what the path names, just
+// before the open, is refused at once, not waited on.
 TEST_F(LookaheadTest, FifoSwappedInBeforeTheOpen) {
   const std::string path = config("config system fips-cc\nset status enable\nend\n");
   const std::string fifo = at("/data/etc/swap.fifo");
@@ -294,15 +379,129 @@ TEST_F(LookaheadTest, FifoSwappedInBeforeTheOpen) {
   for (int v53 : {0, 1}) {
     SCOPED_TRACE(v53);
     config("config system fips-cc\nset status enable\nend\n");
-    FailingCall swap(FailingCall::kOpen, path, [&] {
-      ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-      ASSERT_EQ(::rename(fifo.c_str(), path.c_str()), 0);
-    });
+    // The second open of the path: the first only looks at it.
+    FailingCall swap(
+        FailingCall::kOpen, path,
+        [&] {
+          ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+          ASSERT_EQ(::rename(fifo.c_str(), path.c_str()), 0);
+        },
+        2);
     HangGuard guard;
     EXPECT_EQ(v53 != 0 ? fips_status_lookahead_v53(path.c_str()) : fips_status_lookahead(path.c_str()), -1);
     EXPECT_TRUE(swap.hit());
     ::unlink(path.c_str());
   }
+}
+
+// The writer of a FIFO, waiting in its open for a reader, as a daemon's pipe
+// would; what its write gets once a reader comes.
+class FifoWriter {
+ public:
+  explicit FifoWriter(const std::string &path) : path_(path), thread_([this] { write_once(path_); }) {}
+  ~FifoWriter() { join(); }
+  FifoWriter(const FifoWriter &) = delete;
+  FifoWriter &operator=(const FifoWriter &) = delete;
+
+  // Whether the writer is in its open of the FIFO, as the kernel shows it;
+  // waits up to 10 seconds for it to get there when `arrive`.
+  bool in_open(bool arrive) const {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+      const int tid = tid_.load();
+      if (tid != 0 && !opened_.load()) {
+        std::ifstream syscall("/proc/self/task/" + std::to_string(tid) + "/syscall");
+        long number = -1;
+        if (syscall >> number && number == SYS_openat) return true;
+      }
+      if (!arrive) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (std::chrono::steady_clock::now() < give_up);
+    return false;
+  }
+  // Waits for the writer to end, first releasing it if it still waits, so that
+  // a failed test does not hang.
+  void join() {
+    if (!thread_.joinable()) return;
+    const int reader = opened_.load() ? -1 : ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    thread_.join();
+    if (reader >= 0) ::close(reader);
+  }
+  // After join: what the write answered, and its errno.
+  ssize_t written() const { return written_; }
+  int error() const { return error_; }
+
+ private:
+  void write_once(const std::string &path) {
+    // A write without a reader raises SIGPIPE: held here, it is only EPIPE.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+    tid_.store(static_cast<int>(::syscall(SYS_gettid)));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    opened_.store(true);
+    if (fd < 0) return;
+    written_ = ::write(fd, "x", 1);
+    error_ = errno;
+    ::close(fd);
+  }
+
+  std::string path_;
+  std::atomic<int> tid_{0};
+  std::atomic<bool> opened_{false};
+  ssize_t written_ = -1;
+  int error_ = 0;
+  std::thread thread_;
+};
+
+// Nothing but a regular file is opened: a FIFO's waiting writer stays waiting
+// (opened and closed, it would be released into EPIPE), and a device node is
+// never opened at all.
+TEST_F(LookaheadTest, NothingButARegularFileIsOpened) {
+  platform().fips_cc = 0;  // where a file without a block would give 0
+  const std::string fifo = at("/data/etc/pipe.cfg");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  {
+    HangGuard guard;
+    FifoWriter writer(fifo);
+    ASSERT_TRUE(writer.in_open(true));
+    EXPECT_EQ(fips_status_lookahead(fifo.c_str()), -1);
+    EXPECT_EQ(fips_status_lookahead_v53(fifo.c_str()), -1);
+    EXPECT_TRUE(writer.in_open(false)) << "the look-ahead released the FIFO's writer";
+    // Now a reader comes: the writer's byte must reach it.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(fips::set_blocking(reader));
+    char byte = 0;
+    EXPECT_EQ(::read(reader, &byte, 1), 1);
+    EXPECT_EQ(byte, 'x');
+    writer.join();
+    ::close(reader);
+    EXPECT_EQ(writer.written(), 1) << std::strerror(writer.error());
+  }
+
+  // A device node of the test's own, so that only opens through it are seen.
+  const std::string device = at("/data/etc/null.cfg");
+  if (::mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) GTEST_SKIP() << "no device node here";
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, device.c_str(), IN_OPEN), 0);
+  auto opened = [watch] {
+    alignas(inotify_event) char events[256];
+    return ::read(watch, events, sizeof events) > 0;
+  };
+  // The watch sees an open of the node (not on a file system mounted nodev).
+  const int own = ::open(device.c_str(), O_RDONLY | O_CLOEXEC);
+  if (own >= 0) ::close(own);
+  if (own < 0 || !opened()) {
+    ::close(watch);
+    GTEST_SKIP() << "device nodes cannot be opened here";
+  }
+  EXPECT_EQ(fips_status_lookahead(device.c_str()), -1);
+  EXPECT_EQ(fips_status_lookahead_v53(device.c_str()), -1);
+  EXPECT_FALSE(opened()) << "the look-ahead opened a device";
+  ::close(watch);
 }
 
 // A file that shrinks while it is searched, or that ends in a read error: the

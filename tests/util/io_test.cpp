@@ -202,6 +202,46 @@ TEST_F(IoTest, OnlyRegularFilesOpenAsFiles) {
   EXPECT_EQ(errno, EINVAL);
 }
 
+// Looked at before it is opened: the refusals are those of an open, a
+// missing file is still created where asked, a final link still refused, and
+// a fixed path resolved under the root as the open resolves it.
+TEST_F(IoTest, CheckBeforeOpenRefusesAsTheOpenWould) {
+  ASSERT_EQ(::mkfifo(at("/data/etc/pipe").c_str(), 0600), 0);
+  write_file(at("/data/etc/f"), "content");
+  ASSERT_EQ(::symlink("f", at("/data/etc/link").c_str()), 0);
+  const unsigned checked = fips::kRegularOnly | fips::kCheckBeforeOpen;
+  const struct {
+    const char *fixed;
+    int flags;
+    unsigned options;
+    int error;  // 0: opens
+  } cases[] = {
+      {"/data/etc/f", O_RDONLY, 0, 0},
+      {"/data/etc/link", O_RDONLY, 0, 0},
+      {"/data/etc/link", O_RDONLY, fips::kNoLinks, ELOOP},
+      {"/data/etc", O_RDONLY, 0, EISDIR},
+      {"/data/etc/pipe", O_RDONLY, 0, EINVAL},
+      {"/data/etc/pipe", O_WRONLY | O_CREAT, 0, EINVAL},  // refused before the open: no ENXIO
+      {"/data/etc/missing", O_RDONLY, 0, ENOENT},
+      {"/data/etc/new", O_WRONLY | O_CREAT, 0, 0},
+  };
+  for (const auto &c : cases) {
+    for (bool fixed : {true, false}) {
+      SCOPED_TRACE(std::string(c.fixed) + (fixed ? " fixed" : " given"));
+      errno = 0;
+      fips::UniqueFd fd =
+          fixed ? open_fixed(c.fixed, c.flags, checked | c.options, 0600)
+                : fips::open_file(at(c.fixed).c_str(),
+                                  {.flags = c.flags, .mode = 0600, .options = checked | c.options});
+      EXPECT_EQ(static_cast<bool>(fd), c.error == 0);
+      if (c.error != 0) {
+        EXPECT_EQ(errno, c.error);
+      }
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_regular_file(at("/data/etc/new")));
+}
+
 // A regular file opens as asked: truncated when asked, blocking, closed on exec.
 TEST_F(IoTest, RegularFilesOpenAsAsked) {
   write_file(at("/data/etc/f"), "old content");
