@@ -573,14 +573,16 @@ std::string name_of(const std::string &stream, const std::vector<Op> &ops) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  // --every-tear: a write torn at each of its bytes (at 16 points of a long one), not only in half.
-  const bool every_tear = argc > 1 && std::string(argv[1]) == "--every-tear";
-  if (every_tear) {
+  // --full: each file or directory varied alone at every cut, not only at the cuts just before
+  // an fsync and at the end (where what is unsynced is the most), and a write torn at each of
+  // its bytes (at 16 points of a long one), not only in half.
+  const bool full = argc > 1 && std::string(argv[1]) == "--full";
+  if (full) {
     --argc;
     ++argv;
   }
   if (argc != 5) {
-    std::cerr << "usage: crash_states [--every-tear] TRACE UNIT BASE OUT\n";
+    std::cerr << "usage: crash_states [--full] TRACE UNIT BASE OUT\n";
     return 2;
   }
   Recorder recorder(argv[2], argv[3]);
@@ -636,6 +638,8 @@ int main(int argc, char **argv) {
     }
     emit(cut, all, "cut " + when + ", everything kept");
     emit(cut, lost, "cut " + when + ", every unsynced change lost");
+    const bool before_sync = cut == ops.size() || ops[cut].kind == Op::Kind::kSync || ops[cut].kind == Op::Kind::kSyncAll;
+    if (!full && !before_sync) continue;
     for (const auto &[stream, where] : standing) {
       for (std::size_t keep = where.durable; keep <= where.made; ++keep) {
         const Op *last = nullptr;
@@ -648,7 +652,7 @@ int main(int argc, char **argv) {
         // 0: the last kept change whole; otherwise torn to that many bytes.
         std::vector<std::size_t> tears = {0};
         if (keep > where.durable && last != nullptr && last->kind == Op::Kind::kWrite && last->bytes.size() >= 2) {
-          for (std::size_t length : tear_points(last->bytes.size(), every_tear)) tears.push_back(length);
+          for (std::size_t length : tear_points(last->bytes.size(), full)) tears.push_back(length);
         }
         for (std::size_t tear : tears) {
           const bool torn = tear != 0;

@@ -17,7 +17,7 @@
 #     sanitizer report.
 #
 #   crash_states.sh CRASH-STATES FIPSCTL
-#   FIPS_CRASH_STATES=full   every tear of a write, not only its half
+#   FIPS_CRASH_STATES=full   each file varied at every cut and every tear of a write (crash_states --full)
 #   FIPS_CRASH_ONLY=ID       one command of the table
 #   FIPS_CRASH_KEEP=1        keep the states that failed (their directory is printed)
 #   FIPS_CRASH_JOBS=N        states at once (default: the processors, at most 4)
@@ -51,7 +51,14 @@ readonly commands=(
 )
 
 tool() { local root=$1; shift; timeout "$kStepSeconds" "$fipsctl" --root "$root" "$@" </dev/null; }
-bytes_of() { printf '%b' "$(sed 's/../\\x&/g' <<<"$1")"; }
+bytes_of() {  # bytes_of HEX: the bytes its digits spell
+  local hex=$1 escaped=
+  while [ -n "$hex" ]; do
+    escaped+="\\x${hex:0:2}"
+    hex=${hex:2}
+  done
+  printf '%b' "$escaped"
+}
 
 make_fixtures() {
   local base=$work/base
@@ -148,9 +155,47 @@ status_now() {
 }
 field() { jq -r "$1" "$state/status.json"; }
 
+# What the restart left, as status reports it: a key in use is whole, a shut-down unit was not
+# reported restarted, the token mode is the unit's old or new one or the safe side.
+check_restarted() {  # check_restarted MODES
+  local mode
+  if [ "$(field '.fips_mode and (.fips_mode_without_seed_key | not)')" = true ] && ! whole_key "$unit/data/etc/fips_sys"; then
+    finding "FIPS mode on with a seed key of $(size_of "$unit/data/etc/fips_sys") bytes that is no whole key, not reported ($([ "$rc" = 0 ] && echo 'restart exits 0' || echo 'restart refuses'))"
+  fi
+  if [ "$(field '.error_mode != null')" = true ] && { [ "$rc" = 0 ] || grep -q 'unit restarted' "$state/restart.out"; }; then
+    finding "restart reports success ($(head -n1 "$state/restart.out")) while status shows the unit shut down"
+  fi
+  mode=$(field .entropy_token_mode)
+  [[ " $1 4 " == *" $mode "* ]] ||
+    finding "entropy-token mode $mode after restart, neither the unit's before or after the command ($1) nor 4; entropy_token.dat: $(head -c 40 "$unit/data/etc/entropy_token.dat" 2>/dev/null || echo absent)"
+}
+
+# The seeding: a success leaves a whole state and took none that was short; a refusal changed nothing.
+check_seed() {  # check_seed PRNG-SIZE-BEFORE KEY-STATE-BEFORE
+  if [ "$rc" = 0 ]; then
+    [ "$(size_of "$unit/data/etc/prng_state")" = 32 ] ||
+      finding "seed exits 0 leaving a PRNG state of $(size_of "$unit/data/etc/prng_state") bytes"
+    case $1 in absent | 32) ;; *) finding "seed exits 0 having taken a PRNG state of $1 bytes without a word" ;; esac
+  elif [ "$rc" = 1 ] && [ "$2" != "$(key_state "$unit")" ]; then
+    finding "seed refuses ($(head -n1 "$state/seed.err")) after changing the unit"
+  fi
+}
+
+# The enable: a success left the whole new key, a whole section and the mode on; a refusal changed nothing.
+check_enable() {  # check_enable SCRIPT-SIZE-BEFORE KEY-STATE-BEFORE
+  if [ "$rc" = 0 ]; then
+    cmp -s "$unit/data/etc/fips_sys" "$work/new_key.bin" || finding "enable exits 0 without the whole new key"
+    whole_section "$unit/data/etc/system.fips.cfg" "$1" ||
+      finding "enable exits 0 but the section it appended does not stand whole on lines of its own"
+    if ! status_now || [ "$(field .fips_mode)" != true ]; then finding "enable exits 0 but status shows FIPS mode off"; fi
+  elif [ "$rc" = 1 ] && [ "$2" != "$(key_state "$unit")" ]; then
+    finding "enable refuses ($(head -n1 "$state/enable.err")) after changing the unit"
+  fi
+}
+
 check_state() {  # check_state STATE-DIR FIXTURE-DIR MODES
   state=$1
-  local base=$2 modes=$3 mode prng before
+  local base=$2 modes=$3 mode=unknown prng before script_size
   unit=$state/unit
   if [ -d "$base" ]; then cp -a "$base" "$unit"; else mkdir -p "$unit"; fi
   while IFS= read -r path; do rm -rf "${unit:?}/$path"; done <"$state/touched"
@@ -158,23 +203,13 @@ check_state() {  # check_state STATE-DIR FIXTURE-DIR MODES
   prng=$(size_of "$unit/data/etc/prng_state")
 
   step restart restart
-  if ! status_now; then
-    [ -s "$state/status.err" ] || finding "status after restart gives neither a report nor a reason"
-    return 0
+  # A unit that status cannot read still goes on through the boot: what follows must refuse too.
+  if status_now; then
+    check_restarted "$modes"
+    mode=$(field .entropy_token_mode)
+  elif [ ! -s "$state/status.err" ]; then
+    finding "status after restart gives neither a report nor a reason"
   fi
-  local on shut
-  on=$(field '.fips_mode and (.fips_mode_without_seed_key | not)')
-  shut=$(field '.error_mode != null')
-  if [ "$on" = true ] && ! whole_key "$unit/data/etc/fips_sys"; then
-    finding "FIPS mode on with a seed key of $(size_of "$unit/data/etc/fips_sys") bytes that is no whole key, not reported ($([ "$rc" = 0 ] && echo 'restart exits 0' || echo 'restart refuses'))"
-  fi
-  if [ "$shut" = true ] && { [ "$rc" = 0 ] || grep -q 'unit restarted' "$state/restart.out"; }; then
-    finding "restart reports success ($(head -n1 "$state/restart.out")) while status shows the unit shut down"
-  fi
-  mode=$(field .entropy_token_mode)
-  [[ " $modes 4 " == *" $mode "* ]] ||
-    finding "entropy-token mode $mode after restart, neither the unit's before or after the command ($modes) nor 4; entropy_token.dat: $(head -c 40 "$unit/data/etc/entropy_token.dat" 2>/dev/null || echo absent)"
-
   # With the token required and none attached, seeding and the self-tests wait: the safe side.
   if [ "$mode" != 4 ]; then
     local key=()
@@ -182,27 +217,12 @@ check_state() {  # check_state STATE-DIR FIXTURE-DIR MODES
     step selftest selftest "${key[@]}"
     before=$(key_state "$unit")
     step seed seed
-    if [ "$rc" = 0 ]; then
-      [ "$(size_of "$unit/data/etc/prng_state")" = 32 ] ||
-        finding "seed exits 0 leaving a PRNG state of $(size_of "$unit/data/etc/prng_state") bytes"
-      case $prng in absent | 32) ;; *) finding "seed exits 0 having taken a PRNG state of $prng bytes without a word" ;; esac
-    elif [ "$rc" = 1 ] && [ "$before" != "$(key_state "$unit")" ]; then
-      finding "seed refuses ($(head -n1 "$state/seed.err")) after changing the unit"
-    fi
+    check_seed "$prng" "$before"
   fi
-
   before=$(key_state "$unit")
-  local script=$unit/data/etc/system.fips.cfg script_size
-  script_size=$(size_of "$script")
+  script_size=$(size_of "$unit/data/etc/system.fips.cfg")
   step enable enable --seed-hex "$kNewKeyHex"
-  if [ "$rc" = 0 ]; then
-    cmp -s "$unit/data/etc/fips_sys" "$work/new_key.bin" || finding "enable exits 0 without the whole new key"
-    whole_section "$script" "$script_size" ||
-      finding "enable exits 0 but the section it appended does not stand whole on lines of its own"
-    status_now && [ "$(field .fips_mode)" = true ] || finding "enable exits 0 but status shows FIPS mode off"
-  elif [ "$rc" = 1 ] && [ "$before" != "$(key_state "$unit")" ]; then
-    finding "enable refuses ($(head -n1 "$state/enable.err")) after changing the unit"
-  fi
+  check_enable "$script_size" "$before"
 
   if tool "$unit" events --json >"$state/events.json" 2>/dev/null; then
     jq -e '[.events[] | select(.id == null)] | length == 0' "$state/events.json" >/dev/null 2>&1 ||
@@ -226,7 +246,7 @@ run_command() {  # run_command ID FIXTURE ARGS...
   # The error mode's entry fails the self-test by design; everything else succeeds.
   [ "$rc" = 0 ] || [ "$id" = error-mode ] || die "$id without a cut exits $rc: $(head -n1 "$dir/err")"
   local count
-  count=$("$model" ${every_tear:+--every-tear} "$dir/trace" "$traced_unit" "$base" "$dir/states") ||
+  count=$("$model" ${full:+--full} "$dir/trace" "$traced_unit" "$base" "$dir/states") ||
     die "crash_states cannot read the trace of $id"
   local modes="" states
   [ "$fixture" = - ] || modes=$(mode_after_restart "$base")
@@ -242,10 +262,10 @@ run_command() {  # run_command ID FIXTURE ARGS...
   wait
 }
 
-every_tear=
+full=
 case ${FIPS_CRASH_STATES:-quick} in
   quick) ;;
-  full) every_tear=1 ;;
+  full) full=1 ;;
   *) die "FIPS_CRASH_STATES is quick or full, not '$FIPS_CRASH_STATES'" ;;
 esac
 jobs=${FIPS_CRASH_JOBS:-$(nproc)}
@@ -263,7 +283,7 @@ for findings in "$work"/runs/*/states/*/findings; do
   [ -e "$findings" ] || continue
   dir=$(dirname "$findings")
   while IFS= read -r line; do
-    fail "$(basename "$(dirname "$(dirname "$dir")")"): $(cat "$dir/what"): $line"
+    fail "$(basename "$(dirname "$(dirname "$dir")")"): $(cat "$dir/what"): ${line//$dir\/unit/<unit>}"
   done <"$findings"
 done
 if [ "$failures" -ne 0 ] && [ -n "${FIPS_CRASH_KEEP:-}" ]; then
