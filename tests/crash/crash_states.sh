@@ -225,8 +225,8 @@ check_state() {  # check_state STATE-DIR FIXTURE-DIR MODES
   check_enable "$script_size" "$before"
 
   if tool "$unit" events --json >"$state/events.json" 2>/dev/null; then
-    jq -e '[.events[] | select(.id == null)] | length == 0' "$state/events.json" >/dev/null 2>&1 ||
-      finding "events --json gives an event without its id"
+    jq -e '[.events[] | select(.id == null or ((.text // "") | test(" id=[0-9]+ level=")))] | length == 0' "$state/events.json" >/dev/null 2>&1 ||
+      finding "events --json gives an event without its id, or one that swallowed the next record"
   fi
   return 0
 }
