@@ -188,7 +188,8 @@ FdArg fd_of(const std::string &arg) {
   } else if (!number.empty() && std::isdigit(static_cast<unsigned char>(number[0])) != 0) {
     out.fd = std::stoi(number);
   }
-  if (open != std::string::npos && arg.back() == '>') out.path = unhex(arg.substr(open + 1, arg.size() - open - 2));
+  if (open != std::string::npos && arg.back() == '>')
+    out.path = unhex(arg.substr(open + 1, arg.size() - open - 2));
   return out;
 }
 
@@ -266,8 +267,8 @@ class Recorder {
       if (rel && known(*rel)) add(entry_op(Op::Kind::kUnlink, *rel, -1));
     } else if (n == "mkdir" || n == "mkdirat") {
       bool at = n == "mkdirat";
-      std::string path = at ? join(fd_of(call.args.at(0)).path, strings_of(call.args.at(1)))
-                            : strings_of(call.args.at(0));
+      std::string path =
+          at ? join(fd_of(call.args.at(0)).path, strings_of(call.args.at(1))) : strings_of(call.args.at(0));
       auto rel = relative(path);
       if (!rel || rel->empty()) return;
       Node dir;
@@ -295,7 +296,8 @@ class Recorder {
 
   std::optional<std::string> relative(const std::string &path) const {
     if (path == unit_) return std::string();
-    if (path.size() > unit_.size() && path.compare(0, unit_.size(), unit_) == 0 && path[unit_.size()] == '/') {
+    if (path.size() > unit_.size() && path.compare(0, unit_.size(), unit_) == 0 &&
+        path[unit_.size()] == '/') {
       return path.substr(unit_.size() + 1);
     }
     return std::nullopt;
@@ -346,7 +348,9 @@ class Recorder {
     fds_.erase(fd);
     auto rel = relative(call.result_path);
     if (!rel) return;
-    std::string flags = call.name == "creat" ? "O_CREAT|O_WRONLY|O_TRUNC" : call.args.size() > 1 ? call.args[1] : "";
+    std::string flags = call.name == "creat"   ? "O_CREAT|O_WRONLY|O_TRUNC"
+                        : call.args.size() > 1 ? call.args[1]
+                                               : "";
     std::size_t mode_arg = 2;
     if (call.name == "openat") {
       flags = call.args.at(2);
@@ -357,7 +361,8 @@ class Recorder {
       // The flags and the mode are fields of the open_how structure.
       flags = call.args.at(2);
       auto at = flags.find("mode=");
-      if (at != std::string::npos) how_mode = static_cast<unsigned>(std::stoul(flags.substr(at + 5), nullptr, 8));
+      if (at != std::string::npos)
+        how_mode = static_cast<unsigned>(std::stoul(flags.substr(at + 5), nullptr, 8));
       mode_arg = call.args.size();
     }
     if (call.name == "creat") mode_arg = 1;
@@ -368,8 +373,9 @@ class Recorder {
     if (!known(*rel)) {
       if (flags.find("O_CREAT") == std::string::npos) return;
       unsigned mode = how_mode ? *how_mode
-                      : call.args.size() > mode_arg ? static_cast<unsigned>(std::stoul(call.args[mode_arg], nullptr, 8))
-                                                    : 0644;
+                      : call.args.size() > mode_arg
+                          ? static_cast<unsigned>(std::stoul(call.args[mode_arg], nullptr, 8))
+                          : 0644;
       Node file;
       file.mode = mode & ~umask_;
       int inode = new_node(file);
@@ -417,8 +423,10 @@ class Recorder {
 
   void renamed(const Call &call) {
     bool at = call.name != "rename";
-    std::string from = at ? join(fd_of(call.args.at(0)).path, strings_of(call.args.at(1))) : strings_of(call.args.at(0));
-    std::string to = at ? join(fd_of(call.args.at(2)).path, strings_of(call.args.at(3))) : strings_of(call.args.at(1));
+    std::string from =
+        at ? join(fd_of(call.args.at(0)).path, strings_of(call.args.at(1))) : strings_of(call.args.at(0));
+    std::string to =
+        at ? join(fd_of(call.args.at(2)).path, strings_of(call.args.at(3))) : strings_of(call.args.at(1));
     auto rel_from = relative(from);
     auto rel_to = relative(to);
     if (!rel_from || !rel_to || !known(*rel_from)) return;
@@ -450,7 +458,8 @@ std::vector<std::pair<Call, std::string>> read_trace(const std::string &file) {
     std::string pid = line.substr(0, space);
     std::string text = line.substr(line.find_first_not_of(' ', space));
     const std::string unfinished = " <unfinished ...>";
-    if (text.size() > unfinished.size() && text.compare(text.size() - unfinished.size(), unfinished.size(), unfinished) == 0) {
+    if (text.size() > unfinished.size() &&
+        text.compare(text.size() - unfinished.size(), unfinished.size(), unfinished) == 0) {
       pending[pid] = text.substr(0, text.size() - unfinished.size());
       continue;
     }
@@ -560,7 +569,8 @@ std::vector<std::size_t> tear_points(std::size_t size, bool every) {
 }
 
 std::string name_of(const std::string &stream, const std::vector<Op> &ops) {
-  if (stream[0] == 'd') return "the entries of " + (stream.size() == 1 ? std::string("the unit") : stream.substr(1) + "/");
+  if (stream[0] == 'd')
+    return "the entries of " + (stream.size() == 1 ? std::string("the unit") : stream.substr(1) + "/");
   for (const auto &op : ops) {
     if (op.stream == stream && !op.path.empty()) return op.path;
   }
@@ -599,7 +609,7 @@ int main(int argc, char **argv) {
     }
     for (const auto &op : ops) {
       if (op.stream.empty() || names.count(op.stream) != 0) continue;
-      names[op.stream] = op.stream[0] == 'd' ? name_of(op.stream, ops)
+      names[op.stream] = op.stream[0] == 'd'          ? name_of(op.stream, ops)
                          : paths.count(op.inode) != 0 ? paths[op.inode]
                                                       : "a file";
     }
@@ -630,7 +640,8 @@ int main(int argc, char **argv) {
         ++standing[op.stream].made;
       }
     }
-    const std::string when = cut == 0 ? "before the first change" : "after " + ops[cut - 1].call + " #" + std::to_string(cut);
+    const std::string when =
+        cut == 0 ? "before the first change" : "after " + ops[cut - 1].call + " #" + std::to_string(cut);
     Choice all, lost;
     for (const auto &[stream, where] : standing) {
       all.keep[stream] = where.made;
@@ -638,7 +649,8 @@ int main(int argc, char **argv) {
     }
     emit(cut, all, "cut " + when + ", everything kept");
     emit(cut, lost, "cut " + when + ", every unsynced change lost");
-    const bool before_sync = cut == ops.size() || ops[cut].kind == Op::Kind::kSync || ops[cut].kind == Op::Kind::kSyncAll;
+    const bool before_sync =
+        cut == ops.size() || ops[cut].kind == Op::Kind::kSync || ops[cut].kind == Op::Kind::kSyncAll;
     if (!full && !before_sync) continue;
     for (const auto &[stream, where] : standing) {
       for (std::size_t keep = where.durable; keep <= where.made; ++keep) {
@@ -646,12 +658,14 @@ int main(int argc, char **argv) {
         if (keep > 0) {
           std::size_t seen_ops = 0;
           for (std::size_t i = 0; i < cut; ++i) {
-            if (ops[i].stream == stream && ops[i].kind != Op::Kind::kSync && ++seen_ops == keep) last = &ops[i];
+            if (ops[i].stream == stream && ops[i].kind != Op::Kind::kSync && ++seen_ops == keep)
+              last = &ops[i];
           }
         }
         // 0: the last kept change whole; otherwise torn to that many bytes.
         std::vector<std::size_t> tears = {0};
-        if (keep > where.durable && last != nullptr && last->kind == Op::Kind::kWrite && last->bytes.size() >= 2) {
+        if (keep > where.durable && last != nullptr && last->kind == Op::Kind::kWrite &&
+            last->bytes.size() >= 2) {
           for (std::size_t length : tear_points(last->bytes.size(), full)) tears.push_back(length);
         }
         for (std::size_t tear : tears) {
@@ -669,7 +683,8 @@ int main(int argc, char **argv) {
               choice.torn_length = tear;
             }
             emit(cut, choice,
-                 "cut " + when + ", " + part + (others == &all ? ", the rest kept" : ", the rest unsynced lost"));
+                 "cut " + when + ", " + part +
+                     (others == &all ? ", the rest kept" : ", the rest unsynced lost"));
           }
         }
       }
