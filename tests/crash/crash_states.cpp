@@ -59,7 +59,8 @@ struct Op {
   std::uint64_t offset = 0;
   std::string bytes;
   unsigned mode = 0;
-  std::string call;  // the trace's call, for the state's description
+  std::string call;            // the trace's call, for the state's description
+  std::uint64_t old_size = 0;  // a write's file size before it: below it the write overwrites
 };
 
 // A change to a file's data or mode (inode -1: none, as for a sync of everything).
@@ -405,6 +406,7 @@ class Recorder {
     if (call.name != "pwrite64") file.offset = offset + bytes.size();
     Op op = file_op(Op::Kind::kWrite, file.inode);
     op.offset = offset;
+    op.old_size = live_.nodes[static_cast<std::size_t>(file.inode)].data.size();
     op.bytes = std::move(bytes);
     add(std::move(op));
   }
@@ -553,10 +555,18 @@ void write_state(const fs::path &dir, const Tree &tree, const Recorder &recorder
   std::ofstream(dir / "what") << what << '\n';
 }
 
-// Where a write of SIZE bytes is torn: in half, or at every byte (16 points of a long one).
-std::vector<std::size_t> tear_points(std::size_t size, bool every) {
+// Where a write can be torn, as the lengths of it that reach the disk. A disk writes a sector
+// whole, so bytes that were already in the file are replaced a sector at a time; an append
+// can end anywhere (the new size committed before all of its data). Quick: in half, or at
+// the first point that can tear; full: at every such byte (16 points of a long append).
+std::vector<std::size_t> tear_points(const Op &write, bool every) {
+  constexpr std::uint64_t kSector = 512;
   constexpr std::size_t kShortWrite = 64, kLongPoints = 16;
-  if (!every) return {size / 2};
+  const std::size_t size = write.bytes.size();
+  auto can_tear = [&](std::size_t length) {
+    const std::uint64_t end = write.offset + length;
+    return end > write.old_size || end % kSector == 0;
+  };
   std::set<std::size_t> points;
   if (size <= kShortWrite) {
     for (std::size_t i = 1; i < size; ++i) points.insert(i);
@@ -565,7 +575,17 @@ std::vector<std::size_t> tear_points(std::size_t size, bool every) {
     points.insert(1);
     points.insert(size - 1);
   }
-  return {points.begin(), points.end()};
+  for (std::uint64_t end = (write.offset / kSector + 1) * kSector; end < write.offset + size;
+       end += kSector) {
+    points.insert(static_cast<std::size_t>(end - write.offset));
+  }
+  std::vector<std::size_t> tears;
+  for (std::size_t length : points) {
+    if (can_tear(length)) tears.push_back(length);
+  }
+  if (every || tears.empty()) return tears;
+  if (can_tear(size / 2)) return {size / 2};
+  return {tears.front()};
 }
 
 std::string name_of(const std::string &stream, const std::vector<Op> &ops) {
@@ -666,7 +686,7 @@ int main(int argc, char **argv) {
         std::vector<std::size_t> tears = {0};
         if (keep > where.durable && last != nullptr && last->kind == Op::Kind::kWrite &&
             last->bytes.size() >= 2) {
-          for (std::size_t length : tear_points(last->bytes.size(), full)) tears.push_back(length);
+          for (std::size_t length : tear_points(*last, full)) tears.push_back(length);
         }
         for (std::size_t tear : tears) {
           const bool torn = tear != 0;
