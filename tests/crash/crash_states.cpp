@@ -5,14 +5,16 @@
 //   TRACE  strace -f -y -xx -s 1048576 -o TRACE of the command run on UNIT
 //   UNIT   the unit's absolute path as the command saw it
 //   BASE   a copy of the unit from before the command (absent when the command made it)
-//   OUT    one directory per distinct state: files/ (what the state holds of the paths the
-//          command touched), touched (those paths, one a line), what (how the cut left it)
+//   OUT    one directory per distinct state (0000, 0001, ...): files/ (what the state holds of
+//          the paths the command touched), touched (those paths, one a line), what (how the cut
+//          left it); and final/, the same for the end of the command with nothing lost
 //
 // The model is the one a file system promises, no more: a file's data is on the disk once
 // an fsync of it returned, a directory's entries (made, renamed, removed) once an fsync of
 // the directory returned, and nothing orders one file or directory against another but
 // those fsyncs. Up to the cut each file and each directory keeps some prefix of its changes
-// since its last fsync, and the change at that prefix's end may be torn (half of a write).
+// since its last fsync, and the change at that prefix's end may be a torn write (an append
+// anywhere, bytes that were already there only at a sector's end).
 // For every cut between two calls the states are: everything kept (a kill), everything
 // unsynced lost, and each file or directory alone at each of its possible prefixes, torn or
 // not, with the others all kept or all lost.
@@ -222,6 +224,12 @@ std::optional<Call> parse_call(const std::string &text) {
 std::string join(const std::string &dir, const std::string &name) {
   if (!name.empty() && name[0] == '/') return name;
   return dir + "/" + name;
+}
+
+unsigned current_umask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return static_cast<unsigned>(mask);
 }
 
 class Recorder {
@@ -441,7 +449,8 @@ class Recorder {
 
   std::string unit_;
   fs::path base_;
-  unsigned umask_ = 022;
+  // The command ran under this program's umask: both are the script's.
+  unsigned umask_ = current_umask();
   Tree initial_, live_;
   std::map<int, OpenFile> fds_;
   std::vector<Op> ops_;
@@ -710,6 +719,11 @@ int main(int argc, char **argv) {
       }
     }
   }
+  // What the command itself left, for checking the model against the unit it ran on.
+  Choice end;
+  for (const auto &[stream, where] : standing) end.keep[stream] = where.made;
+  write_state(out / "final", replay(recorder.initial(), ops, ops.size(), end), recorder,
+              "the command's own end");
   std::cout << count << '\n';
   return 0;
 }
