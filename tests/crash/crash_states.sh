@@ -12,9 +12,11 @@
 #   - no seeding that takes a short PRNG state without a word, and none that leaves one;
 #   - a seed or enable that refuses leaves the unit's key files and flags as they were;
 #   - an enable that succeeds leaves the whole key and a whole script section on a line of
-#     its own; every event the log reader returns has its id;
+#     its own; every event the log reader returns has its id (or is called torn) and swallowed
+#     no record after it;
 #   - every step exits 0 or 1 (1 with a line on standard error), within its time, with no
 #     sanitizer report.
+# crash_states must replay each command into exactly what it left, or the run stops.
 #
 #   crash_states.sh CRASH-STATES FIPSCTL
 #   FIPS_CRASH_STATES=full   each file varied at every cut and every tear of a write (crash_states --full)
@@ -35,7 +37,6 @@ readonly kTrace=open,openat,openat2,creat,write,pwrite64,writev,lseek,ftruncate,
 readonly kStepSeconds=60
 command -v strace >/dev/null || die "strace is missing (scripts/deps.sh installs it)"
 command -v jq >/dev/null || die "jq is missing (scripts/deps.sh installs it)"
-export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 
 # The changing commands: id, the fixture they start from (- for none: the command makes
 # the unit), then the arguments.
@@ -225,13 +226,29 @@ check_state() {  # check_state STATE-DIR FIXTURE-DIR MODES
   check_enable "$script_size" "$before"
 
   if tool "$unit" events --json >"$state/events.json" 2>/dev/null; then
-    jq -e '[.events[] | select(.id == null or ((.text // "") | test(" id=[0-9]+ level=")))] | length == 0' "$state/events.json" >/dev/null 2>&1 ||
-      finding "events --json gives an event without its id, or one that swallowed the next record"
+    jq -e '[.events[] | select((.id == null and .torn != true) or ((.text // "") | test(" id=[0-9]+ level=")))] | length == 0' "$state/events.json" >/dev/null 2>&1 ||
+      finding "events --json gives an event without its id that it does not call torn, or one that swallowed the next record"
   fi
   return 0
 }
 
 # --- the commands ------------------------------------------------------------------------
+
+# The model replays the command's own calls into what the command left on the unit it ran on;
+# one that does not proves nothing about the states it builds from them.
+check_model() {  # check_model ID STATES TRACED-UNIT
+  local final=$2/final path replayed ran
+  while IFS= read -r path; do
+    replayed=$final/files/$path ran=$3/$path
+    if [ -f "$replayed" ] || [ -f "$ran" ]; then
+      if ! cmp -s "$replayed" "$ran" || [ "$(stat -c %a "$replayed")" != "$(stat -c %a "$ran")" ]; then
+        die "crash_states replays $1 otherwise than it ran: $path differs"
+      fi
+    elif [ -e "$replayed" ] || [ -e "$ran" ]; then
+      if [ ! -d "$replayed" ] || [ ! -d "$ran" ]; then die "crash_states replays $1 otherwise than it ran: $path"; fi
+    fi
+  done <"$final/touched"
+}
 
 run_command() {  # run_command ID FIXTURE ARGS...
   local id=$1 fixture=$2 dir=$work/runs/$1
@@ -240,7 +257,8 @@ run_command() {  # run_command ID FIXTURE ARGS...
   mkdir -p "$dir"
   [ "$fixture" = - ] || cp -a "$base" "$traced_unit"
   local rc=0
-  strace -f -qq -y -xx -s 1048576 -o "$dir/trace" -e trace="$kTrace" \
+  # The sanitizers' leak check cannot run under ptrace; their other checks stay on.
+  ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -f -qq -y -xx -s 1048576 -o "$dir/trace" -e trace="$kTrace" \
     "$fipsctl" --root "$traced_unit" "$@" >"$dir/out" 2>"$dir/err" </dev/null || rc=$?
   grep -q . "$dir/trace" || die "strace could not run fipsctl $*"
   # The error mode's entry fails the self-test by design; everything else succeeds.
@@ -248,10 +266,11 @@ run_command() {  # run_command ID FIXTURE ARGS...
   local count
   count=$("$model" ${full:+--full} "$dir/trace" "$traced_unit" "$base" "$dir/states") ||
     die "crash_states cannot read the trace of $id"
+  check_model "$id" "$dir/states" "$traced_unit"
   local modes="" states
   [ "$fixture" = - ] || modes=$(mode_after_restart "$base")
   modes="$modes $(mode_after_restart "$traced_unit")"
-  states=$(find "$dir/states" -mindepth 1 -maxdepth 1 -type d | sort | sample 3)
+  states=$(find "$dir/states" -mindepth 1 -maxdepth 1 -type d -name '[0-9]*' | sort | sample 3)
   echo "$id: $count states from $(grep -c . "$dir/trace") calls, $(wc -l <<<"$states") checked"
   local running=0 one
   for one in $states; do
