@@ -43,10 +43,13 @@ done
 locks=" /var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock /var/cache/apt/archives/lock "
 lock_limit=${FIPS_DEPS_LOCK_SECONDS:-900}
 lock_holder() {
-  lslocks --noheadings --raw --output PID,PATH 2>/dev/null |
-    while read -r pid path; do
-      case $locks in *" $path "*) echo "$pid" && break ;; esac
-    done
+  # Read whole before it is searched: a search that stops at the first match would end
+  # lslocks with SIGPIPE, and pipefail would then take a held lock for none.
+  local listing pid path
+  listing=$(lslocks --noheadings --raw --output PID,PATH 2>/dev/null) || true
+  while read -r pid path; do
+    case $locks in *" $path "*) echo "$pid" && return 0 ;; esac
+  done <<<"$listing"
 }
 wait_for_lock() {
   local waited=0 holder
