@@ -98,7 +98,7 @@ const char *title(const std::string &name) {
 std::string figure_block(const Track &t, const b::Estimate &e) {
   const std::string name = e.name;
   std::string head;
-  std::vector<std::pair<const char *, std::string>> lines;
+  std::vector<std::pair<std::string, std::string>> lines;
   auto num = [](double v) { return format("%.17g", v); };
   auto whole = [](double v) { return format("%.0f", v); };
   if (name == "mcv") {
@@ -107,10 +107,17 @@ std::string figure_block(const Track &t, const b::Estimate &e) {
              {"p-hat", num(figure(e, "p_hat"))},
              {"p_u", num(figure(e, "p_u"))}};
   } else if (name == "collision" || name == "compression") {
-    head = name == "collision" ? "Collision" : "Compression";
-    lines = {{"X-bar", num(figure(e, "x_bar"))},
-             {"sigma-hat", num(figure(e, "sigma_hat"))},
-             {"p", num(figure(e, "p"))}};
+    const bool collision = name == "collision";
+    head = collision ? "Collision" : "Compression";
+    if (collision) lines = {{"v", whole(figure(e, "v"))}, {"Sum t_i", whole(figure(e, "sum_t"))}};
+    lines.insert(lines.end(), {{"X-bar", num(figure(e, "x_bar"))},
+                               {"sigma-hat", num(figure(e, "sigma_hat"))},
+                               {"X-bar'", num(figure(e, "x_bar_prime"))}});
+    // The search for p ends at the uniform bound when the statistic lies above
+    // what any bias gives; an empty value marks the line that says so.
+    const bool found = collision ? figure(e, "p") > 0.5 : figure(e, "p") > 1.0 / 64;
+    lines.emplace_back(found ? "Found p." : "Could not find p. Proceeding with the lower bound for p.", "");
+    lines.emplace_back("p", num(figure(e, "p")));
   } else if (name == "markov") {
     head = "Markov";
     lines = {{"P_0", num(figure(e, "p_0"))},        {"P_1", num(figure(e, "p_1"))},
@@ -139,7 +146,7 @@ std::string figure_block(const Track &t, const b::Estimate &e) {
   }
   std::string text;
   const std::string lead = std::string(prefix(t)) + " " + head + " Estimate: ";
-  for (const auto &[key, value] : lines) text += lead + key + " = " + value + "\n";
+  for (const auto &[key, value] : lines) text += lead + key + (value.empty() ? "" : " = " + value) + "\n";
   if (predictor(name.c_str()) != nullptr)
     text += local_counts(e) ? lead + "P_local = " + format("%.17g", figure(e, "p_local")) + "\n"
                             : lead + "P_local can't change the result.\n";
