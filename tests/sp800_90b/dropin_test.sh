@@ -29,7 +29,10 @@ cd "$work"
 for name in truerand_1bit truerand_4bit; do ln -s "$samples/$name.bin" "$name.bin"; done
 
 # The layouts printed in six decimals, byte for byte; the verbose ones to eight digits.
+# The sanitizer build (quick) runs the estimators on one file and level only: the
+# layouts are the same code at every level, and the estimators have tests of their own.
 while IFS='|' read -r reference options; do
+  quick && [ "$reference" != truerand_1bit.noniid.default.txt ] && continue
   bits=${reference#truerand_}
   bits=${bits%%bit*}
   # shellcheck disable=SC2086 # the options are words
@@ -47,18 +50,20 @@ truerand_4bit.noniid.c.txt|-c
 truerand_4bit.noniid.l1_250000.v2.txt|-l 1,250000 -vv
 EOF
 
-# The JSON: every key and figure, -o after the arguments as getopt lets a script put it.
-"$tool" non-iid -q truerand_4bit.bin 4 -c -o c.json >/dev/null
-json_normal c.json >ours && json_normal "$modes/truerand_4bit.noniid.c.json" >theirs && same "non-iid -c -o" theirs ours
+if ! quick; then
+  # The JSON: every key and figure, -o after the arguments as getopt lets a script put it.
+  "$tool" non-iid -q truerand_4bit.bin 4 -c -o c.json >/dev/null
+  json_normal c.json >ours && json_normal "$modes/truerand_4bit.noniid.c.json" >theirs && same "non-iid -c -o" theirs ours
 
-# The restart tests: every line but X_cutoff (the exact critical value, 124, where the
-# reference tool's simulation gave 128) and ALPHA (computed without cancellation).
-[ "$(status_of "$tool" restart -o restart.json truerand_4bit.bin 4 3.602506)" = 0 ] || die "restart: $(cat err)"
-expect '^ALPHA: 5\.0251553006155243e-06, X_cutoff: 124$' "$(cat out)"
-grep -v '^ALPHA' out >ours && grep -v '^ALPHA' "$modes/restart_truerand_4bit.restart.default.txt" >theirs &&
-  same restart theirs ours
-json_normal restart.json >ours && json_normal "$modes/restart_truerand_4bit.restart.json" >theirs &&
-  same "restart -o" theirs ours
+  # The restart tests: every line but X_cutoff (the exact critical value, 124, where the
+  # reference tool's simulation gave 128) and ALPHA (computed without cancellation).
+  [ "$(status_of "$tool" restart -o restart.json truerand_4bit.bin 4 3.602506)" = 0 ] || die "restart: $(cat err)"
+  expect '^ALPHA: 5\.0251553006155243e-06, X_cutoff: 124$' "$(cat out)"
+  grep -v '^ALPHA' out >ours && grep -v '^ALPHA' "$modes/restart_truerand_4bit.restart.default.txt" >theirs &&
+    same restart theirs ours
+  json_normal restart.json >ours && json_normal "$modes/restart_truerand_4bit.restart.json" >theirs &&
+    same "restart -o" theirs ours
+fi
 
 # The column data set of transpose.
 "$tool" transpose truerand_4bit.bin columns.bin
