@@ -15,6 +15,8 @@ namespace {
 constexpr long double kNonVettedShare = 0.999L;   // of n_out, the most a non-vetted function gives
 constexpr long double kEpsilonShown = -10;        // log2 of the largest epsilon worth stating
 constexpr unsigned long kFullEntropyMargin = 64;  // bits of entropy beyond n_out for full entropy
+// Twice the widest of n_in, n_out and a double's significand, in bits.
+constexpr unsigned long kLeastPrecision = 53;
 
 // One MPFR number, cleared on every path.
 class Big {
@@ -24,7 +26,7 @@ class Big {
   Big(const Big &) = delete;
   Big &operator=(const Big &) = delete;
   mpfr_ptr get() { return v_; }
-  long double ld() const { return mpfr_get_ld(v_, MPFR_RNDN); }
+  long double ld(mpfr_rnd_t rounding = MPFR_RNDN) const { return mpfr_get_ld(v_, rounding); }
 
  private:
   mpfr_t v_;
@@ -38,11 +40,13 @@ Closeness closeness(Big &out, mpfr_prec_t precision, long double bound) {
   mpfr_sub(e.get(), b.get(), out.get(), MPFR_RNDN);
   mpfr_div(e.get(), e.get(), b.get(), MPFR_RNDN);
   mpfr_log2(e.get(), e.get(), MPFR_RNDN);
-  c.log2_epsilon = e.ld();
+  c.log2_epsilon = e.ld(MPFR_RNDZ);
   return c;
 }
 
 }  // namespace
+
+unsigned long effective_width(const ConditioningInput &in) { return std::min(in.nw, in.n_in); }
 
 std::string conditioning_problem(const ConditioningInput &in) {
   if (in.n_in < 1) return "n_in must be greater than or equal to 1.";
@@ -60,9 +64,9 @@ std::string conditioning_problem(const ConditioningInput &in) {
 
 ConditioningResult condition(const ConditioningInput &in) {
   ConditioningResult r;
-  r.precision = 2 * in.n_in;
-  const auto prec = static_cast<mpfr_prec_t>(std::max<unsigned long>(r.precision, MPFR_PREC_MIN));
-  const unsigned long n = std::min(in.n_out, in.nw);
+  r.precision = 2 * std::max({in.n_in, in.n_out, kLeastPrecision});
+  const auto prec = static_cast<mpfr_prec_t>(r.precision);
+  const unsigned long n = std::min(in.n_out, effective_width(in));
   Big p_high(prec), p_low(prec), scale(prec), psi(prec), u(prec), omega(prec), t(prec), out(prec);
   // P_high = 2^-h_in; P_low = (1 - P_high) / (2^n_in - 1)
   mpfr_set_ld(t.get(), -in.h_in, MPFR_RNDN);
@@ -86,16 +90,23 @@ ConditioningResult condition(const ConditioningInput &in) {
   mpfr_mul(omega.get(), u.get(), p_low.get(), MPFR_RNDN);
   // Output_Entropy = -log2(max(psi, omega))
   mpfr_max(out.get(), psi.get(), omega.get(), MPFR_RNDN);
+  // omega's bound can pass 1 for the narrowest inputs; no output has less than no entropy.
+  mpfr_set_ui(t.get(), 1, MPFR_RNDN);
+  mpfr_min(out.get(), out.get(), t.get(), MPFR_RNDN);
   mpfr_log2(out.get(), out.get(), MPFR_RNDN);
   mpfr_neg(out.get(), out.get(), MPFR_RNDN);
   r.output_entropy = out.ld();
   r.to_n_out = closeness(out, prec, static_cast<long double>(in.n_out));
-  r.to_nw = closeness(out, prec, static_cast<long double>(in.nw));
+  r.to_nw = closeness(out, prec, static_cast<long double>(effective_width(in)));
   r.to_h_in = closeness(out, prec, in.h_in);
 
   if (in.h_prime) {
     r.n_out_bound = kNonVettedShare * static_cast<long double>(in.n_out);
-    r.h_prime_bound = *in.h_prime * static_cast<long double>(in.n_out);
+    // Cut toward zero, as the figures are read.
+    Big product(64);
+    mpfr_set_ld(product.get(), *in.h_prime, MPFR_RNDN);
+    mpfr_mul_ui(product.get(), product.get(), in.n_out, MPFR_RNDZ);
+    r.h_prime_bound = product.ld();
     r.h_out = std::min({r.output_entropy, r.n_out_bound, r.h_prime_bound});
     r.log2_epsilon = r.to_n_out.log2_epsilon;
     return r;

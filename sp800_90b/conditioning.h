@@ -21,6 +21,10 @@ struct ConditioningInput {
   std::optional<long double> h_prime;
 };
 
+// The narrowest width the calculation takes: nw, and never more than n_in (a
+// function cannot be wider inside than all its input).
+unsigned long effective_width(const ConditioningInput &in);
+
 // What is wrong with the input, in one sentence ("h_in must be less than or equal
 // to 512."); empty when nothing is.
 std::string conditioning_problem(const ConditioningInput &in);

@@ -70,19 +70,15 @@ fi
 [ "$(sha256sum <columns.bin | cut -d' ' -f1)" = "$(cut -d' ' -f1 "$modes/restart_truerand_4bit.column.sha256")" ] ||
   die "transpose wrote other columns"
 
-# The conditioning table digit for digit, with its exit statuses, and its JSON; the
-# epsilon of "Close to h_in", which the reference tool computes in less precision for
-# some h_in, to 16 digits.
-cut_h_in() { sed -E 's/(Close to h_in \(epsilon = 2\^\(-?[0-9]+\.[0-9]{14})[0-9]*/\1/' "$1"; }
+# The conditioning table digit for digit, with its exit statuses, and its JSON.
 awk '/^\$ ea_conditioning / { sub(/^\$ ea_conditioning /, ""); print }' "$modes/conditioning.txt" >cases
 [ "$(wc -l <cases)" -ge 10 ] || die "the conditioning table was not read"
 while read -r args; do
   # shellcheck disable=SC2086 # the arguments are words
   { "$tool" conditioning $args || true; } >ours 2>&1
   awk -v head="\$ ea_conditioning $args" '$0 == head { on = 1; next } on && /^\(exit/ { exit } on' \
-    "$modes/conditioning.txt" | cut_h_in /dev/stdin >theirs
-  cut_h_in ours >ours.cut
-  same "conditioning $args" theirs ours.cut
+    "$modes/conditioning.txt" >theirs
+  same "conditioning $args" theirs ours
 done <cases
 for kind in vetted:-v nonvetted:-n; do
   args="5120 256 256 2560"
@@ -140,6 +136,31 @@ if [ -n "${SP800_90B_REFERENCE_DIR:-}" ]; then
       # shellcheck disable=SC2086
       "$ref/ea_non_iid" $options "$name.bin" "$bits" >theirs.txt
       normal ours.txt >ours && normal theirs.txt >theirs && same "non-iid $options $name (beside)" theirs ours
+    done
+  done
+  "$tool" iid truerand_1bit.bin 1 >ours
+  "$ref/ea_iid" truerand_1bit.bin 1 >theirs
+  same "iid truerand_1bit (beside)" theirs ours
+  for h in 2.5 3.3 3.9; do
+    "$tool" restart truerand_4bit.bin 4 "$h" | grep -v '^ALPHA' >ours || true
+    "$ref/ea_restart" truerand_4bit.bin 4 "$h" | grep -v '^ALPHA' >theirs || true
+    same "restart at H_I $h (beside)" theirs ours
+  done
+  for n_in in 1 8 64 256 640 1000 5120; do
+    for n_out in 1 3 32 100 256; do
+      for h_in in 0.5 20.5 63 $((n_out + 10)) $((n_out + 64)) $((n_in / 2)) "$n_in"; do
+        for kind in "-v" "-n" "-v -w"; do
+          args="${kind% -w} $n_in $n_out $((n_out * 2)) $h_in"
+          [ "$kind" = "-v -w" ] && args="-v $n_in $n_out $((n_out / 2 + 1)) $h_in"
+          [ "$kind" = -n ] && args="$args 0.97"
+          # shellcheck disable=SC2086
+          { "$tool" conditioning $args || true; } >ours 2>/dev/null
+          # shellcheck disable=SC2086
+          { "$ref/ea_conditioning" $args || true; } >theirs 2>&1
+          grep -q '^(Vetted)\|^(Non-vetted)' theirs || continue  # an input the reference tool refuses
+          same "conditioning $args (beside)" theirs ours
+        done
+      done
     done
   done
 fi

@@ -81,12 +81,12 @@ int conditioning_command(int argc, char **argv) {
     return usage_error(kConditioningUsage);
   }
   if (!quiet) {
-    out("n_in = %lu\nn_out = %lu\nnw = %lu\nh_in = %s\n", in.n_in, in.n_out, in.nw,
+    out("n_in = %lu\nn_out = %lu\nnw = %lu\nh_in = %s\n", in.n_in, in.n_out, b::effective_width(in),
         b::figure_text(in.h_in).c_str());
     if (in.h_prime) out("h' = %s\n", b::figure_text(*in.h_prime).c_str());
   }
-  out("Attempting to compute entropy with %lu bits of precision.\n", 2 * in.n_in);
   const b::ConditioningResult r = b::condition(in);
+  out("Attempting to compute entropy with %lu bits of precision.\n", r.precision);
   if (!quiet) {
     std::string line = "Output_Entropy(*) = " + b::figure_text(r.output_entropy);
     closeness_text(line, "n_out", r.to_n_out);
@@ -115,7 +115,7 @@ int conditioning_command(int argc, char **argv) {
     one["testCaseDesc"] = "Overall";
     one["n_in"] = static_cast<double>(in.n_in);
     one["n_out"] = static_cast<double>(in.n_out);
-    one["nw"] = static_cast<double>(in.nw);
+    one["nw"] = static_cast<double>(b::effective_width(in));
     one["h_in"] = static_cast<double>(in.h_in);
     one["h_out"] = static_cast<double>(r.h_out);
     if (in.h_prime) one["h_p"] = static_cast<double>(*in.h_prime);
