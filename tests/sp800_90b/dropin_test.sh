@@ -118,7 +118,9 @@ a FIFO to restart|restart fifo 4 3.5
 EOF
 # The limit counts the samples assessed: a block of the long file is taken.
 [ "$(status_of "$tool" non-iid -q -l 1,1000 long.bin 1)" = 0 ] || die "a block of a long file: $(cat err)"
-for args in "" "nonsense" "non-iid" "non-iid -x truerand_1bit.bin" "non-iid truerand_1bit.bin 9" "restart truerand_4bit.bin"; do
+[ "$("$tool" transpose --version)" = "$("$tool" --version)" ] || die "a subcommand's --version"
+for args in "" "nonsense" "nonsense --version" "non-iid" "non-iid -x truerand_1bit.bin" "non-iid truerand_1bit.bin 9" \
+  "restart truerand_4bit.bin"; do
   # shellcheck disable=SC2086
   [ "$(status_of "$tool" $args)" = 255 ] || die "'$args' was taken"
 done

@@ -29,13 +29,18 @@ int main(int argc, char **argv) {
                                             {"restart", t::restart_command},
                                             {"conditioning", t::conditioning_command},
                                             {"transpose", t::transpose_command}};
-  if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+  auto version = [] {
     std::printf("sp800-90b %s\n", t::kToolVersion);
     return t::output_flushed() ? t::kDone : t::kError;
-  }
+  };
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return version();
   if (argc >= 2)
-    for (const Subcommand &s : kSubcommands)
-      if (std::strcmp(argv[1], s.name) == 0) return s.run(argc - 1, argv + 1);
+    for (const Subcommand &s : kSubcommands) {
+      if (std::strcmp(argv[1], s.name) != 0) continue;
+      // As each reference program does, a subcommand takes --version too.
+      if (argc == 3 && std::strcmp(argv[2], "--version") == 0) return version();
+      return s.run(argc - 1, argv + 1);
+    }
   std::fprintf(stderr,
                "Usage: sp800-90b non-iid|iid|restart|conditioning|transpose [OPTION...] ARGUMENT...\n"
                "       sp800-90b --version\n(see sp800-90b(1))\n");
