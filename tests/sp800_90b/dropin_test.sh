@@ -143,10 +143,12 @@ if [ -n "${SP800_90B_REFERENCE_DIR:-}" ]; then
   "$tool" iid truerand_1bit.bin 1 >ours
   "$ref/ea_iid" truerand_1bit.bin 1 >theirs
   same "iid truerand_1bit (beside)" theirs ours
-  for h in 2.5 3.3 3.9; do
-    "$tool" restart truerand_4bit.bin 4 "$h" | grep -v '^ALPHA' >ours || true
-    "$ref/ea_restart" truerand_4bit.bin 4 "$h" | grep -v '^ALPHA' >theirs || true
-    same "restart at H_I $h (beside)" theirs ours
+  for h in 2.5 3.3 3.9 -v; do
+    restart_args=(truerand_4bit.bin 4 "$h")
+    [ "$h" = -v ] && restart_args=(-v truerand_4bit.bin 4 3.602506)
+    { "$tool" restart "${restart_args[@]}" || true; } | grep -v '^ALPHA' >ours.txt
+    { "$ref/ea_restart" "${restart_args[@]}" || true; } | grep -v '^ALPHA' >theirs.txt
+    normal ours.txt >ours && normal theirs.txt >theirs && same "restart ${restart_args[*]} (beside)" theirs ours
   done
   for n_in in 1 8 64 256 640 1000 5120; do
     for n_out in 1 3 32 100 256; do

@@ -46,7 +46,8 @@ const char *prefix(const Track &t) { return t.bitstring ? "Bitstring" : "Literal
 
 // "\tTITLE (bit string) = 0.997730 / 1 bit(s)"
 std::string estimate_line(const Track &t, const char *title, const b::Estimate &e) {
-  return format("\t%s%s = %f / %d bit(s)\n", title, t.bitstring ? " (bit string)" : "", e.entropy, t.bits);
+  const char *suffix = t.suffix != nullptr ? t.suffix : t.bitstring ? " (bit string)" : "";
+  return format("\t%s%s = %f / %d bit(s)\n", title, suffix, e.entropy, t.bits);
 }
 
 // Whether the local predictor bound raised the estimate above the global one.
@@ -168,17 +169,25 @@ double figure(const b::Estimate &e, const char *name) {
   return 0;
 }
 
-std::string group_lines(const std::vector<Track> &tracks, const std::vector<const char *> &names) {
+std::string group_lines(const std::vector<Track> &tracks, const std::vector<const char *> &names,
+                        bool tuple_figures_first) {
   std::string text;
   const bool tuples = names.size() == 2 && std::strcmp(names[0], "t_tuple") == 0;
   if (tuples) {
-    // Each track's t-tuple and LRS figures with its t-tuple estimate, then the LRS estimates.
+    // Each track's t-tuple and LRS figures with its t-tuple estimate (or every
+    // track's figures, then the t-tuple estimates), then the LRS estimates.
     for (const Track &t : tracks) {
       const b::Estimate *tuple = find(*t.estimates, "t_tuple");
       const b::Estimate *lrs = find(*t.estimates, "lrs");
       if (tuple != nullptr && tuple->applies) text += figures_line(t, *tuple);
       if (lrs != nullptr && lrs->applies) text += figures_line(t, *lrs);
-      if (tuple != nullptr && tuple->applies) text += estimate_line(t, title("t_tuple"), *tuple);
+      if (!tuple_figures_first && tuple != nullptr && tuple->applies)
+        text += estimate_line(t, title("t_tuple"), *tuple);
+    }
+    for (const Track &t : tracks) {
+      const b::Estimate *tuple = find(*t.estimates, "t_tuple");
+      if (tuple_figures_first && tuple != nullptr && tuple->applies)
+        text += estimate_line(t, title("t_tuple"), *tuple);
     }
     for (const Track &t : tracks) {
       const b::Estimate *lrs = find(*t.estimates, "lrs");

@@ -20,11 +20,17 @@ struct Track {
   const Estimates *estimates = nullptr;
   bool bitstring = false;
   int bits = 1;
+  // What follows the estimate's title: " (bit string)" for the bit string, or
+  // the restart tests' " (Rows)" and " (Cols)"; by default from `bitstring`.
+  const char *suffix = nullptr;
 };
 
 // The lines of one group of estimators ("mcv"; "collision", "markov",
 // "compression"; "t_tuple", "lrs"; the predictors) at -v, for every track.
-std::string group_lines(const std::vector<Track> &tracks, const std::vector<const char *> &names);
+// The restart tests give every track's tuple figures before the tuple estimates
+// (`tuple_figures_first`); the non-IID track gives each track's in turn.
+std::string group_lines(const std::vector<Track> &tracks, const std::vector<const char *> &names,
+                        bool tuple_figures_first = false);
 
 // Every estimator's figures at -v -v, track by track within each estimator.
 std::string figure_lines(const std::vector<Track> &tracks);

@@ -22,13 +22,16 @@ int restart_command(int argc, char **argv) {
   optind = 1;
   opterr = 0;
   bool quiet = false;
+  bool verbose = false;
   std::string json;
   int c = 0;
   while ((c = getopt(argc, argv, "nvqo:")) != -1) {
     switch (c) {
       case 'n':
+        break;  // the non-IID track is the only one
       case 'v':
-        break;  // the non-IID track is the only one, and -v adds nothing to it here
+        verbose = true;
+        break;
       case 'q':
         quiet = true;
         break;
@@ -62,14 +65,32 @@ int restart_command(int argc, char **argv) {
   const b::Samples s = b::make_samples(f.raw, bits);
   const b::RestartResult r = b::restart_tests(s, static_cast<double>(h_initial));
   if (!quiet) {
+    if (verbose)
+      out("Opening file: '%s' (SHA-256 hash %s)\nLoaded %zu samples made up of %d distinct %d-bit-wide "
+          "symbols.\n",
+          path.c_str(), f.sha256.c_str(), s.symbols.size(), distinct_values(f.raw, bits), bits);
     out("H_I: %f\nALPHA: %.17g, X_cutoff: %zu\nX_max: %zu\n", r.h_initial, r.alpha, r.x_cutoff, r.x_max);
     if (!r.sanity_pass) {
       out("\n*** Restart Sanity Check Failed ***\n");
     } else {
+      const std::vector<Track> tracks = {{&r.rows, false, bits, " (Rows)"},
+                                         {&r.columns, false, bits, " (Cols)"}};
+      auto lines = [&](const std::vector<const char *> &names) {
+        if (verbose) out("%s", group_lines(tracks, names, true).c_str());
+      };
+      if (verbose) out("\nRestart Sanity Check Passed...\n");
       out("Calculating baseline statistics...\n\nRunning non-IID tests...\n\nRunning Most Common Value "
           "Estimate...\n");
-      if (bits == 1) out("\nRunning Entropic Statistic Estimates (bit strings only)...\n");
-      out("\nRunning Tuple Estimates...\n\nRunning Predictor Estimates...\n\n");
+      lines({"mcv"});
+      if (bits == 1) {
+        out("\nRunning Entropic Statistic Estimates (bit strings only)...\n");
+        lines({"collision", "markov", "compression"});
+      }
+      out("\nRunning Tuple Estimates...\n");
+      lines({"t_tuple", "lrs"});
+      out("\nRunning Predictor Estimates...\n");
+      lines({"multi_mcw", "lag", "multi_mmc", "lz78y"});
+      out("\n");
       out("H_r: %f\nH_c: %f\nH_I: %f\n\n", r.h_rows, r.h_columns, r.h_initial);
       if (r.validation_pass)
         out("Validation Test Passed...\n\nmin(H_r, H_c, H_I): %f\n\n", r.entropy);
