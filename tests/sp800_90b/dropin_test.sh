@@ -50,6 +50,14 @@ truerand_4bit.noniid.c.txt|-c
 truerand_4bit.noniid.l1_250000.v2.txt|-l 1,250000 -vv
 EOF
 
+# The IID track's verbose layout on a block: every line but the shuffles' counts,
+# which are random.
+no_counts() { sed -E 's/^( +[a-zA-Z()0-9]+\*?) +[0-9]+ +[0-9]+ +[0-9]+$/\1/' "$1" | normal /dev/stdin; }
+quick || {
+  [ "$(status_of "$tool" iid -v -l 0,100000 truerand_4bit.bin 4)" = 0 ] || die "iid -v: $(cat err)"
+  no_counts out >ours && no_counts "$modes/truerand_4bit.iid.l0_100000.v1.txt" >theirs && same "iid -v -l" theirs ours
+}
+
 if ! quick; then
   # The JSON: every key and figure, -o after the arguments as getopt lets a script put it.
   "$tool" non-iid -q truerand_4bit.bin 4 -c -o c.json >/dev/null

@@ -121,7 +121,7 @@ int iid_command(int argc, char **argv) {
           "----------------------------------------------------\n");
       for (std::size_t k = 0; k < b::kPermutationStatistics; ++k) {
         const b::PermutationTest &t = r.permutation.tests[k];
-        const std::string name = std::string(b::statistic_names()[k]) + (t.pass ? " " : "*");
+        const std::string name = std::string(b::statistic_names()[k]) + (t.pass ? "" : "*");
         out("%25s%8zu%8zu%8zu\n", name.c_str(), t.greater, t.equal, t.less);
       }
       out("(* denotes failed test)\n\n");
