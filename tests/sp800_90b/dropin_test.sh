@@ -151,9 +151,9 @@ if [ -n "${SP800_90B_REFERENCE_DIR:-}" ]; then
   "$tool" iid truerand_1bit.bin 1 >ours
   "$ref/ea_iid" truerand_1bit.bin 1 >theirs
   same "iid truerand_1bit (beside)" theirs ours
-  for h in 2.5 3.3 3.9 -v; do
+  for h in 2.5 3.3 3.9 -v -i; do
     restart_args=(truerand_4bit.bin 4 "$h")
-    [ "$h" = -v ] && restart_args=(-v truerand_4bit.bin 4 3.602506)
+    [[ $h == -* ]] && restart_args=("$h" truerand_4bit.bin 4 3.602506)
     { "$tool" restart "${restart_args[@]}" || true; } | grep -v '^ALPHA' >ours.txt
     { "$ref/ea_restart" "${restart_args[@]}" || true; } | grep -v '^ALPHA' >theirs.txt
     normal ours.txt >ours && normal theirs.txt >theirs && same "restart ${restart_args[*]} (beside)" theirs ours
