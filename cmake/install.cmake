@@ -5,7 +5,8 @@
 #          libfips(3) and the examples it points to (DOCDIR/examples)
 #   sim    libfips-sim.so, its C header fips/fips_sim.h, libfips-sim.pc, libfips::sim,
 #          the simulator's signing key (DATADIR/libfips-sim)
-#   tools  fipsctl, fipsctl(8), the bash completion and the simulator's signing key
+#   tools  fipsctl, sp800-90b, fipsctl(8), sp800-90b(1), the bash completion and the
+#          simulator's signing key
 #   host   libfips-host.so (libfips::host), only with -DFIPS_INSTALL_HOST=ON
 # Without --component every component is installed. Paths follow GNUInstallDirs;
 # DESTDIR is honoured as by every CMake install.
@@ -50,6 +51,9 @@ else()
 endif()
 install(CODE "set(fips_tool \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_SBINDIR}/fipsctl\")
   file(${fips_rpath_edit})" COMPONENT tools)
+# The laboratory's assessment program needs no library of the project at run time.
+install(TARGETS sp800-90b RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+install(FILES ${PROJECT_SOURCE_DIR}/man/sp800-90b.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
 install(CODE "set(FIPS_MAN_SOURCE \"${PROJECT_SOURCE_DIR}/man/fipsctl.8\")
   set(FIPS_MAN_WORK \"${PROJECT_BINARY_DIR}/man\")
   set(FIPS_MAN_DIR \"${CMAKE_INSTALL_MANDIR}\")
