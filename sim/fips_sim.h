@@ -11,8 +11,9 @@
  * A program that calls none of these (a daemon of the appliance, unchanged)
  * runs on the unit the environment variable LIBFIPS_SIM_UNIT names: the first
  * time the simulator needs a unit and none was chosen, it chooses that one as
- * sim_set_unit() would; when it cannot, it says why once on standard error and
- * stays without a unit. Such a program links libfips-sim with the flags of
+ * sim_set_unit() would; when it cannot, or the variable names none, it says why
+ * once on standard error and stays without a unit. A directory whose sim/ holds
+ * no mode flags (sim/flags) is no unit. Such a program links libfips-sim with the flags of
  * `pkg-config --libs libfips-sim`, which keep it linked under --as-needed. */
 #ifndef FIPS_SIM_H
 #define FIPS_SIM_H

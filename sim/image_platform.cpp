@@ -58,7 +58,8 @@ std::optional<ImageCheck> &image_check_record() {
 }
 
 // Records what a check of the unit's images answered; `library_path` is the
-// library's name of the file that could not be read, under the unit's root.
+// library's name of the image checked, or of the file that could not be read,
+// under the unit's root.
 void record_image_check(int result, const char *library_path, int error) {
   ImageCheck check{result, library_path != nullptr ? library_path : "", error};
   const std::string prefix = unit_dir() + "/";
@@ -153,7 +154,9 @@ int cc_check_file(const char *path, const char *signature_path, int /*option*/, 
   const char *unreadable = nullptr;
   const int result = sim::image::check_file(file.c_str(), signature.c_str(), key, view, &unreadable);
   const int error = errno;
-  sim::record_image_check(result, unreadable == file.c_str() ? path : signature_path, result < 0 ? error : 0);
+  // A verdict names the image it is on; a failure the file that could not be read.
+  const char *named = result >= 0 ? path : unreadable == file.c_str() ? path : signature_path;
+  sim::record_image_check(result, named, result < 0 ? error : 0);
   return result;
 }
 

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -83,7 +84,16 @@ bool with_locked_file(int dir, const std::string &name, const std::function<void
   // The lock is on a file of its own: the state file itself is replaced by each change.
   const std::string lock_name = name + ".lock";
   fips::UniqueFd held = lock(dir, lock_name, O_RDWR | O_CREAT);
-  if (!held) return failed_on(failure, "lock", lock_name);
+  // A file system that takes no write (read-only, or full while the lock is still to be
+  // made) leaves a look to go on: flock takes a descriptor opened for reading too, and
+  // without a lock file a look still reads a whole state, since each change renames a
+  // whole file into place. A change then fails on its own write.
+  const bool no_write = !held && (errno == EROFS || errno == ENOSPC || errno == EDQUOT);
+  if (no_write) {
+    held = lock(dir, lock_name, O_RDONLY);
+    if (!held && errno == ENOENT) errno = 0;
+  }
+  if (!held && (!no_write || errno != 0)) return failed_on(failure, "lock", lock_name);
   std::string text;
   if (!read_own(dir, name, text)) return failed_on(failure, "read", name);
   std::string before = text;
@@ -111,14 +121,38 @@ bool replace_own_file(int dir, const std::string &name, const std::string &text)
   return replace(dir, name, text, nullptr);
 }
 
+namespace {
+
+// Whether the log's last byte is anything but a line feed: a line that a crash cut
+// short (the logs are appended without a sync). False for an empty log.
+bool ends_torn(int fd, bool &torn) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  torn = false;
+  if (st.st_size == 0) return true;
+  char last = '\n';
+  ssize_t n = 0;
+  do n = ::pread(fd, &last, 1, st.st_size - 1);
+  while (n < 0 && errno == EINTR);
+  if (n < 0) return false;
+  torn = n == 1 && last != '\n';
+  return true;
+}
+
+}  // namespace
+
 bool append_line(const std::string &relative, const std::string &line) {
   std::string name;
   fips::UniqueFd dir = unit_dir_of(relative, name);
   if (!dir) return false;
-  fips::UniqueFd fd = lock(dir.get(), name, O_WRONLY | O_CREAT | O_APPEND);
-  const std::string text = line + "\n";
+  // Read as well as appended: the last byte says whether the log ends in a torn line.
+  fips::UniqueFd fd = lock(dir.get(), name, O_RDWR | O_CREAT | O_APPEND);
+  bool torn = false;
+  if (!fd || !ends_torn(fd.get(), torn)) return false;
+  // A record appended to a torn line would read as part of it: it starts a line of its own.
+  const std::string text = (torn ? "\n" : "") + line + "\n";
   // A file system may report a lost write only when the file is closed.
-  return fd && fips::write_all(fd.get(), text.data(), text.size()) && fd.close() == 0;
+  return fips::write_all(fd.get(), text.data(), text.size()) && fd.close() == 0;
 }
 
 }  // namespace sim

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // A sample unit for the operator tool and the demo.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include "platform/host.h"
 #include "sim/sim.h"
 #include "util/fixed_paths.h"
+#include "util/handles.h"
 #include "util/io.h"
 
 namespace sim {
@@ -140,6 +143,36 @@ void fill_unit(int at) {
   write_text(at, fips::kKernelImage, "simulated kernel image\n" + random_text(4096, kLetters), kShared);
 }
 
+// Forces everything under the open directory `dir` to storage, each file and
+// directory after what it holds, so that the unit is whole on storage before the
+// mark that says otherwise goes. Only this init wrote there: nothing is followed.
+void sync_tree(int dir, const char *shown) {
+  fips::UniqueFd self = fips::open_file(".", {.flags = O_RDONLY | O_DIRECTORY, .at = dir});
+  if (!self) throw fs::filesystem_error("cannot open", shown, last_error());
+  fips::UniqueFd listing = fips::open_file(".", {.flags = O_RDONLY | O_DIRECTORY, .at = dir});
+  fips::Dir entries(listing ? ::fdopendir(listing.get()) : nullptr);
+  if (!entries) throw fs::filesystem_error("cannot read", shown, last_error());
+  static_cast<void>(listing.release());
+  while (const dirent *entry = ::readdir(entries.get())) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+      throw fs::filesystem_error("cannot examine", name, last_error());
+    if (S_ISDIR(st.st_mode)) {
+      fips::UniqueFd sub = fips::open_file(
+          name.c_str(), {.flags = O_RDONLY | O_DIRECTORY, .options = fips::kNoLinks, .at = dir});
+      if (!sub) throw fs::filesystem_error("cannot open", name, last_error());
+      sync_tree(sub.get(), name.c_str());
+    } else if (S_ISREG(st.st_mode)) {
+      fips::UniqueFd file =
+          fips::open_file(name.c_str(), {.flags = O_RDONLY, .options = fips::kNoLinks, .at = dir});
+      if (!file || ::fsync(file.get()) != 0) throw fs::filesystem_error("cannot sync", name, last_error());
+    }
+  }
+  if (::fsync(self.get()) != 0) throw fs::filesystem_error("cannot sync", shown, last_error());
+}
+
 }  // namespace
 
 bool holds_unfinished_mark(int dir) {
@@ -205,8 +238,14 @@ bool init_unit(const std::string &dir, std::string &error) {
     fill_unit(at.get());
     if (!choose_unit(dir, true, error)) throw std::runtime_error(error);
     if (can_sign_images() && !sign_installed_images(error)) throw std::runtime_error(error);
+    // A power cut after the mark is gone must find the unit whole, not empty files.
+    fips::UniqueFd top = fips::open_file(unit.c_str(), {.flags = O_RDONLY | O_DIRECTORY});
+    if (!top) throw fs::filesystem_error("cannot open", unit, last_error());
+    sync_tree(top.get(), dir.c_str());
     if (::unlinkat(at.get(), kUnfinishedMark, 0) != 0)
       throw fs::filesystem_error("cannot remove", kUnfinishedMark, last_error());
+    // The unit counts as made once the mark's removal is on storage too.
+    if (::fsync(top.get()) != 0) throw fs::filesystem_error("cannot sync", unit, last_error());
     return true;
   } catch (const std::exception &e) {
     error = std::string("cannot create the unit in ") + dir + ": " + e.what();

@@ -120,9 +120,9 @@ struct RandomRecord {
 RandomRecord &random_record();
 
 // The last check of an installed image in this process, as the simulated image
-// library answered it: 0 verified, 1 the signature does not match, -1 a file
-// could not be read (`file` names it on the unit, `error` is the errno value,
-// 0 when the file ended early).
+// library answered it: 0 verified, 1 the signature does not match (`file` names
+// the image on the unit), -1 a file could not be read (`file` names it, `error`
+// is the errno value, 0 when the file ended early).
 struct ImageCheck {
   int result = 0;
   std::string file;

@@ -42,7 +42,13 @@ void choose_unit_from_environment() {
   if (tried || !current_unit().empty()) return;
   tried = true;
   const char *dir = std::getenv("LIBFIPS_SIM_UNIT");
-  if (dir == nullptr || dir[0] == '\0') return;
+  // Every call would fail without a word: the one line says why.
+  if (dir == nullptr || dir[0] == '\0') {
+    std::fputs(
+        "libfips-sim: no simulated unit: LIBFIPS_SIM_UNIT names none and none was chosen (sim_set_unit)\n",
+        stderr);
+    return;
+  }
   if (sim_set_unit(dir) != 0) std::fprintf(stderr, "libfips-sim: LIBFIPS_SIM_UNIT: %s\n", sim_last_error());
 }
 
@@ -111,6 +117,13 @@ bool choose_unit(const std::string &dir, bool unfinished_too, std::string &error
   if (!root) return false;
   if (!unfinished_too && holds_unfinished_mark(root.get())) {
     error = dir + " holds an unfinished unit, whose making was stopped (init --force makes it anew)";
+    return false;
+  }
+  // The state directory alone is no unit (an empty sim/ would run the library on
+  // flags that read as the strictest state, and take its logs): its mode flags are there.
+  struct stat st {};
+  if (!unfinished_too && ::fstatat(root.get(), kFlagsFile, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    error = dir + " is not a simulated unit (run init first)";
     return false;
   }
   current_unit() = resolved;

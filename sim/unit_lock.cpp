@@ -27,6 +27,8 @@ constexpr int kRecordTries = 20;
 constexpr long kRecordStepNs = 10L * 1000 * 1000;
 // The directory replaced under a waiter this often in a row is no longer a unit in use.
 constexpr int kMaxAttempts = 100;
+// The most of a record a waiter reads: "<pid> <command>\n" is far shorter.
+constexpr std::size_t kMaxRecord = 256;
 
 fips::UniqueFd state_dir(int unit) {
   return fips::open_file(kStateDir, {.flags = O_PATH | O_DIRECTORY, .options = fips::kNoLinks, .at = unit});
@@ -37,10 +39,15 @@ std::string record_text(pid_t pid, const std::string &command) {
 }
 
 // Who the record says holds the unit, when that process still runs; "" otherwise.
+// Only its first short line is read: a record of any size costs a waiter no more.
 std::string recorded_holder(int unit) {
   fips::UniqueFd dir = state_dir(unit);
-  std::string text;
-  if (!dir || !read_own_file_at(dir.get(), kHolderFile, text)) return {};
+  if (!dir) return {};
+  fips::UniqueFd fd = open_regular_at(dir.get(), kHolderFile, O_RDONLY);
+  char head[kMaxRecord];
+  const ssize_t n = fd ? fips::read_full(fd.get(), head, sizeof head) : -1;
+  if (n <= 0) return {};
+  const std::string text(head, static_cast<std::size_t>(n));
   std::size_t space = text.find(' ');
   std::size_t end = text.find('\n');
   if (space == std::string::npos || end == std::string::npos || end < space) return {};
@@ -136,25 +143,25 @@ std::optional<UnitLock> UnitLock::acquire(const std::string &dir, const std::str
     }
     if (!still_named(lock.fd_.get(), dir)) continue;
     lock.made_ = std::move(made);
-    if (!lock.record(command)) {
-      error = "cannot record the holder of the unit in " + dir + "/" + kStateDir + "/" + kHolderFile + ": " +
-              reason(errno);
-      return std::nullopt;
-    }
+    // The record only tells waiters who they wait for: a unit on a full or read-only
+    // file system is still held, and the command refuses only for what it must change.
+    lock.record(command);
     return lock;
   }
   error = "cannot lock the unit " + dir + ": it is replaced again and again";
   return std::nullopt;
 }
 
-bool UnitLock::record(const std::string &command) {
-  fips::UniqueFd dir = state_dir(fd_.get());
+void UnitLock::record(const std::string &command) {
   // A unit still to be made has no record of who makes it; a directory that is no
   // unit is refused when the unit is chosen.
-  if (!dir) return errno == ENOENT || errno == ENOTDIR || errno == ELOOP;
+  fips::UniqueFd dir = state_dir(fd_.get());
+  if (!dir) return;
   recorded_ = replace_own_file(dir.get(), kHolderFile, record_text(::getpid(), command));
-  if (recorded_) state_dir_ = std::move(dir);
-  return recorded_;
+  // A record that could not be replaced may be an earlier holder's, whose pid may be
+  // reused by now: it goes rather than name the wrong process (removing needs no space).
+  if (!recorded_) ::unlinkat(dir.get(), kHolderFile, 0);
+  state_dir_ = std::move(dir);
 }
 
 UnitLock::~UnitLock() {

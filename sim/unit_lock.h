@@ -23,8 +23,9 @@ class UnitLock {
   // Takes the unit in `dir`, waiting while another command holds it; `on_wait` is
   // called once, with who holds it ("pid 123 (seed)"), before the wait. With
   // `create`, a missing directory is made first (and taken away again by
-  // remove_made_directories). None, with `error` set, when it cannot be taken or
-  // its holder cannot be recorded; none with `error` empty when there is no directory
+  // remove_made_directories). The holder's record is a courtesy to waiters: one
+  // that cannot be written is left out. None, with `error` set, when the lock
+  // cannot be taken; none with `error` empty when there is no directory
   // to hold (`dir` is missing, without `create`, or is no directory).
   static std::optional<UnitLock> acquire(const std::string &dir, const std::string &command, bool create,
                                          const std::function<void(const std::string &)> &on_wait,
@@ -43,8 +44,8 @@ class UnitLock {
 
  private:
   UnitLock() = default;
-  // Writes the holder's record; false with errno set when it cannot.
-  bool record(const std::string &command);
+  // Writes the holder's record, when it can.
+  void record(const std::string &command);
 
   std::string dir_;
   fips::UniqueFd fd_;              // the unit's directory, flocked

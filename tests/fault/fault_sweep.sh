@@ -513,6 +513,8 @@ check_exit() {  # CASE CLEAN CLEAN-RC RC
     if { [ "$lines" -lt "$least" ] || [ "$lines" -gt "$most" ]; } && ! grep -qE '^[0-9]+ +write\(2[<,]' <<<"$injected"; then
       fault "$case" "failed with $lines lines on standard error, not one: $(head -n3 "$case/err" | tr '\n' '|')"
     fi
+  elif grep -qE '/sim/holder(\.new)?>' <<<"$injected"; then
+    :  # The holder's record is a courtesy to waiters: failing to write it stops no command.
   elif grep -qE '^[0-9]+ +write\(1[<,]' <<<"$injected"; then
     fault "$case" "exit 0 though its report to standard output was not written"
   elif grep -qE '^[0-9]+ +f(data)?sync\(' <<<"$injected"; then

@@ -16,9 +16,14 @@ run init >/dev/null
 
 # No token: nothing collected, and said so.
 [ "$(status_of run collect-entropy --samples 1000 --out /data/none)" = 1 ] || die "no token is a failure"
-[ "$(cat "$work/err")" = 'fipsctl: collect-entropy: no token answers at call 1: /data/none holds 0 samples (0 whole calls of 640)' ] ||
+[ "$(cat "$work/err")" = 'fipsctl: collect-entropy: no token answers at call 1: /data/none is left as it was, with none of the 0 samples (0 whole calls of 640)' ] ||
   die "no token: $(cat "$work/err")"
-[ "$(size_of none)" = 0 ] || die "nothing was collected"
+[ ! -e "$unit/data/none" ] || die "nothing collected leaves no file"
+# An earlier data set stays whole when the next collection gets nothing.
+printf 'earlier' >"$unit/data/kept"
+[ "$(status_of run collect-entropy --samples 1000 --out /data/kept)" = 1 ] || die "no token is a failure"
+[ "$(cat "$unit/data/kept")" = earlier ] || die "a collection that got nothing changed the file"
+[ -z "$(find "$unit/data" -maxdepth 1 -name '*collecting*')" ] || die "the file being collected into is left behind"
 
 # A million samples by default, from calls of 640 bytes, for the owner only; the quick
 # assessment supports the default claim.

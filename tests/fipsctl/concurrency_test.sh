@@ -60,7 +60,7 @@ loop() {
 mode_switch() {
   allowed_err='^fipsctl: warning: /data/etc/system.fips.cfg already held a bootstrap script'
   answer 0 '^FIPS-CC mode enabled' enable --dynamic-token --seed-hex 00112233445566778899aabbccddeeff
-  answer 0 '^FIPS-CC mode disabled$' disable
+  answer 0 '^FIPS-CC mode disabled(; it takes effect when the unit restarts)?$' disable
 }
 seeding() {
   for command in seed reseed; do

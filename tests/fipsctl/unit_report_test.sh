@@ -121,9 +121,24 @@ json '(.events | length) == 2 and .events[-1].text == "Bring interfaces down."
       and ([.events[].origin | keys] | flatten | all(. == "category" or . == "user" or . == "origin"))'
 printf '%s\n' '2026-01-01T00:00:00Z id=7 level=3 user=admin origin=ssh Admin did a thing' >>"$unit/sim/events.log"
 [ "$(status_of run events --json --last 1)" = 0 ] || die "events --json of an administrator's event"
-json '.events == [{"time": "2026-01-01T00:00:00Z", "id": 7, "level": 3,
+json '.events == [{"torn": false, "time": "2026-01-01T00:00:00Z", "id": 7, "level": 3,
                    "origin": {"user": "admin", "origin": "ssh"}, "text": "Admin did a thing"}]'
 run seed >/dev/null
 [ "$(status_of run events --json --last 1)" = 0 ] || die "events --json of a system event"
 json '.events[0].origin == {"category": "daemon"}'
+# The stored token mode and the file it came from: a setting file that could not be
+# opened (a directory there) stores mode 4; once it is gone, status says so and that a
+# restart reloads it, which it does.
+run restart >/dev/null
+token_file=/data/etc/entropy_token.dat token=$unit/data/etc/entropy_token.dat
+rm -f "$token" && mkdir "$token"
+[ "$(status_of run status --json)" = 0 ] || die "status with a directory as the token file"
+json '.entropy_token_mode == 4 and (.entropy_token_mode_stored | not) and .entropy_token_file_differs == null'
+rmdir "$token"
+[ "$(status_of run status)" = 0 ] || die "status after the token file went"
+expect "^Entropy-token mode: 4 \(token required; stored since the last restart, which reloads it from $token_file\)$" "$(cat "$work/out")"
+expect "^ +$token_file is absent, which loads as mode 1: fipsctl restart reloads the mode$" "$(cat "$work/out")"
+run restart >/dev/null
+[ "$(status_of run status --json)" = 0 ] || die "status after the restart: $(cat "$work/err")"
+json '.entropy_token_mode == 1 and .entropy_token_file_differs == null'
 echo "unit report passed"

@@ -53,6 +53,19 @@ TEST_F(SimCalls, ARestartThatCannotBeMadeFails) {
   EXPECT_NE(std::string(sim_last_error()).find("sim/effects.log"), std::string::npos) << sim_last_error();
 }
 
+// A state directory without its mode flags is no unit: empty, or holding only what a
+// command that held the directory left (its holder record, the flags' lock).
+TEST_F(SimCalls, AStateDirectoryWithoutFlagsIsNoUnit) {
+  const std::string dir = work_ + "/bare";
+  std::filesystem::create_directories(dir + "/sim");
+  EXPECT_EQ(sim_set_unit(dir.c_str()), -1);
+  EXPECT_EQ(std::string(sim_last_error()), dir + " is not a simulated unit (run init first)");
+  std::ofstream(dir + "/sim/holder") << "1 status\n";
+  std::ofstream(dir + "/sim/flags.lock").put('\n');
+  EXPECT_EQ(sim_set_unit(dir.c_str()), -1);
+  EXPECT_EQ(std::string(sim_last_error()), dir + " is not a simulated unit (run init first)");
+}
+
 TEST_F(SimCalls, AnUnfinishedUnitIsNotChosen) {
   std::ofstream(unit_ + "/.unfinished-unit").put('\n');
   EXPECT_EQ(sim_set_unit(unit_.c_str()), -1);

@@ -111,7 +111,7 @@ for out in "$host" "$climb$host"; do
   expect_reply 0 '^Entropy-token mode: 1 ' status
   expect_reply 1 'cannot write the entropy-token setting' token-mode 4
   # The links themselves are the unit's entries: disable removes them.
-  expect_reply 0 '^FIPS-CC mode disabled$' disable
+  expect_reply 0 '^FIPS-CC mode disabled(; it takes effect when the unit restarts)?$' disable
   for name in fips_sys fips_vpn_cfg_hashs.dat entropy_token.dat; do
     [ ! -L "$unit/data/etc/$name" ] || fail "disable left the link data/etc/$name"
   done
@@ -134,7 +134,7 @@ for out in "$host" "$climb$host"; do
   expect_reply 1 'cannot open the directory /data/etc' zero-dir /data/etc
   expect_reply 1 'cannot copy to /data/etc/fips_sys' copy /data/config/system.conf /data/etc/fips_sys
   expect_reply 0 '' remove-ssh-keys
-  expect_reply 0 '^FIPS-CC mode disabled$' disable
+  expect_reply 0 '^FIPS-CC mode disabled(; it takes effect when the unit restarts)?$' disable
   expect_reply 0 '^FIPS mode: +off$' status
   host_intact "data/etc as a link ($out)"
 done

@@ -14,9 +14,15 @@ expect_said_has "firmware check passed"
 
 printf 'S' | dd of="$unit/data/vmlinuz" bs=1 count=1 conv=notrunc status=none
 expect_exit 1 check-firmware
-expect_said_has "fipsctl: firmware check failed"
+expect_err "fipsctl: firmware check failed: /data/vmlinuz does not match its signature"
 expect_exit 0 sign-image
 expect_exit 0 check-firmware
+# A signature file that is not there, or cannot be read, is named with why.
+mv "$unit/data/rootfs.gz.chk" "$work/chk"
+expect_line 1 "fipsctl: firmware check failed: /data/rootfs.gz.chk is missing" check-firmware
+mkdir "$unit/data/rootfs.gz.chk"
+expect_line 1 "fipsctl: firmware check failed: /data/rootfs.gz.chk: Is a directory" check-firmware
+rmdir "$unit/data/rootfs.gz.chk" && mv "$work/chk" "$unit/data/rootfs.gz.chk"
 
 # An accepted image says which case it was and what became of the signature record.
 echo "an upgrade image without a trailer" >"$unit/data/upgrade.out"

@@ -2,7 +2,10 @@
 // The simulator before a unit is chosen: nothing it does lands on the host's own files.
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+
+#include <cstdlib>
 
 #include <string>
 
@@ -28,6 +31,23 @@ TEST(NoUnit, NothingReachesTheHostBeforeAUnitIsChosen) {
   EXPECT_FALSE(sim::platform_failure().empty());
   EXPECT_EQ(is_fips_cc_enabled(), 1);
   EXPECT_NE(::stat(root.c_str(), &st), 0);
+}
+
+// Run in a fresh process of its own (the threadsafe style starts the test binary
+// anew), so that no earlier test has made the simulator look for a unit.
+TEST(NoUnitDeathTest, AProgramWithoutAUnitSaysSoOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::unsetenv("LIBFIPS_SIM_UNIT");
+        static_cast<void>(host_root());
+        static_cast<void>(is_fips_cc_enabled());
+        static_cast<void>(host_root());
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "^libfips-sim: no simulated unit: LIBFIPS_SIM_UNIT names none and none was chosen "
+      "\\(sim_set_unit\\)\n$");
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 // of fips_read_entropy of 640 bytes, the size every seed is made from, and each
 // call finds, opens and starts the token afresh as every seeding does; a
 // restart data set is one call per row, so each row is the first samples after
-// a fresh start. The file is written call by call and always holds whole calls.
+// a fresh start. The file is written call by call and only ever holds whole calls.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,12 +16,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "fips/fips.h"
 #include "frame/tool.h"
-#include "input/sample_file.h"
 #include "sim/in_unit.h"
 #include "util/io.h"
 
@@ -90,47 +92,83 @@ class CollectionProgress {
   std::chrono::steady_clock::time_point last_{};
 };
 
-// The data set's file, written call by call; after a write that fails it is cut
-// back to the calls written before, so it never ends in part of one.
+// The data set's file, written call by call beside the file it becomes and put in
+// its place (synced, renamed, the directory synced) only when the collection ends
+// with whole calls: a power cut or a kill at any moment leaves the file as it was,
+// never part of a call. After a write that fails the new file is cut back to the
+// calls written before; a collection that got no whole call leaves the old file.
 class DataSet {
  public:
-  explicit DataSet(std::string file) : file_(std::move(file)), fd_(create_sample_file(file_)) {}
-  explicit operator bool() const { return static_cast<bool>(fd_); }
+  explicit DataSet(std::string file) : file_(std::move(file)) {
+    const std::size_t slash = file_.find_last_of('/');
+    const std::string leaf = slash == std::string::npos ? file_ : file_.substr(slash + 1);
+    const std::string parent = slash == std::string::npos ? "." : file_.substr(0, slash + 1);
+    dir_ = sim::open_in_unit(parent, O_PATH | O_DIRECTORY);
+    struct stat st {};
+    if (!dir_ || leaf.empty() || leaf == "." || leaf == "..") {
+      fail("cannot write " + file_ + ": " + sim::reason(dir_ ? EISDIR : errno));
+      return;
+    }
+    // What is there must be a regular file: a link is never written through or replaced.
+    if (::fstatat(dir_.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
+      fail("cannot write " + file_ + ": " + (S_ISDIR(st.st_mode) ? "is a directory" : "not a regular file"));
+      return;
+    }
+    next_.emplace(dir_.get(), leaf.c_str(), ("." + leaf + ".collecting").c_str(), 0600);
+    if (!*next_) fail("cannot write " + file_ + ": " + sim::reason(errno));
+  }
+  explicit operator bool() const { return next_ && *next_; }
   std::uint64_t samples() const { return samples_; }
 
   bool append(const unsigned char *data, std::size_t size) {
-    if (fips::write_all(fd_.get(), data, size)) {
+    if (fips::write_all(next_->fd(), data, size)) {
       samples_ += size;
       return true;
     }
     error_ = errno;
-    if (::ftruncate(fd_.get(), static_cast<off_t>(samples_)) != 0) cut_ = false;
+    if (::ftruncate(next_->fd(), static_cast<off_t>(samples_)) != 0) cut_ = false;
     return false;
+  }
+
+  // What the file holds once the collection ends: the whole calls written, put in
+  // place; none written leaves it as it was. False, said on standard error, when
+  // they could not be put in place.
+  bool finish() {
+    if (samples_ == 0 || !cut_) return true;
+    if (next_->commit()) {
+      placed_ = true;
+      return true;
+    }
+    fail("cannot write " + file_ + ": " + sim::reason(errno) +
+         (next_->failed_at_rename() ? " (it is in place, but may not survive a power cut)" : ""));
+    return false;
+  }
+
+  // What became of the file, for a collection that ended early.
+  std::string held() const {
+    if (placed_) return file_ + " holds " + std::to_string(samples_) + " samples";
+    return file_ + " is left as it was, with none of the " + std::to_string(samples_) + " samples";
   }
 
   // The failed write, in one line on standard error; the status.
-  int write_failed() const {
-    return fail("cannot write " + file_ + ": " + sim::reason(error_) +
-                (cut_ ? "; it holds the " + std::to_string(samples_) + " samples of the calls before"
-                      : "; it ends in part of a call"));
-  }
-
-  bool close() {
-    if (::close(fd_.release()) == 0) return true;
-    fail("cannot write " + file_ + ": " + sim::reason(errno));
-    return false;
+  int write_failed() {
+    const bool placed = cut_ && finish();
+    return fail("cannot write " + file_ + ": " + sim::reason(error_) + "; " +
+                (placed ? held() + " of the calls before" : held()));
   }
 
  private:
   std::string file_;
-  fips::UniqueFd fd_;
+  fips::UniqueFd dir_;
+  std::optional<fips::Replacement> next_;
   std::uint64_t samples_ = 0;
   int error_ = 0;
   bool cut_ = true;  // cut back to whole calls after a failed write
+  bool placed_ = false;
 };
 
 // Why a call of the token delivered nothing, and what the file holds: one line, the status.
-int ended_early(const DataSet &set, const std::string &file, std::uint64_t call, const char *unit) {
+int ended_early(DataSet &set, std::uint64_t call, const char *unit) {
   std::string why;
   if (stop_requested != 0) {
     why = "stopped by a signal";
@@ -139,9 +177,9 @@ int ended_early(const DataSet &set, const std::string &file, std::uint64_t call,
     unsigned char probe[1];
     why = fips_read_entropy(probe, 0) < 0 ? "no token answers" : "the token delivered no data";
   }
-  return fail("collect-entropy: " + why + " at call " + std::to_string(call) + ": " + file + " holds " +
-              std::to_string(set.samples()) + " samples (" + std::to_string(call - 1) + " whole " + unit +
-              ")");
+  if (!set.finish()) return kFailure;
+  return fail("collect-entropy: " + why + " at call " + std::to_string(call) + ": " + set.held() + " (" +
+              std::to_string(call - 1) + " whole " + unit + ")");
 }
 
 struct CollectOptions {
@@ -180,10 +218,9 @@ int collect(const std::string &file, const Plan &plan) {
       progress.update(set.samples());
     }
   }
-  if (call_failed) return ended_early(set, file, calls, plan.unit);
+  if (call_failed) return ended_early(set, calls, plan.unit);
   if (write_failed) return set.write_failed();
-  if (!set.close()) return kFailure;
-  return kSuccess;
+  return set.finish() ? kSuccess : kFailure;
 }
 
 int collect_samples(const CollectOptions &o) {

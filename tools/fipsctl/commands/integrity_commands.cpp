@@ -2,11 +2,13 @@
 // Commands for the configuration seal and the file utilities. Paths are on the simulated unit.
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <csignal>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "fips/fips.h"
 #include "frame/tool.h"
@@ -98,16 +100,41 @@ class SealInterruption {
   fips::UniqueFd listing_;
   bool installed_ = false;
 };
+// The seal as it stands: which file it is and how long; none while it is missing.
+std::optional<std::pair<ino_t, off_t>> seal_file() {
+  sim::UnitName name = sim::UnitName::resolve(kSeal, false);
+  struct stat st {};
+  if (!name || !name.status(st)) return std::nullopt;
+  return std::make_pair(st.st_ino, st.st_size);
+}
+
+// Errors of a write, never of a read of the tree.
+bool write_error(int error) { return error == ENOSPC || error == EDQUOT || error == EROFS || error == EFBIG; }
+
+// Why fips_hash_vpn_cfg failed. A seal that could not be digested is replaced by an
+// empty one; a seal left as it was (or still missing) was never written.
+std::string seal_problem(const std::optional<std::pair<ino_t, off_t>> &before, int error) {
+  const std::optional<std::pair<ino_t, off_t>> after = seal_file();
+  const bool replaced_empty = after && after->second == 0 && after != before;
+  if (!replaced_empty || write_error(error))
+    return std::string("cannot write the seal ") + kSeal + ": " +
+           (error != 0 ? sim::reason(error) : "the library gave no reason");
+  return digest_problem();
+}
 
 int seal_config(bool json) {
   int result = 0;
+  const std::optional<std::pair<ino_t, off_t>> before = seal_file();
+  int error = 0;
   {
     SealInterruption interruption;
     Progress progress(std::string("sealing ") + kTree);
     interruption.take_signals_here();
+    errno = 0;
     result = fips_hash_vpn_cfg(0);
+    error = errno;
   }
-  if (result != 0) return fail(std::string("cannot seal ") + kTree + ": " + digest_problem());
+  if (result != 0) return fail(std::string("cannot seal ") + kTree + ": " + seal_problem(before, error));
   JsonWriter object;
   object.begin_object().field("tree", kTree).field("seal", kSeal).end_object();
   return report(kSuccess, json, std::string("sealed ") + kTree + " in " + kSeal, object);

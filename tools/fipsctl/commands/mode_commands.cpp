@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "commands/clear_unit.h"
@@ -142,7 +143,13 @@ int disable() {
   for (const char *file : kKeyFiles) {
     if (!gone(file)) left += (left.empty() ? "" : ", ") + std::string(file);
   }
-  if (!reported && left.empty()) return succeed("FIPS-CC mode disabled");
+  if (!reported && left.empty()) {
+    // The FIPS-CC flag is the running unit's: it stays on, as status shows, until a restart.
+    std::optional<sim::Flags> flags = sim::read_flags();
+    if (!flags) return fail(sim::platform_failure());
+    return succeed(flags->fips_cc != 0 ? "FIPS-CC mode disabled; it takes effect when the unit restarts"
+                                       : "FIPS-CC mode disabled");
+  }
   // The mode flag is written whatever became of the keys: say which way it went.
   std::string flag = sim::platform_failure().empty() ? "FIPS mode is off" : sim::platform_failure();
   if (!left.empty()) return fail("the key could not be destroyed: " + left + " left on the unit; " + flag);

@@ -10,6 +10,7 @@
 
 #include "fips/fips.h"
 #include "frame/tool.h"
+#include "frame/unit_state.h"
 #include "input/openssl_input.h"
 #include "output/library_output.h"
 #include "sim/sim.h"
@@ -94,7 +95,8 @@ void add_single_test_commands(Tool &tool) {
   auto option = std::make_shared<int>(0);
   CLI::App *firmware =
       tool.command("check-firmware", "Verify the unit's installed images against their signatures", [option] {
-        if (fips_check_firmware(*option) != 1) return fail("firmware check failed");
+        if (fips_check_firmware(*option) != 1)
+          return fail("firmware check failed: " + failed_image_check().error);
         print("firmware check passed\n");
         return static_cast<int>(kSuccess);
       });

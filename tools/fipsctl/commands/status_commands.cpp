@@ -18,12 +18,19 @@ namespace {
 constexpr std::size_t kMostEvents = 1000000;
 constexpr std::size_t kStatusEvents = 5;
 
+// An event line as the log holds it; one a crash cut short says so.
+std::string event_text(const std::string &line) {
+  return parse_event(line).torn ? "(torn line) " + line : line;
+}
+
 const char *token_mode_name(int mode) {
   switch (mode) {
     case FIPS_ENTROPY_TOKEN_NOT_USED:
       return "token not used";
     case FIPS_ENTROPY_TOKEN_REQUIRED:
       return "token required";
+    case FIPS_ENTROPY_TOKEN_NOT_STORED:
+      return "not loaded";
     default:
       return "token optional";
   }
@@ -52,16 +59,28 @@ std::string error_mode_text(const UnitState &s) {
   return text + "; the unit is shut down until it restarts";
 }
 
+// The stored mode stays until a restart, whatever becomes of the file meanwhile.
+std::string token_mode_source(const UnitState &s) {
+  if (s.token_mode == FIPS_ENTROPY_TOKEN_NOT_STORED)
+    return "not loaded since the last restart: the unit takes no writes";
+  return s.token_mode_stored
+             ? "stored since the last restart, which reloads it from " + std::string(fips::kEntropyTokenFile)
+             : "loaded now from " + std::string(fips::kEntropyTokenFile);
+}
+
 void print_text(const UnitState &s, const std::vector<std::string> &events) {
   constexpr std::size_t kFileColumn = 34;
   std::string text;
   text += std::string("FIPS mode:          ") + (s.flags.fips_mode != 0 ? "on" : "off") + "\n";
   if (s.fips_mode_without_seed_key)
-    text += std::string("Seed key:           MISSING: FIPS mode is on without ") + fips::kSeedFile + "\n";
+    text += std::string("Seed key:           MISSING: FIPS mode is on without ") + fips::kSeedFile +
+            (s.seed_key.state == SeedKey::State::kMissing ? "" : " (" + s.seed_key.problem + ")") + "\n";
   text += std::string("FIPS-CC mode:       ") + (s.flags.fips_cc != 0 ? "on" : "off") + "\n";
   text += "Error mode:         " + error_mode_text(s) + "\n";
-  text +=
-      "Entropy-token mode: " + std::to_string(s.token_mode) + " (" + token_mode_name(s.token_mode) + ")\n";
+  text += "Entropy-token mode: " + std::to_string(s.token_mode) + " (" + token_mode_name(s.token_mode) +
+          "; " + token_mode_source(s) + ")\n";
+  if (!s.token_file_differs.empty())
+    text += "                    " + s.token_file_differs + ": fipsctl restart reloads the mode\n";
   text += "Configuration seal: " + seal_text(s) + "\n";
   text += "Installed images:   " + images_text(s) + "\n";
   text += "Key files:\n";
@@ -72,13 +91,13 @@ void print_text(const UnitState &s, const std::vector<std::string> &events) {
   text += "Interfaces:";
   for (const auto &[name, up] : s.interfaces) text += " " + name + (up ? " up" : " down");
   text += "\nLast events:\n";
-  for (const std::string &line : events) text += "  " + line + "\n";
+  for (const std::string &line : events) text += "  " + event_text(line) + "\n";
   if (events.empty()) text += "  (none)\n";
   print(text);
 }
 
 void event_json(JsonWriter &json, const Event &e) {
-  json.begin_object().key("time");
+  json.begin_object().field("torn", e.torn).key("time");
   if (e.time.empty())
     json.null();
   else
@@ -138,7 +157,13 @@ void print_json(const UnitState &s, const std::vector<std::string> &events) {
   }
   json.field("entropy_token_mode", s.token_mode)
       .field("entropy_token", token_mode_name(s.token_mode))
-      .field("fips_mode_without_seed_key", s.fips_mode_without_seed_key)
+      .field("entropy_token_mode_stored", s.token_mode_stored)
+      .key("entropy_token_file_differs");
+  if (s.token_file_differs.empty())
+    json.null();
+  else
+    json.value(s.token_file_differs);
+  json.field("fips_mode_without_seed_key", s.fips_mode_without_seed_key)
       .field("seal_present", s.seal.state != finding::kAbsent)
       .key("seal_matches");
   optional_json(json, s.seal.matches());
@@ -185,7 +210,7 @@ int events(std::size_t count, bool json) {
     return kSuccess;
   }
   each_last_event(count, [&shown](const std::string &line) {
-    print("  " + line + "\n");
+    print("  " + event_text(line) + "\n");
     ++shown;
   });
   if (!sim::platform_failure().empty()) return fail(sim::platform_failure());

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Zeroization commands. Paths are on the simulated unit.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
@@ -38,6 +40,19 @@ int zero_dir(const std::string &dir) {
   return succeed("zeroed the files under " + dir);
 }
 
+// The removals are done only once the directory is on storage without them: a
+// power cut must not bring a removed key back.
+int remove_ssh_keys() {
+  if (remove_all_ssh_key_fips() != 0) return fail(std::string("cannot open ") + fips::kSshDir);
+  fips::UniqueFd dir = sim::open_in_unit(fips::kSshDir, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
+  // No directory: no key was there to remove.
+  if (!dir && errno == ENOENT) return succeed("removed the SSH authorized-keys files");
+  if (!dir || ::fsync(dir.get()) != 0)
+    return fail(std::string("removed the SSH authorized-keys files, but cannot force ") + fips::kSshDir +
+                " to storage: " + sim::reason(errno));
+  return succeed("removed the SSH authorized-keys files");
+}
+
 }  // namespace
 
 void add_zeroization_commands(Tool &tool) {
@@ -52,10 +67,7 @@ void add_zeroization_commands(Tool &tool) {
                    [dir] { return zero_dir(*dir); });
   zero_dir_cmd->add_option("dir", *dir, "Directory on the unit, such as /data/config")->required();
 
-  tool.command("remove-ssh-keys", "Remove the SSH authorized-keys files of the unit", [] {
-    if (remove_all_ssh_key_fips() != 0) return fail(std::string("cannot open ") + fips::kSshDir);
-    return succeed("removed the SSH authorized-keys files");
-  });
+  tool.command("remove-ssh-keys", "Remove the SSH authorized-keys files of the unit", remove_ssh_keys);
 }
 
 }  // namespace fipsctl

@@ -3,16 +3,19 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <exception>
 
 #include "fips/fips.h"
+#include "fips/mode.h"
 #include "sim/in_unit.h"
 #include "sim/log_reader.h"
 #include "util/event_ids.h"
 #include "util/fixed_paths.h"
+#include "util/io.h"
 #include "util/record_sizes.h"
 #include "util/wiped.h"
 
@@ -79,19 +82,24 @@ Finding seal_finding(const sim::Flags &flags) {
   return {finding::kUnreadable, seal_check_problem()};
 }
 
-// The library says only whether both images verified; the simulated image
-// library's answer to the check that stopped it says why not.
 Finding images_finding() {
   if (fips_check_firmware(0) == 1) return {finding::kMatch, ""};
+  Finding found = failed_image_check();
+  // A mismatch has no error to report: the verdict is the answer.
+  if (found.state == finding::kMismatch) found.error.clear();
+  return found;
+}
+
+}  // namespace
+
+Finding failed_image_check() {
   if (!sim::last_image_check()) return {finding::kUnreadable, "the library checked no image"};
   const sim::ImageCheck &check = *sim::last_image_check();
-  if (check.result >= 0) return {finding::kMismatch, ""};
+  if (check.result >= 0) return {finding::kMismatch, check.file + " does not match its signature"};
   if (missing(check.error)) return {finding::kAbsent, check.file + " is missing"};
   return {finding::kUnreadable,
           check.file + ": " + (check.error != 0 ? sim::reason(check.error) : "ended early")};
 }
-
-}  // namespace
 
 std::optional<bool> Finding::matches() const {
   if (state == finding::kMatch) return true;
@@ -112,7 +120,8 @@ Event parse_event(const std::string &line) {
   if (words.size() < 3 || !(event.id = number_after(words[1].second, "id=")) ||
       !(event.level = number_after(words[2].second, "level="))) {
     event = Event{};
-    event.text = line;  // not a line of the log's own form: all of it is the text
+    event.torn = true;
+    event.text = line;
     return event;
   }
   event.time = words[0].second;
@@ -146,6 +155,7 @@ std::vector<std::string> last_events(std::size_t count) {
 }
 
 bool unit_shut_down() {
+  if (!sim::read_flags()) return false;
   bool down = false;
   sim::LogReader(sim::kEffectsLog).each_line(0, [&down](const std::string &effect) {
     if (effect == "shutdown") down = true;
@@ -173,12 +183,56 @@ std::string seal_check_problem() {
   return "the seal " + problem->error;
 }
 
+SeedKey read_seed_key() {
+  using State = SeedKey::State;
+  const std::string file = fips::kSeedFile;
+  fips::UniqueFd fd = sim::open_regular_in_unit(file, O_RDONLY);
+  if (!fd) {
+    if (missing(errno)) return {State::kMissing, file + " is missing"};
+    return {State::kUnreadable, file + " cannot be read: " + sim::reason(errno)};
+  }
+  // The library keeps at most this much of it.
+  fips::Wiped<unsigned char[fips::kSeedKeySize]> key;
+  const ssize_t n = fips::read_full(fd.get(), key.data(), key.size());
+  if (n < 0) return {State::kUnreadable, file + " cannot be read: " + sim::reason(errno)};
+  if (n == 0) return {State::kEmpty, file + " is empty"};
+  unsigned char *end = key.data() + n;
+  if (std::all_of(key.data(), end, [](unsigned char byte) { return byte == 0; }))
+    return {State::kZeros, file + " holds only zeros"};
+  return {};
+}
+
+namespace {
+
+// How the token setting file disagrees with the stored mode `mode`, where that
+// shows without reading its text: a missing file loads as the token optional, one
+// that cannot be read as the token required. "" when it does not show.
+std::string token_file_differs(int mode) {
+  const std::string file = fips::kEntropyTokenFile;
+  if (sim::open_regular_in_unit(file, O_RDONLY)) return {};
+  const int error = errno;
+  if (missing(error))
+    return mode == FIPS_ENTROPY_TOKEN_OPTIONAL ? "" : file + " is absent, which loads as mode 1";
+  return mode == FIPS_ENTROPY_TOKEN_REQUIRED
+             ? ""
+             : file + " cannot be read (" + sim::reason(error) + "), which loads as mode 4";
+}
+
+}  // namespace
+
 std::optional<UnitState> read_unit_state() {
   std::optional<sim::Flags> flags = sim::read_flags();
   if (!flags) return std::nullopt;
   UnitState state;
   state.flags = *flags;
-  state.token_mode = is_fips_entropy_token_enabled();
+  state.token_mode_stored = flags->entropy_token != FIPS_ENTROPY_TOKEN_NOT_STORED;
+  // Loading a mode not stored yet stores it in the flags; a report writes nothing on a
+  // unit that can take no write (a read-only file system), and shows it not loaded.
+  const bool read_only =
+      ::faccessat(sim::unit_root_fd(), sim::kStateDir, W_OK, AT_EACCESS) != 0 && errno == EROFS;
+  state.token_mode =
+      state.token_mode_stored || !read_only ? is_fips_entropy_token_enabled() : FIPS_ENTROPY_TOKEN_NOT_STORED;
+  if (state.token_mode_stored) state.token_file_differs = token_file_differs(state.token_mode);
   state.shut_down = unit_shut_down();
   if (state.shut_down) {
     sim::LogReader(sim::kEventLog).each_line(0, [&state](const std::string &line) {
@@ -190,7 +244,8 @@ std::optional<UnitState> read_unit_state() {
   state.images = images_finding();
   state.interfaces = sim::interface_states();
   for (const char *file : kKeyFiles) state.key_files.emplace_back(file, presence(file));
-  state.fips_mode_without_seed_key = state.flags.fips_mode != 0 && presence(fips::kSeedFile) == "absent";
+  state.seed_key = read_seed_key();
+  state.fips_mode_without_seed_key = state.flags.fips_mode != 0 && state.seed_key.none();
   if (!sim::platform_failure().empty()) return std::nullopt;
   return state;
 }

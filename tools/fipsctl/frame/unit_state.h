@@ -14,6 +14,9 @@ namespace fipsctl {
 
 // One line of the event log, taken apart.
 struct Event {
+  // Not a line of the log's own form: what is left of a record a crash cut short
+  // (the log is appended without a sync). All of it is then the text.
+  bool torn = false;
   std::string time;
   std::optional<long> id;
   std::optional<long> level;
@@ -47,15 +50,36 @@ struct Finding {
   std::optional<bool> matches() const;
 };
 
+// The seed key file as a key: an empty or all-zero one is no key (a wipe stopped
+// before the file was removed); one that cannot be read says nothing either way.
+struct SeedKey {
+  enum class State { kPresent, kMissing, kEmpty, kZeros, kUnreadable } state = State::kPresent;
+  // "" for a key; otherwise "... is missing", "... is empty", "... holds only zeros"
+  // or why it cannot be read.
+  std::string problem;
+  bool none() const { return state != State::kPresent && state != State::kUnreadable; }
+};
+SeedKey read_seed_key();
+
+// The library says only whether both images verified; the simulated image
+// library's answer to the check that stopped it says which image and why not.
+Finding failed_image_check();
+
 struct UnitState {
   sim::Flags flags;
   int token_mode = -1;
   // The error mode was entered and the unit has not been restarted since.
   bool shut_down = false;
   std::optional<Event> error_event;  // the event that recorded it, when one did
-  // The FIPS mode flag is up while the seed key file is missing: a state no
-  // finished enable or disable leaves.
+  // The FIPS mode flag is up while the seed key is missing, empty or all zeros
+  // (wiped by a disable that a cut stopped): a state no finished enable or disable leaves.
   bool fips_mode_without_seed_key = false;
+  SeedKey seed_key;
+  // Where the entropy-token mode came from: the platform's flag, stored since the
+  // last restart (which reloads it), or the setting file read just now; and how the
+  // file disagrees with a stored mode, where that shows ("" otherwise).
+  bool token_mode_stored = false;
+  std::string token_file_differs;
   Finding seal;
   Finding images;
   std::vector<std::pair<std::string, bool>> interfaces;
@@ -66,6 +90,9 @@ struct UnitState {
 std::optional<UnitState> read_unit_state();
 
 // Whether the unit is shut down after the error mode (and not restarted since).
+// Its mode flags are read first: flags that are damaged or cannot be read are
+// recorded as the platform's failure, so that a command checked with this refuses
+// before it changes anything.
 bool unit_shut_down();
 
 // Whether the library can have the unit's key phrase (a cipher or digest call

@@ -16,10 +16,13 @@ namespace {
 const std::string kSeedingEventId = " id=" + std::to_string(fips::kSeedEventId) + " ";
 constexpr int kEventFieldsBeforeText = 4;
 
-// The lines a log of the unit gained since it ended at `mark`.
+// The lines a log of the unit gained since it ended at `mark`. A log that ended in a
+// torn line there gained the line feed that closes it first: that is no new line.
 std::vector<std::string> new_lines(const char *log, off_t mark) {
   std::vector<std::string> lines;
-  sim::LogReader(log).each_line(mark, [&lines](const std::string &line) { lines.push_back(line); });
+  sim::LogReader(log).each_line(mark, [&lines](const std::string &line) {
+    if (!line.empty() || !lines.empty()) lines.push_back(line);
+  });
   return lines;
 }
 
