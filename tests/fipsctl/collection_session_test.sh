@@ -91,7 +91,9 @@ pid=$!
 set +m
 # shellcheck disable=SC2064 # the collection's process group and the directory are fixed now
 trap "kill -KILL -- -$pid 2>/dev/null; rm -rf '$work'" EXIT
-for _ in $(seq 100); do [ -s "$unit/data/stopped" ] && break; sleep 0.1; done
+# The samples go to a file beside the data set's until the collection ends.
+for _ in $(seq 100); do [ -s "$unit/data/.stopped.collecting" ] && break; sleep 0.1; done
+[ ! -e "$unit/data/stopped" ] || die "the data set is in place before its collection ends"
 kill -INT -- -"$pid"
 set +e
 wait "$pid"
