@@ -52,8 +52,11 @@ int model_v53(const std::uint8_t *data, std::int64_t size) {
   return model_block(data, size, "config system fips") >= 0 ? -1 : 0;
 }
 
+// A new file each time: ext4 forces a file truncated and rewritten to storage at its close,
+// which made each input cost a write to the disk.
 bool write_all(const std::string &path, const std::uint8_t *data, std::size_t size) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ::unlink(path.c_str());
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   bool ok = true;
   for (std::size_t done = 0; ok && done < size;) {

@@ -1,15 +1,19 @@
 #!/bin/sh
 # SPDX-License-Identifier: Apache-2.0
 # Builds the fuzz targets (the fuzz preset: clang's libFuzzer) and runs them side
-# by side, each for SECONDS (default 60) on a core of its own.
+# by side, each for SECONDS (default 60), sharing the machine's cores: the run
+# takes SECONDS however many targets there are.
 # New inputs go to a corpus in the build tree; fuzz/corpus/<target> holds the seeds
 # and is only read. Crashes land in <build>/artifacts/<target>/. Exit 1 when a
-# target found a fault.
+# target found a fault. What the code under test prints goes nowhere
+# (-close_fd_mask=2); libFuzzer's lines and the sanitizers' reports still reach the log.
+# The executions each target reaches in a second are in its log's last lines
+# (stat::average_exec_per_sec).
 set -eu
 seconds=${1:-60}
 here=$(cd "$(dirname "$0")" && pwd)
 build=$here/../build/fuzz
-targets="lookahead decode"
+targets="lookahead decode config event_log samples"
 
 cd "$here/.."
 cmake --preset fuzz >/dev/null
@@ -21,7 +25,7 @@ for target in $targets; do
   mkdir -p "$work" "$artifacts"
   rm -f "$build/fuzz_$target.status"
   (
-    if (cd "$build" && "./fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
+    if (cd "$build" && "./fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 -close_fd_mask=2 \
           -artifact_prefix="$artifacts/" "$work" "$here/corpus/$target") >"$build/fuzz_$target.log" 2>&1; then
       echo 0
     else

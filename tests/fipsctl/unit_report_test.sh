@@ -99,6 +99,16 @@ rmdir "$seal"
 run seal-config >/dev/null
 run fips-cc off >/dev/null
 seal_is 'present, not checked (FIPS-CC mode off)' '.seal_matches == null and .seal_state == "not_checked"'
+# A seal one byte short is short in either mode: never "not checked", never a fault of the tree.
+truncate -s 31 "$seal"
+for mode in off on; do
+  run fips-cc "$mode" >/dev/null
+  seal_is 'cannot be read: /data/etc/fips_vpn_cfg_hashs.dat holds 31 bytes, not 32' \
+    '.seal_present and .seal_matches == null and .seal_state == "unreadable"
+     and .seal_error == "/data/etc/fips_vpn_cfg_hashs.dat holds 31 bytes, not 32"'
+done
+run seal-config >/dev/null
+run fips-cc off >/dev/null
 
 # FIPS mode on without its seed key is flagged; with it, not.
 run enable >/dev/null

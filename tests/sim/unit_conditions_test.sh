@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: Apache-2.0
 # A unit in a state a cut or a full or read-only file system leaves: a command refuses
 # a damaged unit before it changes anything, reports need no write, and the holder's
-# record is a courtesy that neither stops a command nor costs a waiter more than a line.
+# record is a courtesy that neither stops a command nor costs a waiter more than a line;
+# a state file that cannot be replaced is named, or its new version beside it.
 #   unit_conditions_test.sh FIPSCTL
 set -uo pipefail
 fipsctl=$(realpath "$1")
@@ -63,6 +64,31 @@ synced=$(grep -n "fsync([0-9]*<$unit/data/etc/ssh>" "$work/syncs" | cut -d: -f1)
 if ! { [ -n "$removed" ] && [ -n "$synced" ] && [ "$synced" -gt "$removed" ]; }; then
   fail "remove-ssh-keys did not sync the directory after the removal: $(cat "$work/syncs")"
 fi
+
+# --- A state file whose replacement fails: the message names the file that failed, the
+# new version beside it for a failed write, the state file itself for a failed rename. Each
+# command changes its state file from where its undoing leaves it; the rename failed is the
+# first of the new version (the holder's record is renamed into place too).
+for case in "sim/flags|fips-cc on|fips-cc off" "sim/interfaces|interfaces down-all|interfaces up-all"; do
+  IFS='|' read -r file command undo <<<"$case"
+  read -ra change <<<"$command"
+  read -ra back <<<"$undo"
+  run "${back[@]}" >/dev/null
+  no_leak_check strace -f -qq -o /dev/null -P "$unit/$file.new" -e trace=write -e inject=write:error=ENOSPC \
+    "$fipsctl" --root "$unit" "${change[@]}" >/dev/null 2>"$work/err" && fail "$command with its write failing succeeded"
+  expect "^fipsctl: cannot write $unit/$file.new: No space left on device$" "$(cat "$work/err")"
+  no_leak_check strace -f -qq -o "$work/renames" -e trace=renameat "$fipsctl" --root "$unit" "${change[@]}" >/dev/null 2>&1 ||
+    fail "$command under strace"
+  n=$(grep -n "\"${file#sim/}.new\"" "$work/renames" | head -1 | cut -d: -f1)
+  run "${back[@]}" >/dev/null
+  if [ -z "$n" ]; then
+    fail "$command renamed no new $file into place: $(cat "$work/renames")"
+    continue
+  fi
+  no_leak_check strace -f -qq -o /dev/null -e trace=renameat -e "inject=renameat:error=EIO:when=$n" \
+    "$fipsctl" --root "$unit" "${change[@]}" >/dev/null 2>"$work/err" && fail "$command with its rename failing succeeded"
+  expect "^fipsctl: cannot write $unit/$file: Input/output error$" "$(cat "$work/err")"
+done
 
 # --- A full and a read-only unit, each in a mount namespace of its own (nothing of the
 # machine's is mounted or changed).

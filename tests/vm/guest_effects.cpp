@@ -118,6 +118,20 @@ void check_key_phrase(vm::Checks &checks) {
     checks.expect(c.name, "encode failed",
                   key_phrase_file(c.owner, c.mode) ? encode_round_trip() : "not set up");
   }
+  // A link at its path is never followed, not even to a root-only file that holds a phrase.
+  const std::string target = std::string(kKeyPhraseFile) + ".target";
+  ::unlink(kKeyPhraseFile);
+  checks.expect("key phrase file a link to a root-only file", "encode failed",
+                write_file(target.c_str(), phrase, sizeof phrase, 0600) &&
+                        ::symlink(target.c_str(), kKeyPhraseFile) == 0
+                    ? encode_round_trip()
+                    : "not set up");
+  ::unlink(kKeyPhraseFile);
+  ::unlink(target.c_str());
+  // A phrase cut short is no phrase.
+  checks.expect(
+      "key phrase file one byte short", "encode failed",
+      write_file(kKeyPhraseFile, phrase, sizeof phrase - 1, 0600) ? encode_round_trip() : "not set up");
   ::unlink(kKeyPhraseFile);
   checks.expect("no key phrase file", "encode failed", encode_round_trip());
 }
