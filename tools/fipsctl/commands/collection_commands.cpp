@@ -261,11 +261,12 @@ void add_collection_commands(Tool &tool) {
                                                          : collect_samples(*options);
       });
   collect.summary("Collect raw samples from the token for validation");
-  Option &samples = collect
-                        .add_option("--samples", options->samples,
-                                    "Number of samples (default 1000000, at most " + std::to_string(kMaxSamples) +
-                                        ", the most the SP 800-90B tracks assess)")
-                        .range(std::uint64_t{1}, kMaxSamples);
+  Option &samples =
+      collect
+          .add_option("--samples", options->samples,
+                      "Number of samples (default 1000000, at most " + std::to_string(kMaxSamples) +
+                          ", the most the SP 800-90B tracks assess)")
+          .range(std::uint64_t{1}, kMaxSamples);
   collect
       .add_option("--restarts", options->rows,
                   "Rows of a restart data set, each from a fresh start of the token (default 1000)")
