@@ -164,7 +164,7 @@ json '.longest_run == 10 and .repetition_pass == false and .samples == 65797'
 
 head -c 1024 "$work/65536" >"$unit/data/counting"
 out=$(run assess-entropy --json /data/counting)
-expect '"samples": 1024, "claim": 2.222222222, "repetition_cutoff": 10, ' "$out"
+expect '"samples": 1024, "claim": 2.2222222222222223, "repetition_cutoff": 10, ' "$out"
 expect '"longest_run": 1, "repetition_pass": true' "$out"
 expect '"apt_window": 512, "apt_cutoff": 157, "apt_windows": 2, "apt_max_count": 2, "apt_pass": true' "$out"
 expect '"max_count": 4, "p_hat": 0.00390625, ' "$out"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -64,6 +65,54 @@ TEST(JsonWriter, NumbersThatJsonCannotCarryAreNull) {
       .value(-std::numeric_limits<double>::infinity())
       .end_array();
   EXPECT_EQ(json.text(), "[0.25, null, null, null]");
+}
+
+TEST(JsonWriter, NumbersAreTheShortestTextThatReadsBackExactly) {
+  struct Case {
+    double in;
+    const char *out;
+  } cases[] = {
+      {0.1, "0.1"},
+      {1e-300, "1e-300"},
+      {7.630876308123457, "7.630876308123457"},  // %.10g gave 7.630876308
+      {0.1 + 0.2, "0.30000000000000004"},
+      {2.5758293035489008, "2.575829303548901"},  // 17 digits in the source, 16 suffice
+      {20.0 / 9, "2.2222222222222223"},
+      {8, "8"},
+      {-3, "-3"},
+      {0, "0"},
+      {65797, "65797"},
+      {1e21, "1e+21"},
+      {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+      {std::numeric_limits<double>::denorm_min(), "5e-324"},
+  };
+  for (const Case &c : cases) {
+    JsonWriter json;
+    json.value(c.in);
+    EXPECT_EQ(json.text(), c.out);
+    EXPECT_EQ(std::strtod(json.text().c_str(), nullptr), c.in) << c.out;
+  }
+}
+
+TEST(JsonName, SpellsEveryNameInLowerCaseWordsJoinedByOneUnderscore) {
+  struct Case {
+    const char *in;
+    const char *out;
+  } cases[] = {
+      {"numDirectionalRuns", "num_directional_runs"},
+      {"numIncreasesDecreases", "num_increases_decreases"},
+      {"avgCollision", "avg_collision"},
+      {"periodicity(16)", "periodicity_16"},
+      {"covariance(1)", "covariance_1"},
+      {"more lenient", "more_lenient"},
+      {"token not used", "token_not_used"},
+      {"configure-file", "configure_file"},
+      {"not_checked", "not_checked"},
+      {"lz78y", "lz78y"},
+      {"excursion", "excursion"},
+      {"", ""},
+  };
+  for (const Case &c : cases) EXPECT_EQ(json_name(c.in), c.out) << c.in;
 }
 
 TEST(JsonWriter, KeysAreEscapedToo) {

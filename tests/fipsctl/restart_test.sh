@@ -68,6 +68,7 @@ run error-mode diagnose "torn before me" >/dev/null 2>&1 || true
 [ "$(status_of run status --json)" = 0 ] || die "status after a torn event line: $(cat "$work/err")"
 json '.error_mode.event.time != null and (.error_mode.event.text | test("torn before me"))
       and ([.last_events[] | select(.torn)] | length) == 1'
+json_style
 run events >"$work/text"
 expect "^  \(torn line\) 2026-01-01T00:00:00Z id=100$" "$(cat "$work/text")"
 run restart >/dev/null

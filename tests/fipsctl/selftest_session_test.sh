@@ -41,7 +41,8 @@ run seal-config >/dev/null
 
 [ "$(status_of run selftest --json)" = 0 ] || die "an enabled unit fails its self-test: $(cat "$work/out" "$work/err")"
 json '.failed == 0 and .error_mode == null and .broken == null and (.tests | length) == 5'
-json '[.tests[].verdict] == ["pass", "pass", "pass", "pass", "pass"]'
+json '[.tests[] | [.state, .pass]] == [range(5) | ["run", true]]'
+json_style
 [ "$(status_of run selftest --key /data/etc/pair.pem --dh-params /data/etc/group.pem --dh-value 9)" = 0 ] ||
   die "a given key and group: $(cat "$work/out" "$work/err")"
 expect '^rsa +pass .*/data/etc/pair\.pem' "$(cat "$work/out")"
@@ -73,6 +74,7 @@ for test in "${tests[@]}"; do
   expect "^Error mode: +entered [0-9T:Z-]+ \\(Entering FIPS Error Mode\\[$reason\\]" "$out"
   [ "$(status_of run status --json)" = 0 ] || die "status --json"
   json '.error_mode.shut_down == true and .error_mode.event.id == 10000040'
+  json_style
   # A unit shut down runs nothing until it restarts.
   [ "$(status_of run selftest)" = 1 ] || die "a shut-down unit ran its self-test"
   expect 'restart' "$(cat "$work/err")"
@@ -102,8 +104,10 @@ run rng-fail off >/dev/null
 # JSON: one object on standard output, the library's own lines on standard error only.
 [ "$(status_of run selftest --break rsa --json)" = 1 ] || die "--json --break rsa: exit 1 expected"
 [ "$(wc -l <"$work/out")" = 1 ] || die "--json printed more than one line: $(cat "$work/out")"
-json '.failed == 1 and .broken == "rsa" and .error_mode.reason == -3 and .error_mode.reason_name == "self-test"'
-json '[.tests[] | select(.name == "rsa") | .verdict] == ["fail"] and [.tests[] | select(.name == "dh") | .verdict] == ["not run"]'
+json '.failed == 1 and .broken == "rsa" and .error_mode.reason == -3 and .error_mode.reason_name == "self_test"'
+json '[.tests[] | select(.name == "rsa") | [.state, .pass]] == [["run", false]]
+      and [.tests[] | select(.name == "dh") | [.state, .pass]] == [["not_run", null]]'
+json_style
 expect '^RSA sign-verify failed$' "$(cat "$work/err")"
 [ "$(status_of run --json events --last 1)" = 0 ] || die "events --json"
 json '.events | length == 1 and .[0].id == 10000040 and (.[0].text | test("^Entering FIPS Error Mode\\[self-test\\]"))'

@@ -18,6 +18,7 @@ with_token --source walk -- collect-entropy --samples 100000 --out /data/walk >/
 json '.non_iid.original.lag.entropy < 1.1 and .min_entropy < 1.1 and .pass == false and .tests_pass'
 json '.non_iid.original | keys == ["lag","lrs","lz78y","mcv","multi_mcw","multi_mmc","t_tuple"]'
 json '.non_iid.bitstring | keys | length == 10'
+json_style
 [ "$(status_of run assess-entropy /data/walk --non-iid --claim 7)" = 1 ] || die "text of the walk"
 tail -n 1 "$work/out" | grep -qE '^min-entropy: 0\.[0-9]{6} bits per sample$' || die "the final figure last: $(tail -n 2 "$work/out")"
 expect '^  Lag Prediction: 0\.' "$(cat "$work/out")"
@@ -35,11 +36,14 @@ with_token -- collect-entropy --samples 200000 --out /data/random >/dev/null
 json '.iid.iid and .iid.permutation.pass and .iid.chi_square_independence.pass and .iid.lrs_test.pass'
 json '(.iid.permutation.tests | length) == 19 and .iid.permutation.tests.compression.statistic > 0'
 json '.min_entropy == .iid.entropy and .bits == 8 and .samples == 200000 and .claim == 7'
-json '.repetition_cutoff == 4 and .library_cutoff_fit == "more lenient" and .apt_window == 512'
+json '.repetition_cutoff == 4 and .library_cutoff_fit == "more_lenient" and .apt_window == 512'
+json '.iid.permutation.tests | has("num_directional_runs") and has("periodicity_16") and has("covariance_1")'
+json_style
 # --all: the lower of the two figures.
 [ "$(status_of run assess-entropy /data/random --all --seed 7 --json --report /data/report)" = 0 ] ||
   die "--all: $(cat "$work/err")"
 json '.min_entropy == ([.iid.entropy, .non_iid.entropy] | min)'
+json_style
 report=$unit/data/report/report.md
 grep -qF "$(sha256sum "$unit/data/random" | cut -d' ' -f1)" "$report" || die "the report names the data set's SHA-256"
 { grep -q '^| LZ78Y Prediction | ' "$report" && grep -q '^| permutation: compression | ' "$report"; } || die "every figure"
@@ -67,6 +71,7 @@ with_token -- collect-entropy --restarts 1000 --per-restart 1000 --out /data/row
 [ "$(status_of run assess-entropy --restart /data/rows --initial 7 --json)" = 0 ] || die "restart: $(cat "$work/err")"
 json '.restart.sanity_pass and .restart.validation_pass and .restart.x_max < .restart.x_cutoff'
 json '.min_entropy == ([.restart.h_rows, .restart.h_columns, .restart.h_initial] | min) and .min_entropy <= 7'
+json_style
 [ "$(status_of run assess-entropy --restart /data/walk --initial 7)" = 1 ] || die "a file that is not 1000 x 1000"
 expect 'not 1,000 rows of 1,000' "$(cat "$work/err")"
 

@@ -133,6 +133,7 @@ printf '%s\n' '2026-01-01T00:00:00Z id=7 level=3 user=admin origin=ssh Admin did
 [ "$(status_of run events --json --last 1)" = 0 ] || die "events --json of an administrator's event"
 json '.events == [{"torn": false, "time": "2026-01-01T00:00:00Z", "id": 7, "level": 3,
                    "origin": {"user": "admin", "origin": "ssh"}, "text": "Admin did a thing"}]'
+json_style
 run seed >/dev/null
 [ "$(status_of run events --json --last 1)" = 0 ] || die "events --json of a system event"
 json '.events[0].origin == {"category": "daemon"}'

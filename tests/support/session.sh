@@ -76,6 +76,19 @@ json() {  # json JQ-TEST: the last output is one JSON document that passes the t
   [ "$(jq -s length "$work/out")" = 1 ] || fail "not one JSON document: $(cat "$work/out")"
   jq -e "$1" "$work/out" >/dev/null || fail "$(printf 'expected %s of:\n%s' "$1" "$(cat "$work/out")")"
 }
+# json_style: the last output is one JSON document in fipsctl's one style: every key
+# snake_case (but the unit's own names: key files, interfaces, an event's origin),
+# pass and fail only as booleans, every enum value snake_case.
+json_style() {
+  json 'def snake: type == "string" and test("^[a-z][a-z0-9]*(_[a-z0-9]+)*$");
+    [paths | select((.[-1] | type) == "string" and (.[-2] | IN("key_files", "interfaces", "origin") | not))
+      | .[-1] | select(snake | not)] == []
+    and [.. | strings | select(ascii_downcase | IN("pass", "fail", "passed", "failed"))] == []
+    and [paths(type != "boolean" and type != "null")
+      | select((.[-1] | type) == "string" and (.[-1] | test("(^|_)pass$|matches$|verified$")))] == []
+    and ([(.. | objects | (.entropy_token, .seal_state, .images_state, .state, .reason_name, .library_cutoff_fit)
+      | select(. != null)), (.key_files // {} | .[]), (.interfaces // {} | .[])] | all(snake))'
+}
 
 # --- units ---------------------------------------------------------------------------
 units=0

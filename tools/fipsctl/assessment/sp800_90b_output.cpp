@@ -212,7 +212,7 @@ std::string tracks_json(const TrackResults &r) {
     json.key("tests").begin_object();
     for (std::size_t k = 0; k < b::kPermutationStatistics; ++k) {
       const b::PermutationTest &t = i.permutation.tests[k];
-      json.key(b::statistic_names()[k])
+      json.key(json_name(b::statistic_names()[k]))
           .begin_object()
           .field("statistic", t.original)
           .field("c0", std::uint64_t{t.greater})
@@ -246,7 +246,7 @@ std::string tracks_json(const TrackResults &r) {
       .field("apt_window", std::uint64_t{r.apt_window})
       .field("apt_cutoff", std::uint64_t{r.apt_cutoff})
       .field("library_repetition_cutoff", std::uint64_t{kLibraryRepetitionCutoff})
-      .field("library_cutoff_fit", r.library_cutoff_fit)
+      .field("library_cutoff_fit", json_name(r.library_cutoff_fit))
       .field("tests_pass", r.tests_pass)
       .field("min_entropy", r.entropy)
       .field("pass", r.pass)

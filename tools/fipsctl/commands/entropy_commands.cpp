@@ -227,7 +227,8 @@ void add_entropy_commands(Tool &tool) {
       "--json", assess_options->json,
       "One JSON object: samples, claim, repetition_cutoff, longest_run, repetition_pass, "
       "apt_window, apt_cutoff, apt_windows, apt_max_count, apt_pass, max_count, p_hat, p_upper, "
-      "min_entropy, estimate_pass, pass");
+      "min_entropy, estimate_pass, pass; with a track, every figure of the track (the keys: fipsctl(8), "
+      "JSON)");
 }
 
 }  // namespace fipsctl

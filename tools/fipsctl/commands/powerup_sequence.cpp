@@ -310,10 +310,16 @@ void print_json(const Report &report, const Options &options) {
     ++counts[static_cast<int>(outcome.verdict)];
     json.begin_object()
         .field("name", test->name)
-        .field("verdict", outcome.verdict == Verdict::kFail ? "fail" : verdict_name(outcome.verdict))
-        .field("seconds", outcome.seconds)
-        .field("detail", outcome.detail)
-        .end_object();
+        .field("state", outcome.verdict == Verdict::kSkip     ? "skipped"
+                        : outcome.verdict == Verdict::kNotRun ? "not_run"
+                                                              : "run")
+        .key("pass");
+    // Whether it passed only means something for a test that ran.
+    if (outcome.verdict == Verdict::kPass || outcome.verdict == Verdict::kFail)
+      json.value(outcome.verdict == Verdict::kPass);
+    else
+      json.null();
+    json.field("seconds", outcome.seconds).field("detail", outcome.detail).end_object();
   }
   json.end_array()
       .field("passed", counts[static_cast<int>(Verdict::kPass)])
@@ -333,7 +339,7 @@ void print_json(const Report &report, const Options &options) {
     json.begin_object()
         .field("reason", report.error_mode->reason)
         .field("reason_name",
-               report.error_mode->reason == FIPS_ERROR_REASON_CONFIGURE_FILE ? "configure-file" : "self-test")
+               report.error_mode->reason == FIPS_ERROR_REASON_CONFIGURE_FILE ? "configure_file" : "self_test")
         .field("text", std::string(report.error_mode->title) + " failed")
         .end_object();
   }

@@ -156,7 +156,7 @@ void print_json(const UnitState &s, const std::vector<std::string> &events) {
     json.end_object();
   }
   json.field("entropy_token_mode", s.token_mode)
-      .field("entropy_token", token_mode_name(s.token_mode))
+      .field("entropy_token", json_name(token_mode_name(s.token_mode)))
       .field("entropy_token_mode_stored", s.token_mode_stored)
       .key("entropy_token_file_differs");
   if (s.token_file_differs.empty())
@@ -172,7 +172,7 @@ void print_json(const UnitState &s, const std::vector<std::string> &events) {
   optional_json(json, s.images.matches());
   finding_json(json, "images", s.images);
   json.key("key_files").begin_object();
-  for (const auto &[file, presence] : s.key_files) json.field(file, presence);
+  for (const auto &[file, presence] : s.key_files) json.field(file, json_name(presence));
   json.end_object().key("interfaces").begin_object();
   for (const auto &[name, up] : s.interfaces) json.field(name, up ? "up" : "down");
   json.end_object().key("last_events");

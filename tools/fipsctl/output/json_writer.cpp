@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "output/json_writer.h"
 
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -83,6 +85,25 @@ std::string json_string(std::string_view text) {
   return out + "\"";
 }
 
+std::string json_name(std::string_view name) {
+  std::string out;
+  auto underscore = [&out] {
+    if (!out.empty() && out.back() != '_') out += '_';
+  };
+  for (const char c : name) {
+    if (c >= 'A' && c <= 'Z') {
+      underscore();
+      out += static_cast<char>(c - 'A' + 'a');
+    } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+      out += c;
+    } else {
+      underscore();
+    }
+  }
+  while (!out.empty() && out.back() == '_') out.pop_back();
+  return out;
+}
+
 void JsonWriter::separate() {
   if (after_key_) {
     after_key_ = false;
@@ -153,9 +174,11 @@ JsonWriter &JsonWriter::value(std::uint64_t number) {
 JsonWriter &JsonWriter::value(double number) {
   if (!std::isfinite(number)) return null();
   separate();
-  char text[32];
-  std::snprintf(text, sizeof text, "%.10g", number);
-  text_ += text;
+  // The shortest text that reads back as the same double, so a script sees the
+  // figure fipsctl computed rather than a rounding of it.
+  std::array<char, 32> text{};
+  const auto end = std::to_chars(text.data(), text.data() + text.size(), number).ptr;
+  text_.append(text.data(), end);
   return *this;
 }
 

@@ -27,8 +27,8 @@ class JsonWriter {
   JsonWriter &value(std::int64_t number);
   JsonWriter &value(std::uint64_t number);
   JsonWriter &value(int number) { return value(static_cast<std::int64_t>(number)); }
-  // Finite numbers in up to 10 significant digits; NaN and infinities, which JSON
-  // cannot carry, as null.
+  // Finite numbers in the shortest form that reads back exactly; NaN and
+  // infinities, which JSON cannot carry, as null.
   JsonWriter &value(double number);
   JsonWriter &null();
 
@@ -54,5 +54,10 @@ class JsonWriter {
 // backslashes are escaped; bytes that are not UTF-8 become U+FFFD, so the result
 // is always valid JSON whatever a file name holds.
 std::string json_string(std::string_view text);
+
+// A name as the JSON's keys and enum values spell it: lower case words joined by
+// one underscore, so "numDirectionalRuns" is "num_directional_runs", "more lenient"
+// "more_lenient" and "periodicity(16)" "periodicity_16".
+std::string json_name(std::string_view name);
 
 }  // namespace fipsctl
