@@ -403,6 +403,13 @@ void Replacement::discard() noexcept {
   errno = saved;
 }
 
+bool Replacement::keep_mode() noexcept {
+  struct stat st {};
+  if (!file_) return false;
+  if (::fstatat(dir_, leaf_, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  return !S_ISREG(st.st_mode) || ::fchmod(file_.get(), st.st_mode & 07777) == 0;
+}
+
 bool Replacement::commit() noexcept {
   failed_at_rename_ = false;
   if (!file_) return false;

@@ -160,6 +160,9 @@ class Replacement {
   // Whether the new version could be created.
   explicit operator bool() const noexcept { return static_cast<bool>(file_); }
   int fd() const noexcept { return file_.get(); }
+  // Gives the new version the permissions of the regular file it replaces, when
+  // one is there; false when they cannot be read or given.
+  bool keep_mode() noexcept;
   // Forces the new version to storage, renames it over the old one and forces
   // the directory, with the new name, to storage. False when any step fails:
   // before the rename the new version is then removed; after it, the new

@@ -237,6 +237,21 @@ TEST_F(WholeFilesTest, SecretsAreWipedBeforeTheyAreLetGo) {
       << "the old key a failed enable removed";
 }
 
+// Rewritten in place, the token setting kept the permissions its file had;
+// replaced whole, it keeps them too (the seed key and the PRNG state are
+// always their owner's alone).
+TEST_F(WholeFilesTest, TheTokenSettingKeepsItsFilesPermissions) {
+  const WholeFile token = files()[1];
+  for (const auto perms : {fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+                           fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                               fs::perms::group_write | fs::perms::others_read | fs::perms::others_write}) {
+    prepare(token);
+    fs::permissions(at(token.fixed), perms);
+    EXPECT_TRUE(token.replace());
+    EXPECT_EQ(fs::status(at(token.fixed)).permissions(), perms);
+  }
+}
+
 // Only a regular file or nothing is replaced: a link, a FIFO or a directory at
 // the name stays as it is, and its target is never written.
 TEST_F(WholeFilesTest, WhatIsNoRegularFileIsNotReplaced) {
