@@ -14,8 +14,9 @@
 
 namespace {
 
-// A new version of the seed key that a killed enable left beside it holds a
-// key too: wiped and removed as the key is, with the directory on storage.
+// A new version of the seed key or the seal that a killed writer left beside
+// it holds key material too: wiped and removed as the file is, with the
+// directory on storage.
 bool wipe_left_versions(const char *fixed) noexcept {
   const char *leaf = nullptr;
   fips::UniqueFd dir = fips::open_fixed_parent(fixed, &leaf);
@@ -44,6 +45,7 @@ extern "C" int fips_disable(void) noexcept {
   bool done = fips::wipe_and_remove_fixed(fips::kSeedFile);
   done = wipe_left_versions(fips::kSeedFile) && done;
   done = fips::wipe_and_remove_fixed(fips::kConfigSealFile) && done;
+  done = wipe_left_versions(fips::kConfigSealFile) && done;
   done = fips::remove_fixed(fips::kEntropyTokenFile) && done;
   set_init0_fips_mode(0);
   return done ? 0 : -1;

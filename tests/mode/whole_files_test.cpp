@@ -6,6 +6,8 @@
 // with its content and permissions, never a part; a failure leaves no new
 // version behind, and what a kill leaves the next replacement removes.
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -181,6 +183,22 @@ TEST_F(WholeFilesTest, DisableWipesTheKeyAKilledEnableLeftBeside) {
   EXPECT_EQ(new_versions(key), "");
   EXPECT_FALSE(file_exists(at(key.fixed)));
   EXPECT_EQ(read_file(witness), std::string(16, '\0'));
+}
+
+// The seal is key material that disable wipes too: a new seal that a killed
+// seal-config left beside it goes with it, wiped.
+TEST_F(WholeFilesTest, DisableWipesTheSealAKilledSealLeftBeside) {
+  const pid_t gone = ::fork();
+  if (gone == 0) std::_Exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const std::string left = at("/data/etc/.fips_vpn_cfg_hashs.dat.") + std::to_string(gone) + ".1";
+  const std::string witness = at("/data/etc/witness");
+  write_file(left, std::string(32, 's'));
+  fs::create_hard_link(left, witness);
+  EXPECT_EQ(fips_disable(), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(left)));
+  EXPECT_EQ(read_file(witness), std::string(32, '\0'));
 }
 
 // The seed key and the PRNG state are secrets: whatever version of one the
