@@ -148,8 +148,8 @@ mkdir -p "$ssh" && printf 'key\n' | tee "$ssh/authorized_keys" >"$ssh/authorized
 [ "$(status_of traced -P "$ssh" -e trace=unlinkat -e inject=unlinkat:error=EIO:when=1 -- remove-ssh-keys)" = 1 ] ||
   die "remove-ssh-keys whose removal failed succeeded: $(cat "$work/out")"
 left=$(cd "$ssh" && ls)
-[ -n "$left" ] && [ "$(printf '%s\n' "$left" | wc -l)" = 1 ] || die "strace failed no removal alone: $left"
+{ [ -n "$left" ] && [ "$(printf '%s\n' "$left" | wc -l)" = 1 ]; } || die "strace failed no removal alone: $left"
 [ "$(cat "$work/err")" = "fipsctl: cannot remove the SSH authorized-keys files: /data/etc/ssh/$left is still there" ] ||
   die "remove-ssh-keys whose removal failed: $(cat "$work/err")"
-[ "$(status_of run remove-ssh-keys)" = 0 ] && [ -z "$(ls "$ssh")" ] || die "remove-ssh-keys after a failed removal"
+{ [ "$(status_of run remove-ssh-keys)" = 0 ] && [ -z "$(ls "$ssh")" ]; } || die "remove-ssh-keys after a failed removal"
 echo "unit report passed"
