@@ -142,7 +142,8 @@ FIPS_API int fips_enable(const unsigned char *seed, int seed_len, int dynamic_to
  * and clears the platform's FIPS mode flag. Every step is taken whatever the one
  * before it did: a key file that could not be zeroed is removed all the same,
  * and the flag is always cleared. A new seed key that a killed fips_enable left
- * beside the key file (".fips_sys.<pid>.<n>") is zeroed and removed as well.
+ * beside the key file (".fips_sys.<pid>.<n>"), and a new seal that a killed
+ * fips_hash_vpn_cfg left beside the seal, are zeroed and removed as well.
  * Missing files are no failure. The seed key in memory and the bootstrap
  * script are left as they are.
  * @return 0 when every file is gone with its content zeroed; -1 when a key file

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "entropy/seeding.h"
+#include "errormode/zeroize.h"
 #include "platform/appliance.h"
 #include "util/io.h"
 
@@ -30,7 +31,8 @@ void write_prng_state(const unsigned char *data, std::size_t length) noexcept {
   // Written beside the old state and renamed over it: a kill or a power cut
   // leaves the old state or the new one, never an empty or short one that the
   // next run would take.
-  Replacement next(kPrngStateFile, kStateMode, Replacement::Existing::kRegularOnly);
+  // As a secret, any version of it let go is wiped first.
+  Replacement next(kPrngStateFile, kStateMode, Replacement::Existing::kRegularOnly, zero_file_at);
   if (!next) {
     message("Failed to save PRNG state\n");
     return;

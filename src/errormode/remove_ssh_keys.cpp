@@ -14,8 +14,8 @@
 
 namespace {
 
+using fips::kSshAuthorizedKeys;
 using fips::kSshDir;
-constexpr const char *kAuthorizedKeys = "authorized_keys";
 
 // remove(3) relative to the directory: a file, or else an empty directory.
 void remove_at(int dir_fd, const char *name) noexcept {
@@ -35,7 +35,8 @@ extern "C" int remove_all_ssh_key_fips(void) noexcept {
   // Names are removed relative to the open directory, so a long name is
   // removed whole rather than looked up cut short.
   while (const dirent *entry = ::readdir(dir.get())) {
-    if (std::strstr(entry->d_name, kAuthorizedKeys) != nullptr) remove_at(::dirfd(dir.get()), entry->d_name);
+    if (std::strstr(entry->d_name, kSshAuthorizedKeys) != nullptr)
+      remove_at(::dirfd(dir.get()), entry->d_name);
   }
   return 0;
 }

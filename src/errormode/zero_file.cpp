@@ -49,6 +49,11 @@ bool zero_fixed(const char *absolute) noexcept {
   return zero_file_at(dir.get(), leaf) || errno == ENOENT;
 }
 
+bool wipe_and_remove_fixed(const char *absolute) noexcept {
+  const bool zeroed = zero_fixed(absolute);
+  return remove_fixed(absolute) && zeroed;
+}
+
 }  // namespace fips
 
 extern "C" int fips_zero_file(const char *path) noexcept {

@@ -17,4 +17,10 @@ bool zero_file_at(int dir_fd, const char *name) noexcept;
 // zeroed, is a link, or is not there at all.
 bool zero_fixed(const char *absolute) noexcept;
 
+// Zeroes and removes a fixed path of the unit. True when it is gone with
+// nothing of its content left on storage, also when it was never there.
+// Removed even when the zeroing failed, so that at least the name no longer
+// leads to the secret.
+bool wipe_and_remove_fixed(const char *absolute) noexcept;
+
 }  // namespace fips

@@ -14,16 +14,9 @@
 
 namespace {
 
-// True when the file is gone with nothing of its content left on storage,
-// also when it was never there. Removed even when the zeroing failed, so
-// that at least the name no longer leads to the key.
-bool wipe_and_remove(const char *fixed) noexcept {
-  bool zeroed = fips::zero_fixed(fixed);
-  return fips::remove_fixed(fixed) && zeroed;
-}
-
-// A new version of the seed key that a killed enable left beside it holds a
-// key too: wiped and removed as the key is, with the directory on storage.
+// A new version of the seed key or the seal that a killed writer left beside
+// it holds key material too: wiped and removed as the file is, with the
+// directory on storage.
 bool wipe_left_versions(const char *fixed) noexcept {
   const char *leaf = nullptr;
   fips::UniqueFd dir = fips::open_fixed_parent(fixed, &leaf);
@@ -49,9 +42,10 @@ extern "C" int fips_enable(const unsigned char *seed, int seed_len, int dynamic_
 extern "C" int fips_disable(void) noexcept {
   // Every step is taken whatever the one before it did; any that failed
   // fails the whole, as the key may still be on the unit.
-  bool done = wipe_and_remove(fips::kSeedFile);
+  bool done = fips::wipe_and_remove_fixed(fips::kSeedFile);
   done = wipe_left_versions(fips::kSeedFile) && done;
-  done = wipe_and_remove(fips::kConfigSealFile) && done;
+  done = fips::wipe_and_remove_fixed(fips::kConfigSealFile) && done;
+  done = wipe_left_versions(fips::kConfigSealFile) && done;
   done = fips::remove_fixed(fips::kEntropyTokenFile) && done;
   set_init0_fips_mode(0);
   return done ? 0 : -1;

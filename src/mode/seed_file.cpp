@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "errormode/zeroize.h"
 #include "fips/mode.h"
 #include "mode/mode_files.h"
 #include "platform/appliance.h"
@@ -33,14 +34,15 @@ bool create_seed_file(const unsigned char *seed, unsigned int len) noexcept {
 
   // Written beside the old key and renamed over it: a kill or a power cut at
   // any moment leaves the old key or the new one, never a part of either.
-  Replacement next(kSeedFile, kSeedFileMode, Replacement::Existing::kRegularOnly);
+  // Any version of it let go, here or left by a killed enable, is wiped first.
+  Replacement next(kSeedFile, kSeedFileMode, Replacement::Existing::kRegularOnly, zero_file_at);
   if (!next) return false;
   // The key is a secret: exactly its owner's, whatever the umask.
   ::fchmod(next.fd(), kSeedFileMode);
   // On storage before enable goes on: a power cut must not take back a key already in use.
   if (!write_all(next.fd(), fips_seedkey, len) || !next.commit()) {
     // A key that could not be written leaves none: the old one is not this process's.
-    remove_fixed(kSeedFile);
+    wipe_and_remove_fixed(kSeedFile);
     return false;
   }
   return true;

@@ -35,7 +35,9 @@ bool create_entropy_token_file(int8_t mode) noexcept {
   // Written beside the old setting and renamed over it: a kill or a power cut
   // leaves the old mode or the new one, never a torn text that loads as another.
   Replacement next(kEntropyTokenFile, kTokenFileMode, Replacement::Existing::kRegularOnly);
-  return next && write_all(next.fd(), text, static_cast<std::size_t>(length)) && next.commit();
+  // A setting already there keeps its permissions, as it did when it was rewritten in place.
+  if (!next || !next.keep_mode()) return false;
+  return write_all(next.fd(), text, static_cast<std::size_t>(length)) && next.commit();
 }
 
 // The mode of the text "<seconds>,<mode>", read as "%lu,%d" reads it

@@ -23,8 +23,9 @@ inline constexpr const char *kKernelImageSignature = "/data/vmlinuz.chk";
 // An upgrade's trailer, split off into a scratch file, and the unit's record of it.
 inline constexpr const char *kTrailerScratch = "/tmp/trailer.dat";
 inline constexpr const char *kSignatureRecord = "/data/etc/cc_sig.dat";
-// The keys the error mode removes.
+// The keys the error mode removes: each entry of the directory whose name holds the text.
 inline constexpr const char *kSshDir = "/data/etc/ssh";
+inline constexpr const char *kSshAuthorizedKeys = "authorized_keys";
 // Devices.
 inline constexpr const char *kConsole = "/dev/console";
 inline constexpr const char *kUrandomDevice = "/dev/urandom";

@@ -310,8 +310,7 @@ bool Replacement::copy_name(char (&to)[NAME_MAX + 1], const char *name) noexcept
   return true;
 }
 
-bool remove_temporaries(int listing, const char *leaf, TemporariesOf whose,
-                        bool (*wipe)(int dir, const char *name) noexcept) noexcept {
+bool remove_temporaries(int listing, const char *leaf, TemporariesOf whose, Wipe wipe) noexcept {
   const int saved = errno;
   const pid_t self = ::getpid();
   bool removed = leaf != nullptr;
@@ -351,7 +350,8 @@ bool regular_or_none(int dir, const char *leaf) noexcept {
 
 }  // namespace
 
-Replacement::Replacement(const char *absolute, mode_t mode, Existing existing) noexcept {
+Replacement::Replacement(const char *absolute, mode_t mode, Existing existing, Wipe wipe) noexcept
+    : wipe_(wipe) {
   const char *leaf = nullptr;
   own_dir_ = open_fixed_parent(absolute, &leaf);
   dir_ = own_dir_.get();
@@ -360,7 +360,7 @@ Replacement::Replacement(const char *absolute, mode_t mode, Existing existing) n
   // A writer killed between making its new version and the rename left it
   // here for good; nothing else ever removes it.
   if (UniqueFd listing = open_file(".", {.flags = O_RDONLY | O_DIRECTORY, .at = dir_}))
-    remove_temporaries(listing.get(), leaf_, TemporariesOf::kGoneProcesses);
+    remove_temporaries(listing.get(), leaf_, TemporariesOf::kGoneProcesses, wipe_);
   // A name of this process's own, never a link or a file left by another
   // writer: O_EXCL refuses anything already there. temporary_of() reads it.
   static std::atomic<unsigned> counter{0};
@@ -395,9 +395,19 @@ Replacement::~Replacement() { discard(); }
 void Replacement::discard() noexcept {
   const int saved = errno;
   file_.reset();
-  if (temp_[0] != '\0') ::unlinkat(dir_, temp_, 0);
+  if (temp_[0] != '\0') {
+    if (wipe_ != nullptr) wipe_(dir_, temp_);
+    ::unlinkat(dir_, temp_, 0);
+  }
   temp_[0] = '\0';
   errno = saved;
+}
+
+bool Replacement::keep_mode() noexcept {
+  struct stat st {};
+  if (!file_) return false;
+  if (::fstatat(dir_, leaf_, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  return !S_ISREG(st.st_mode) || ::fchmod(file_.get(), st.st_mode & 07777) == 0;
 }
 
 bool Replacement::commit() noexcept {

@@ -107,6 +107,10 @@ File adopt_file(UniqueFd fd, const char *mode) noexcept;
 // A directory listing over an open directory descriptor, which it then owns.
 Dir adopt_dir(UniqueFd fd) noexcept;
 
+// Overwrites `name` in the directory `dir` before the caller lets it go: what
+// a file holding a secret is given to. False when it could not.
+using Wipe = bool (*)(int dir, const char *name) noexcept;
+
 // Whose new versions remove_temporaries() removes.
 enum class TemporariesOf { kGoneProcesses, kThisProcess };
 
@@ -118,8 +122,7 @@ enum class TemporariesOf { kGoneProcesses, kThisProcess };
 // False when a wipe or a removal failed; errno is kept. Without `wipe` it
 // allocates nothing and calls only what a signal handler may, so a handler
 // can take away what an interrupted replacement leaves.
-bool remove_temporaries(int listing, const char *leaf, TemporariesOf whose,
-                        bool (*wipe)(int dir, const char *name) noexcept = nullptr) noexcept;
+bool remove_temporaries(int listing, const char *leaf, TemporariesOf whose, Wipe wipe = nullptr) noexcept;
 
 // A new version of a file, written beside it under a name of its own and
 // renamed over it only once it is whole on storage: a reader beside the
@@ -141,7 +144,10 @@ class Replacement {
   // For a fixed path of the unit; the new version's name is this process's
   // own (the leaf, the pid and a count), never a link or another's file. New
   // versions of the same file that killed writers left are removed first.
-  Replacement(const char *absolute, mode_t mode, Existing existing = Existing::kAnyFile) noexcept;
+  // With `wipe` (the file is a secret), every new version it removes, its own
+  // after a failure and those of killed writers, is wiped before it goes.
+  Replacement(const char *absolute, mode_t mode, Existing existing = Existing::kAnyFile,
+              Wipe wipe = nullptr) noexcept;
   // For `leaf` in the open directory `dir`, written as `temp`: a name only a
   // caller holding a lock writes, so a file left there by a writer that was
   // stopped is removed first.
@@ -154,6 +160,9 @@ class Replacement {
   // Whether the new version could be created.
   explicit operator bool() const noexcept { return static_cast<bool>(file_); }
   int fd() const noexcept { return file_.get(); }
+  // Gives the new version the permissions of the regular file it replaces, when
+  // one is there; false when they cannot be read or given.
+  bool keep_mode() noexcept;
   // Forces the new version to storage, renames it over the old one and forces
   // the directory, with the new name, to storage. False when any step fails:
   // before the rename the new version is then removed; after it, the new
@@ -175,6 +184,7 @@ class Replacement {
   char temp_[NAME_MAX + 1] = {};
   UniqueFd file_;
   DirectorySync sync_ = DirectorySync::kAfterRename;
+  Wipe wipe_ = nullptr;
   bool failed_at_rename_ = false;
 };
 

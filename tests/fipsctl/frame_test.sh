@@ -120,6 +120,17 @@ wait "$seeder" || true
 # The killed seed's record stays behind and names no one: the next command neither waits nor says so.
 { [ "$(status_of run token-mode 2)" = 0 ] && [ ! -s "$work/err" ]; } || die "token-mode after a killed holder: $(cat "$work/err")"
 [ ! -e "$unit/sim/holder" ] || die "the holder's record outlived the command"
+# A record that the next holder cannot replace (a full disk) goes rather than stay to name a
+# live process, as one that took a killed holder's pid would be.
+sleep 60 &
+alive=$!
+printf '%s seed\n' "$alive" >"$unit/sim/holder"
+[ "$(status_of traced -P "$unit/sim/holder.new" -e trace=write -e inject=write:error=ENOSPC -- token-mode 2)" = 0 ] ||
+  die "token-mode whose holder record could not be written: $(cat "$work/err")"
+holder=$(cat "$unit/sim/holder" 2>/dev/null) || true
+kill "$alive"
+wait "$alive" 2>/dev/null || true
+[ -z "$holder" ] || die "a record the holder could not replace was left: $holder"
 # Twenty seeds at once: each succeeds and reports its own seeding only.
 for i in $(seq 20); do
   (set +e; run seed >"$work/seed.$i.out" 2>/dev/null; echo $? >"$work/seed.$i.rc") &

@@ -152,4 +152,15 @@ expect "^ +$token_file is absent, which loads as mode 1: fipsctl restart reloads
 run restart >/dev/null
 [ "$(status_of run status --json)" = 0 ] || die "status after the restart: $(cat "$work/err")"
 json '.entropy_token_mode == 1 and .entropy_token_file_differs == null'
+# A key file the library could not remove (it skips a failed removal) is named, never
+# reported removed; the run after it removes what is left.
+ssh=$unit/data/etc/ssh
+mkdir -p "$ssh" && printf 'key\n' | tee "$ssh/authorized_keys" >"$ssh/authorized_keys2"
+[ "$(status_of traced -P "$ssh" -e trace=unlinkat -e inject=unlinkat:error=EIO:when=1 -- remove-ssh-keys)" = 1 ] ||
+  die "remove-ssh-keys whose removal failed succeeded: $(cat "$work/out")"
+left=$(cd "$ssh" && ls)
+{ [ -n "$left" ] && [ "$(printf '%s\n' "$left" | wc -l)" = 1 ]; } || die "strace failed no removal alone: $left"
+[ "$(cat "$work/err")" = "fipsctl: cannot remove the SSH authorized-keys files: /data/etc/ssh/$left is still there" ] ||
+  die "remove-ssh-keys whose removal failed: $(cat "$work/err")"
+{ [ "$(status_of run remove-ssh-keys)" = 0 ] && [ -z "$(ls "$ssh")" ]; } || die "remove-ssh-keys after a failed removal"
 echo "unit report passed"

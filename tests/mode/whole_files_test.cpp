@@ -6,6 +6,8 @@
 // with its content and permissions, never a part; a failure leaves no new
 // version behind, and what a kill leaves the next replacement removes.
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -181,6 +183,91 @@ TEST_F(WholeFilesTest, DisableWipesTheKeyAKilledEnableLeftBeside) {
   EXPECT_EQ(new_versions(key), "");
   EXPECT_FALSE(file_exists(at(key.fixed)));
   EXPECT_EQ(read_file(witness), std::string(16, '\0'));
+}
+
+// The seal is key material that disable wipes too: a new seal that a killed
+// seal-config left beside it goes with it, wiped.
+TEST_F(WholeFilesTest, DisableWipesTheSealAKilledSealLeftBeside) {
+  const pid_t gone = ::fork();
+  if (gone == 0) std::_Exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const std::string left = at("/data/etc/.fips_vpn_cfg_hashs.dat.") + std::to_string(gone) + ".1";
+  const std::string witness = at("/data/etc/witness");
+  write_file(left, std::string(32, 's'));
+  fs::create_hard_link(left, witness);
+  EXPECT_EQ(fips_disable(), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(left)));
+  EXPECT_EQ(read_file(witness), std::string(32, '\0'));
+}
+
+// The seed key and the PRNG state are secrets: whatever version of one the
+// library lets go of (a killed writer's new version that the next replacement
+// removes, its own new version after a failed rename, an old key that a failed
+// enable removes) is wiped first, as seen through a second link to it.
+TEST_F(WholeFilesTest, SecretsAreWipedBeforeTheyAreLetGo) {
+  const std::vector<WholeFile> all = files();
+  for (const WholeFile &file : {all[0], all[2]}) {
+    SCOPED_TRACE(file.name);
+    const std::string witness = at("/data/etc/witness");
+    const auto link_new_version = [&] {
+      const std::string left = new_versions(file);
+      ASSERT_NE(left, "");
+      fs::create_hard_link(at("/data/etc/") + left.substr(0, left.size() - 1), witness);
+    };
+    const std::size_t new_size = std::string(file.leaf) == "fips_sys" ? 16 : 32;
+
+    prepare(file);
+    ASSERT_TRUE(FailingCall::killed_at(FailingCall::kRenameat, at(file.fixed), 1, [&] { file.replace(); }));
+    link_new_version();
+    ASSERT_TRUE(file.is_new(read_file(witness)));
+    EXPECT_TRUE(file.replace());
+    EXPECT_EQ(new_versions(file), "");
+    EXPECT_EQ(read_file(witness), std::string(new_size, '\0')) << "a killed writer's new version";
+    fs::remove(witness);
+
+    // A directory swapped in at the name just before the rename refuses it.
+    prepare(file);
+    {
+      FailingCall swap(FailingCall::kRenameat, at(file.fixed), [&] {
+        link_new_version();
+        fs::remove(at(file.fixed));
+        fs::create_directory(at(file.fixed));
+      });
+      EXPECT_FALSE(file.replace());
+    }
+    EXPECT_EQ(new_versions(file), "");
+    EXPECT_EQ(read_file(witness), std::string(new_size, '\0')) << "a new version whose rename failed";
+    fs::remove(witness);
+    fs::remove_all(at(file.fixed));
+  }
+
+  const WholeFile key = all[0];
+  prepare(key);
+  const std::string witness = at("/data/etc/witness");
+  fs::create_hard_link(at(key.fixed), witness);
+  {
+    FailingCall fault(FailingCall::kRenameat, at(key.fixed), EIO);
+    EXPECT_FALSE(key.replace());
+  }
+  EXPECT_FALSE(file_exists(at(key.fixed)));
+  EXPECT_EQ(read_file(witness), std::string(key.old_content.size(), '\0'))
+      << "the old key a failed enable removed";
+}
+
+// Rewritten in place, the token setting kept the permissions its file had;
+// replaced whole, it keeps them too (the seed key and the PRNG state are
+// always their owner's alone).
+TEST_F(WholeFilesTest, TheTokenSettingKeepsItsFilesPermissions) {
+  const WholeFile token = files()[1];
+  for (const auto perms : {fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+                           fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                               fs::perms::group_write | fs::perms::others_read | fs::perms::others_write}) {
+    prepare(token);
+    fs::permissions(at(token.fixed), perms);
+    EXPECT_TRUE(token.replace());
+    EXPECT_EQ(fs::status(at(token.fixed)).permissions(), perms);
+  }
 }
 
 // Only a regular file or nothing is replaced: a link, a FIFO or a directory at

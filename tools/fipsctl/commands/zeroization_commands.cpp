@@ -1,15 +1,20 @@
 // SPDX-License-Identifier: Apache-2.0
 // Zeroization commands. Paths are on the simulated unit.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
+#include <optional>
 
 #include "fips/fips.h"
 #include "frame/tool.h"
 #include "util/fixed_paths.h"
+#include "util/handles.h"
+#include "util/io.h"
 
 namespace fipsctl {
 namespace {
@@ -40,14 +45,39 @@ int zero_dir(const std::string &dir) {
   return succeed("zeroed the files under " + dir);
 }
 
+// The authorized-keys files still in the open directory `dir`, as the unit's
+// paths joined by ", "; none when the listing cannot be read.
+std::optional<std::string> keys_left(int dir) {
+  fips::Dir listing = fips::adopt_dir(fips::open_file(".", {.flags = O_RDONLY | O_DIRECTORY, .at = dir}));
+  if (!listing) return std::nullopt;
+  std::string left;
+  for (;;) {
+    errno = 0;
+    const dirent *entry = ::readdir(listing.get());
+    if (entry == nullptr) break;
+    if (std::strstr(entry->d_name, fips::kSshAuthorizedKeys) != nullptr)
+      left += (left.empty() ? "" : ", ") + std::string(fips::kSshDir) + "/" + entry->d_name;
+  }
+  if (errno != 0) return std::nullopt;
+  return left;
+}
+
 // The removals are done only once the directory is on storage without them: a
-// power cut must not bring a removed key back.
+// power cut must not bring a removed key back. The library skips a removal that
+// fails, so what is still there is looked for.
 int remove_ssh_keys() {
+  const std::string failed = "cannot remove the SSH authorized-keys files: ";
   if (remove_all_ssh_key_fips() != 0) return fail(std::string("cannot open ") + fips::kSshDir);
   fips::UniqueFd dir = sim::open_in_unit(fips::kSshDir, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
   // No directory: no key was there to remove.
   if (!dir && errno == ENOENT) return succeed("removed the SSH authorized-keys files");
-  if (!dir || ::fsync(dir.get()) != 0)
+  if (!dir) return fail(failed + "cannot open " + fips::kSshDir + ": " + sim::reason(errno));
+  const std::optional<std::string> left = keys_left(dir.get());
+  if (!left) return fail(failed + "cannot list " + fips::kSshDir + ": " + sim::reason(errno));
+  const bool synced = ::fsync(dir.get()) == 0;
+  if (!left->empty())
+    return fail(failed + *left + (left->find(", ") == std::string::npos ? " is" : " are") + " still there");
+  if (!synced)
     return fail(std::string("removed the SSH authorized-keys files, but cannot force ") + fips::kSshDir +
                 " to storage: " + sim::reason(errno));
   return succeed("removed the SSH authorized-keys files");
