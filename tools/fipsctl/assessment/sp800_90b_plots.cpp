@@ -191,7 +191,7 @@ std::string estimates_script(const TrackResults &r, const std::vector<Bar> &bars
   const double rows = static_cast<double>(bars.size());
   // A row per estimate, tall enough for its label; the figures need room past the bars.
   std::string gp =
-      "\nset terminal svg size 900," + std::to_string(150 + 24 * bars.size()) + " font 'Sans,11'\n";
+      "\nset terminal svg size 900," + std::to_string(150 + 24 * bars.size()) + " font 'sans-serif,11'\n";
   if (drawn(Group::kBitString)) gp += "bit_string_scale = " + std::to_string(r.bits) + "\n";
   if (r.claim) gp += "claim = " + number(*r.claim) + "\n";
   gp += "set output 'estimates.svg'\nset title 'Min-entropy estimates" +
@@ -237,7 +237,7 @@ std::vector<PlotFile> plot_files(const TrackResults &r, const b::Samples &s) {
     correlation.push_back(autocorrelation(s.symbols, lag));
   const std::vector<Bar> bars = estimate_bars(r);
   const std::string script =
-      "set encoding utf8\nset terminal svg size 800,450 font 'Sans,12'\n"
+      "set encoding utf8\nset terminal svg size 800,450 font 'sans-serif,12'\n"
       "set key outside right top vertical Left reverse\nset style fill solid 0.8 noborder\n" +
       histogram_script(counts, samples) + autocorrelation_script(correlation, samples) +
       estimates_script(r, bars);
