@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "assessment/sp800_90b_plots.h"
 #include "frame/tool.h"
 #include "sim/in_unit.h"
 #include "util/io.h"
@@ -22,8 +23,6 @@ namespace fipsctl {
 namespace {
 
 namespace b = sp800_90b;
-
-constexpr std::size_t kAutocorrelationLags = 32;
 
 }  // namespace
 
@@ -38,20 +37,6 @@ std::string sha256_hex(const b::Symbols &raw) {
 }
 
 namespace {
-
-// The correlation of the samples with themselves `lag` samples later.
-double autocorrelation(const b::Symbols &x, std::size_t lag) {
-  if (x.size() <= lag + 1) return 0;
-  double mean = 0;
-  for (std::uint8_t v : x) mean += v;
-  mean /= static_cast<double>(x.size());
-  double var = 0, cov = 0;
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    var += (x[i] - mean) * (x[i] - mean);
-    if (i + lag < x.size()) cov += (x[i] - mean) * (x[i + lag] - mean);
-  }
-  return var > 0 ? cov / var : 0;
-}
 
 void row(std::string &md, const std::string &a, const std::string &b2, const std::string &c = "") {
   md += "| " + a + " | " + b2 + (c.empty() ? "" : " | " + c) + " |\n";
@@ -180,21 +165,6 @@ bool run_gnuplot(int dir) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-std::string plot_script(const TrackResults &r) {
-  std::string gp =
-      "set terminal svg size 800,450\nset grid\n"
-      "set output 'histogram.svg'\nset title 'Sample histogram'\nset xlabel 'sample value'\n"
-      "set ylabel 'count'\nset style fill solid 0.6\nplot 'histogram.dat' using 1:2 with boxes notitle\n"
-      "set output 'autocorrelation.svg'\nset title 'Autocorrelation'\nset xlabel 'lag'\n"
-      "set ylabel 'correlation'\nplot 'autocorrelation.dat' using 1:2 with impulses lw 2 notitle\n"
-      "set output 'estimates.svg'\nset title 'Estimates against the claim'\nset xlabel ''\n"
-      "set ylabel 'bits per sample'\nset yrange [0:*]\nset xtics rotate by -30\nset boxwidth 0.6\n";
-  gp += "plot 'estimates.dat' using 0:2:xtic(1) with boxes title 'estimate'";
-  if (r.claim) gp += ", " + std::to_string(*r.claim) + " with lines lw 2 title 'claim'";
-  gp += "\n";
-  return gp;
-}
-
 }  // namespace
 
 bool write_report(const std::string &dir, const TrackResults &r, const b::Samples &s,
@@ -212,35 +182,8 @@ bool write_report(const std::string &dir, const TrackResults &r, const b::Sample
     fail("cannot open the report directory " + dir + ": " + sim::reason(errno));
     return false;
   }
-  std::vector<std::size_t> counts(static_cast<std::size_t>(s.alphabet()), 0);
-  for (std::uint8_t v : s.symbols) ++counts[v];
-  std::string histogram, correlation, estimates;
-  for (std::size_t v = 0; v < counts.size(); ++v)
-    histogram += std::to_string(v) + " " + std::to_string(counts[v]) + "\n";
-  for (std::size_t lag = 1; lag <= kAutocorrelationLags; ++lag) {
-    char line[64];
-    std::snprintf(line, sizeof line, "%zu %.8f\n", lag, autocorrelation(s.symbols, lag));
-    correlation += line;
-  }
-  auto add = [&](const std::string &label, double h) {
-    char line[128];
-    std::snprintf(line, sizeof line, "\"%s\" %.6f\n", label.c_str(), h);
-    estimates += line;
-  };
-  if (r.non_iid) {
-    for (const b::Estimate &e : r.non_iid->original)
-      if (e.applies) add(estimator_title(e.name), e.entropy);
-    for (const b::Estimate &e : r.non_iid->bitstring)
-      if (e.applies) add(std::string(estimator_title(e.name)) + " (bits)", e.entropy * r.bits);
-  }
-  if (r.iid) add("IID estimate", r.iid->entropy);
-  if (r.restart) add("H_r", r.restart->h_rows), add("H_c", r.restart->h_columns);
-  add("assessed", r.entropy);
-  const bool ok = put(out.get(), dir, "histogram.dat", histogram) &&
-                  put(out.get(), dir, "autocorrelation.dat", correlation) &&
-                  put(out.get(), dir, "estimates.dat", estimates) &&
-                  put(out.get(), dir, "plots.gp", plot_script(r));
-  if (!ok) return false;
+  for (const PlotFile &file : plot_files(r, s))
+    if (!put(out.get(), dir, file.name, file.text)) return false;
   const bool plotted = gnuplot_installed() && run_gnuplot(out.get());
   if (!plotted) fail("gnuplot is not installed: the report's plots are left as data and a script", kSuccess);
   return put(out.get(), dir, "report.md", markdown(r, sha256, plotted));
