@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "sp800_90b/cpu_budget.h"
 #include "sp800_90b/estimators.h"
 
 namespace fipsctl::sp800_90b {
@@ -59,6 +60,11 @@ int rank_of(const std::string &name) {
 
 bool by_rank(const Estimate &a, const Estimate &b) { return rank_of(a.name) < rank_of(b.name); }
 
+unsigned threads_for(unsigned threads, std::size_t jobs) {
+  if (threads != 0) return threads;
+  return std::max(1u, std::min<unsigned>(affinity_cpus(), static_cast<unsigned>(jobs)));
+}
+
 }  // namespace
 
 double least(const std::vector<Estimate> &estimates, double bits) {
@@ -66,11 +72,6 @@ double least(const std::vector<Estimate> &estimates, double bits) {
   for (const Estimate &e : estimates)
     if (e.applies) h = std::min(h, e.entropy);
   return h;
-}
-
-unsigned threads_for(unsigned threads, std::size_t jobs) {
-  if (threads != 0) return threads;
-  return std::max(1u, std::min<unsigned>(std::thread::hardware_concurrency(), static_cast<unsigned>(jobs)));
 }
 
 std::vector<Estimate> estimates_of(const Samples &s, unsigned threads) {
@@ -92,9 +93,7 @@ NonIidResult non_iid(const Samples &s, unsigned threads) {
     std::vector<Job> more = jobs_for(bits);
     jobs.insert(jobs.end(), more.begin(), more.end());
   }
-  if (threads == 0)
-    threads = std::max(1u, std::min<unsigned>(std::thread::hardware_concurrency(), jobs.size()));
-  std::vector<std::vector<Estimate>> results = run(jobs, threads);
+  std::vector<std::vector<Estimate>> results = run(jobs, threads_for(threads, jobs.size()));
   for (std::size_t j = 0; j < results.size(); ++j)
     for (Estimate &e : results[j]) (j < own ? r.original : r.bitstring).push_back(std::move(e));
   std::sort(r.original.begin(), r.original.end(), by_rank);

@@ -18,7 +18,7 @@ struct NonIidResult {
   double entropy = 0;               // min(h_original, bits x h_bitstring)
 };
 
-// Runs the estimators side by side, one thread each (`threads` 0: as many as useful).
+// Runs the estimators side by side, on `threads` threads (0: one per CPU of the affinity, at most one per job).
 NonIidResult non_iid(const Samples &s, unsigned threads = 0);
 
 // The estimators one sequence takes (all ten when binary, the seven for any

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "sp800_90b/cpu_budget.h"
+
 namespace fipsctl::sp800_90b {
 namespace {
 
@@ -88,7 +90,7 @@ PermutationResult permutation_tests(const Samples &s, std::uint64_t seed, unsign
       }
     }
   };
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  if (threads == 0) threads = affinity_cpus();
   std::vector<std::thread> pool;
   for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
   worker();
