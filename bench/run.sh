@@ -536,7 +536,7 @@ case_zeroization() {
 # and takes every one of the 10,000 shuffles on both sides (many minutes): it runs
 # one round, and only with SP800_90B_SLOW=1.
 case_sp800_90b() {
-  local samples=tests/fipsctl/entropy_reference
+  local samples=tests/sp800_90b/entropy_reference
   local reference=${SP800_90B_REFERENCE:-}
   local runs=${SP800_90B_RUNS:-3}
   if [[ -n $reference ]]; then

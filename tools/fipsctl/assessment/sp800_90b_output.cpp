@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <map>
 
-#include "assessment/health_assessment.h"
+#include "sp800_90b/health_assessment.h"
 #include "output/json_writer.h"
 
 namespace fipsctl {

@@ -9,7 +9,6 @@
 #include <array>
 #include <cstddef>
 #include <optional>
-#include <string>
 
 namespace fipsctl {
 
@@ -78,10 +77,5 @@ class Assessor {
 
 // The whole assessment of samples held in memory; `size` must be at least kMinSamples.
 Assessment assess(const unsigned char *data, std::size_t size, double claim = kDefaultClaim);
-
-// A report for the operator, the verdict last, and one JSON object with the
-// fields of Assessment as keys (apt_window besides).
-std::string report_text(const Assessment &a);
-std::string report_json(const Assessment &a);
 
 }  // namespace fipsctl

@@ -2,7 +2,7 @@
 // The entropy assessment against sums done by hand, a sample whose distribution is
 // chosen here, and the health tests' cutoffs for a claim against the published
 // table and quantiles worked out apart from the code.
-#include "assessment/health_assessment.h"
+#include "sp800_90b/health_assessment.h"
 
 #include <gtest/gtest.h>
 
@@ -263,33 +263,6 @@ TEST(EntropyAssessment, BlocksGiveTheWholeAssessment) {
   }
   EXPECT_EQ(whole.longest_run, 12U);
   EXPECT_FALSE(whole.repetition_pass);
-}
-
-TEST(EntropyAssessment, JsonCarriesEveryField) {
-  Bytes data = counting(100);
-  std::string json = report_json(assess(data.data(), data.size()));
-  for (const char *field :
-       {"\"samples\": 100", "\"claim\": 2.222222222", "\"repetition_cutoff\": 10", "\"longest_run\": 1",
-        "\"repetition_pass\": true", "\"apt_window\": 512", "\"apt_cutoff\": 157", "\"apt_windows\": 1",
-        "\"apt_max_count\": 1", "\"apt_pass\": true", "\"max_count\": 1", "\"p_hat\": 0.01,",
-        "\"p_upper\": 0.03576,", "\"min_entropy\": 4.805509453", "\"estimate_pass\": true", "\"pass\": true"})
-    EXPECT_NE(json.find(field), std::string::npos) << field << " in " << json;
-  EXPECT_EQ(json.front(), '{');
-  EXPECT_EQ(json.substr(json.size() - 2), "}\n");
-}
-
-TEST(EntropyAssessment, TextEndsWithTheVerdict) {
-  Bytes good = counting(100);
-  std::string text = report_text(assess(good.data(), good.size()));
-  EXPECT_NE(text.find("\nclaim: 2.222222 bits per sample\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("cutoff 157 for 2.222 bits, 1 windows"), std::string::npos) << text;
-  EXPECT_TRUE(text.ends_with("\nverdict: the samples support the claim\n")) << text;
-  Bytes bad = repeat(0, 600);
-  text = report_text(assess(bad.data(), bad.size()));
-  EXPECT_TRUE(
-      text.ends_with("\nverdict: fail: the repetition count test fails; the adaptive proportion test "
-                     "fails; the estimate is below the claim\n"))
-      << text;
 }
 
 }  // namespace

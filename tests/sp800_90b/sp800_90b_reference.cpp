@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "tests/fipsctl/sp800_90b_reference.h"
+#include "tests/sp800_90b/sp800_90b_reference.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "sp800_90b/restart.h"
-#include "tests/fipsctl/sp800_90b_reference.h"
+#include "tests/sp800_90b/sp800_90b_reference.h"
 
 namespace fipsctl::sp800_90b {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "sp800_90b/non_iid.h"
-#include "tests/fipsctl/sp800_90b_reference.h"
+#include "tests/sp800_90b/sp800_90b_reference.h"
 
 namespace fipsctl::sp800_90b {
 namespace {
