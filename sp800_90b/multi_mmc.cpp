@@ -47,6 +47,8 @@ void MultiMmc::run_order(std::size_t d) {
   } else {
     run_hashed(d, hits);
   }
+  orders_run_.fetch_add(1, std::memory_order_release);
+  orders_run_.notify_all();
 }
 
 // On a bit string the model is an array by context; the entry predicted from at
@@ -119,6 +121,9 @@ void MultiMmc::run_hashed(std::size_t d, Hits &hits) const {
 }
 
 Estimate MultiMmc::estimate() const {
+  for (std::size_t run = orders_run_.load(std::memory_order_acquire); run < kOrders;
+       run = orders_run_.load(std::memory_order_acquire))
+    orders_run_.wait(run, std::memory_order_acquire);
   PredictionCounts counts;
   Scoreboard board(kOrders);
   std::array<std::uint64_t, kOrders> words{};

@@ -4,6 +4,7 @@
 // it predicted right, and the scoreboard is a cheap pass over those records.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -21,7 +22,7 @@ class MultiMmc {
   // Runs the model of order `d` (1 to kOrders) over the whole sequence. Calls for
   // different orders may run at the same time.
   void run_order(std::size_t d);
-  // The estimate, once every order has run.
+  // The estimate; waits until every order has run (on other threads, or before).
   Estimate estimate() const;
 
  private:
@@ -32,6 +33,7 @@ class MultiMmc {
   const Samples &s_;
   std::size_t steps_;
   std::vector<Hits> hits_;  // by order - 1
+  std::atomic<std::size_t> orders_run_{0};
 };
 
 }  // namespace fipsctl::sp800_90b

@@ -50,13 +50,13 @@ bool by_rank(const Estimate &a, const Estimate &b) { return rank_of(a.name) < ra
 // The estimators of each sequence (all ten on a binary one, the seven that take
 // any alphabet otherwise), every sequence's jobs in one pool. The long jobs go
 // first so that the short ones fill in at the end: the big estimators of every
-// sequence, then MultiMMC's models, one job each, then the quick estimators;
-// MultiMMC's scoreboards once its models are done.
+// sequence, then MultiMMC's models, one job each, then its scoreboards, then the
+// quick estimators. A scoreboard is taken only after all its models were, so it
+// waits at most for those still running on other threads.
 std::vector<std::vector<Estimate>> estimates_of_each(const std::vector<const Samples *> &sequences,
                                                      unsigned threads) {
   if (threads == 0) threads = affinity_cpus();
   std::vector<Job> jobs;
-  std::vector<Job> scoreboards;
   std::vector<std::unique_ptr<MultiMmc>> mmc;
   for (std::size_t q = 0; q < sequences.size(); ++q) {
     const Samples &s = *sequences[q];
@@ -72,7 +72,10 @@ std::vector<std::vector<Estimate>> estimates_of_each(const std::vector<const Sam
     MultiMmc *m = mmc.emplace_back(std::make_unique<MultiMmc>(*sequences[q])).get();
     for (std::size_t d = MultiMmc::kOrders; d >= 1; --d)
       jobs.push_back({q, [m, d] { return m->run_order(d), std::vector<Estimate>{}; }});
-    scoreboards.push_back({q, [m] { return std::vector<Estimate>{m->estimate()}; }});
+  }
+  for (std::size_t q = 0; q < sequences.size(); ++q) {
+    const MultiMmc *m = mmc[q].get();
+    jobs.push_back({q, [m] { return std::vector<Estimate>{m->estimate()}; }});
   }
   for (std::size_t q = 0; q < sequences.size(); ++q) {
     const Samples &s = *sequences[q];
@@ -84,7 +87,6 @@ std::vector<std::vector<Estimate>> estimates_of_each(const std::vector<const Sam
   }
   std::vector<std::vector<Estimate>> results(sequences.size());
   run(jobs, threads, results);
-  run(scoreboards, threads, results);
   for (std::vector<Estimate> &r : results) std::sort(r.begin(), r.end(), by_rank);
   return results;
 }
