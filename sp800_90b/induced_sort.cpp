@@ -26,13 +26,11 @@ void buckets(const std::vector<Index> &counts, std::vector<Index> &bucket, bool 
 template <typename T>
 void sort_suffixes(const T *s, Index *sa, Index n, Index alphabet) {
   std::vector<std::uint8_t> small(static_cast<std::size_t>(n));  // S-type: smaller than the suffix after it
-  small[static_cast<std::size_t>(n - 1)] = true;
+  auto is_small = [&small](Index i) { return small[static_cast<std::size_t>(i)] != 0; };
+  small[static_cast<std::size_t>(n) - 1] = 1;
   for (Index i = n - 2; i >= 0; --i)
-    small[static_cast<std::size_t>(i)] =
-        s[i] < s[i + 1] || (s[i] == s[i + 1] && small[static_cast<std::size_t>(i + 1)] != 0);
-  auto valley = [&](Index i) {
-    return i > 0 && small[static_cast<std::size_t>(i)] && !small[static_cast<std::size_t>(i - 1)];
-  };
+    small[static_cast<std::size_t>(i)] = s[i] < s[i + 1] || (s[i] == s[i + 1] && is_small(i + 1)) ? 1 : 0;
+  auto valley = [&](Index i) { return i > 0 && is_small(i) && !is_small(i - 1); };
   std::vector<Index> counts(static_cast<std::size_t>(alphabet), 0);
   for (Index i = 0; i < n; ++i) ++counts[static_cast<std::size_t>(s[i])];
   std::vector<Index> bucket;
@@ -67,8 +65,7 @@ void sort_suffixes(const T *s, Index *sa, Index n, Index alphabet) {
     const Index at = sa[k];
     bool differs = previous < 0;
     for (Index d = 0; !differs; ++d) {
-      if (s[at + d] != s[previous + d] ||
-          small[static_cast<std::size_t>(at + d)] != small[static_cast<std::size_t>(previous + d)]) {
+      if (s[at + d] != s[previous + d] || is_small(at + d) != is_small(previous + d)) {
         differs = true;
       } else if (d > 0 && (valley(at + d) || valley(previous + d))) {
         break;
