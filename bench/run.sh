@@ -15,7 +15,7 @@
 #                                 1,000..100,000 files); needs gnuplot
 #   bench/run.sh --quick ...      smaller sizes everywhere (up to 64 MiB, 10,000 files), so
 #                                 that a whole report takes minutes
-#   SP800_90B_REFERENCE=DIR bench/run.sh sp800_90b
+#   SP800_90B_REFERENCE_DIR=DIR bench/run.sh sp800_90b
 #                                 NIST's SP 800-90B programs in DIR side by side with ours
 #                                 (SP800_90B_CPUS, SP800_90B_RUNS, SP800_90B_SLOW: see the case)
 #
@@ -527,7 +527,7 @@ case_zeroization() {
 # The report: the rows as a Markdown table, and the sweeps as plots.
 # The SP 800-90B tracks of assess-entropy on the reference tool's four published
 # sample files and on 1,000,000 random bytes, and the restart tests on the 4-bit
-# file read as a restart data set. With SP800_90B_REFERENCE naming the directory
+# file read as a restart data set. With SP800_90B_REFERENCE_DIR naming the directory
 # of NIST's built programs (ea_non_iid, ea_iid, ea_restart; the project does not
 # carry them), each row runs ours and theirs in SP800_90B_RUNS rounds (3) that
 # alternate them on the same CPUs; without it, our figures alone and no ratio.
@@ -537,12 +537,12 @@ case_zeroization() {
 # one round, and only with SP800_90B_SLOW=1.
 case_sp800_90b() {
   local samples=tests/sp800_90b/entropy_reference
-  local reference=${SP800_90B_REFERENCE:-}
+  local reference=${SP800_90B_REFERENCE_DIR:-}
   local runs=${SP800_90B_RUNS:-3}
   if [[ -n $reference ]]; then
     local program
     for program in ea_non_iid ea_iid ea_restart; do
-      [[ -x $reference/$program ]] || fail "sp800_90b: no $program in $reference (SP800_90B_REFERENCE)"
+      [[ -x $reference/$program ]] || fail "sp800_90b: no $program in $reference (SP800_90B_REFERENCE_DIR)"
     done
     reference=$(cd "$reference" && pwd)
   fi
@@ -601,7 +601,7 @@ case_sp800_90b() {
       esac
       [[ -n $reference ]] || tool=()
       versus="SP 800-90B reference tool, same $width CPUs"
-      [[ -n $reference ]] || versus="(no reference tool: SP800_90B_REFERENCE unset)"
+      [[ -n $reference ]] || versus="(no reference tool: SP800_90B_REFERENCE_DIR unset)"
       sp800_90b_rounds "$cpus" "$rounds"
       row "assess-entropy --$track, $width CPUs" "$file" "$lib_min" "$lib_med" "$tool_min" "$tool_med" \
         "$lib_kib" "$tool_kib"

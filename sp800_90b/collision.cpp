@@ -41,7 +41,8 @@ Estimate collision(const Samples &s) {
     p = 0.5 + std::sqrt(0.25 - (bound - 2) / 2);
   }
   e.entropy = entropy_of(p);
-  e.figures = {{"x_bar", mean}, {"sigma_hat", sigma}, {"p", p}};
+  e.figures = {{"v", count},         {"sum_t", sum},         {"x_bar", mean},
+               {"sigma_hat", sigma}, {"x_bar_prime", bound}, {"p", p}};
   return e;
 }
 

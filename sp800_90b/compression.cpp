@@ -80,7 +80,7 @@ Estimate compression(const Samples &s) {
     p = (low + high) / 2;
   }
   e.entropy = std::min(1.0, -std::log2(p) / kBlockBits);
-  e.figures = {{"x_bar", mean}, {"sigma_hat", sigma}, {"p", p}};
+  e.figures = {{"x_bar", mean}, {"sigma_hat", sigma}, {"x_bar_prime", bound}, {"p", p}};
   return e;
 }
 

@@ -42,9 +42,16 @@ class Generator {
   std::uint64_t state_;
 };
 
-bool settled(const PermutationTest &t) {
+}  // namespace
+
+bool passes(const PermutationTest &t) {
   return t.greater + t.equal > kSettled && t.equal + t.less > kSettled;
 }
+
+namespace {
+
+// A test that passes on the counts so far passes whatever the shuffles still to come.
+bool settled(const PermutationTest &t) { return passes(t); }
 
 }  // namespace
 
@@ -100,7 +107,7 @@ PermutationResult permutation_tests(const Samples &s, std::uint64_t seed, unsign
   worker();
   for (std::thread &t : pool) t.join();
   for (PermutationTest &t : result.tests) {
-    t.pass = t.greater + t.equal > kSettled && t.equal + t.less > kSettled;
+    t.pass = passes(t);
     result.pass = result.pass && t.pass;
   }
   return result;

@@ -26,6 +26,10 @@ struct PermutationResult {
   bool pass = true;
 };
 
+// The pass rule on a test's counts: the samples' statistic ranks neither among the
+// 5 highest nor among the 5 lowest (C0 + C1 > 5 and C1 + C2 > 5).
+bool passes(const PermutationTest &t);
+
 // A test is settled, and no longer computed, once C0 + C1 and C1 + C2 both exceed 5:
 // more shuffles cannot fail it. Shuffles run on `threads` threads (0: one per CPU of the affinity);
 // shuffle j draws from a generator seeded with (seed, j), whatever thread runs it.

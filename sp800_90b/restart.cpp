@@ -45,7 +45,7 @@ std::size_t restart_cutoff(double h_initial, double alpha, std::size_t columns) 
   return 1;
 }
 
-RestartResult restart_tests(const Samples &s, double h_initial, unsigned threads) {
+RestartResult sanity_check(const Samples &s, double h_initial) {
   RestartResult r;
   r.h_initial = h_initial;
   r.alpha =
@@ -53,6 +53,11 @@ RestartResult restart_tests(const Samples &s, double h_initial, unsigned threads
   r.x_cutoff = restart_cutoff(h_initial, r.alpha, kRestartColumns);
   r.x_max = most_in_a_line(s);
   r.sanity_pass = r.x_max < r.x_cutoff;
+  return r;
+}
+
+RestartResult restart_tests(const Samples &s, double h_initial, unsigned threads) {
+  RestartResult r = sanity_check(s, h_initial);
   if (!r.sanity_pass) return r;
 
   Samples columns;

@@ -29,6 +29,10 @@ struct RestartResult {
 // `s` holds the rows one after the other: kRestartRows x kRestartColumns samples.
 RestartResult restart_tests(const Samples &s, double h_initial, unsigned threads = 0);
 
+// The sanity check alone: alpha, X_cutoff, X_max and whether X_max < X_cutoff
+// (the fields of RestartResult it fills).
+RestartResult sanity_check(const Samples &s, double h_initial);
+
 // The sanity check's cutoff: the least x with P(Binomial(columns, 2^-h) >= x) <= alpha.
 std::size_t restart_cutoff(double h_initial, double alpha, std::size_t columns);
 

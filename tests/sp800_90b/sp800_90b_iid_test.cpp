@@ -102,5 +102,23 @@ INSTANTIATE_TEST_SUITE_P(Files, IidReference,
                          ::testing::Values("truerand_8bit", "truerand_4bit", "truerand_1bit", "data.pi"),
                          testing::file_test_name);
 
+// The pass rule on counts: a statistic among the 5 highest or the 5 lowest of the
+// shuffles fails, the 6th passes, the ties counted on both sides.
+TEST(PermutationPassRule, FiveFailsAndSixPasses) {
+  struct Case {
+    std::size_t greater, equal, less;
+    bool pass;
+  };
+  for (const Case &c : {Case{5, 0, 9995, false}, Case{6, 0, 9994, true}, Case{9995, 0, 5, false},
+                        Case{9994, 0, 6, true}, Case{3, 2, 9995, false}, Case{3, 3, 9994, true},
+                        Case{0, 5, 0, false}, Case{0, 6, 0, true}, Case{9995, 2, 3, false}}) {
+    PermutationTest t;
+    t.greater = c.greater;
+    t.equal = c.equal;
+    t.less = c.less;
+    EXPECT_EQ(passes(t), c.pass) << c.greater << " " << c.equal << " " << c.less;
+  }
+}
+
 }  // namespace
 }  // namespace fipsctl::sp800_90b

@@ -9,6 +9,7 @@
 #include "frame/tool.h"
 #include "input/sample_file.h"
 #include "sp800_90b/cpu_budget.h"
+#include "sp800_90b/limits.h"
 #include "sp800_90b/samples.h"
 #include "util/io.h"
 
@@ -17,10 +18,7 @@ namespace {
 
 namespace b = sp800_90b;
 
-// The tracks' memory grows with the samples (the non-IID track on 1,000,000 8-bit
-// samples, a bit string of 8,000,000, peaks at about 215 MB); a file beyond this
-// is refused.
-constexpr std::size_t kMaxTrackSamples = 2000000;
+constexpr std::size_t kMaxTrackSamples = b::kMaxSamples;
 // More threads than this would only take turns; each holds its own buffers.
 constexpr unsigned kMaxThreads = 1024;
 

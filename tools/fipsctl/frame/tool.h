@@ -14,8 +14,8 @@
 //   output/      streams.h (standard output, and fail(), the one way to say what went
 //                wrong), JSON, progress, the library's lines set aside, the unit's activity
 // Outside its folder the tool may include only the public headers (fips/), the util
-// layer (util/), the SP 800-90B library (sp800_90b/) and the simulator's interface (sim/sim.h names it): its build
-// stops on anything else (check_includes.cmake).
+// layer (util/), the SP 800-90B library (sp800_90b/) and the simulator's interface
+// (sim/sim.h names it): its build stops on anything else (check_includes.cmake).
 #pragma once
 
 #include <CLI/CLI.hpp>
