@@ -18,6 +18,9 @@
 #                                 1,000..100,000 files); needs gnuplot
 #   bench/run.sh --quick ...      smaller sizes everywhere (up to 64 MiB, 10,000 files), so
 #                                 that a whole report takes minutes
+#   SP800_90B_REFERENCE_DIR=DIR bench/run.sh sp800_90b
+#                                 NIST's SP 800-90B programs in DIR side by side with ours
+#                                 (SP800_90B_CPUS, SP800_90B_RUNS, SP800_90B_SLOW: see the case)
 #
 # A case is one function that makes its data and prints its rows with `row`.
 set -euo pipefail
@@ -566,29 +569,124 @@ case_zeroization() {
 
 # The report: the rows as a Markdown table, and the sweeps as plots.
 # The SP 800-90B tracks of assess-entropy on the reference tool's four published
-# sample files, one row per file and track, against that tool's times and peak
-# memory recorded on this machine kind (tests/sp800_90b/entropy_reference/*.time:
-# measured on a loaded machine, so indicative). One run each: data.pi fails the
-# IID tests and takes every one of the 10,000 shuffles.
+# sample files and on 1,000,000 random bytes, and the restart tests on the 4-bit
+# file read as a restart data set. With SP800_90B_REFERENCE_DIR naming the directory
+# of NIST's built programs (ea_non_iid, ea_iid, ea_restart; the project does not
+# carry them), each row runs ours and theirs in SP800_90B_RUNS rounds (3) that
+# alternate them on the same CPUs; without it, our figures alone and no ratio.
+# The rows run pinned with taskset to each CPU list of SP800_90B_CPUS (by default
+# the first 5 and the first 2 CPUs this script may use). data.pi's IID track fails
+# and takes every one of the 10,000 shuffles on both sides (many minutes): it runs
+# one round, and only with SP800_90B_SLOW=1.
 case_sp800_90b() {
-  local reference=tests/sp800_90b/entropy_reference
-  versus="SP 800-90B reference tool (recorded)"
-  local name track flag
-  for name in truerand_8bit truerand_4bit truerand_1bit data.pi; do
-    xz -dc "$reference/$name.bin.xz" >"$unit/data/$name.bin"
-    for track in noniid iid; do
-      flag=--non-iid
-      [[ $track == iid ]] && flag=--iid
-      local seconds kib tool_s tool_kib
-      # One run gives both figures: wall seconds and peak KiB.
-      read -r seconds kib < <({ /usr/bin/time -f '%e %M' "$fipsctl" --root "$unit" assess-entropy \
-        "/data/$name.bin" "$flag" --seed 1 2>&1 >"$work/out" || true; } | tail -n 1)
-      read -r tool_s _ tool_kib _ <"$reference/$name.$track.time"
-      # One run of each track (minutes for data.pi's IID track), against the recorded figure.
-      row "assess-entropy $flag" "$name" "$seconds" "$seconds" "$tool_s" "$tool_s" "$kib" "$tool_kib"
+  local samples=tests/sp800_90b/entropy_reference
+  local reference=${SP800_90B_REFERENCE_DIR:-}
+  local runs=${SP800_90B_RUNS:-3}
+  if [[ -n $reference ]]; then
+    local program
+    for program in ea_non_iid ea_iid ea_restart; do
+      [[ -x $reference/$program ]] || fail "sp800_90b: no $program in $reference (SP800_90B_REFERENCE_DIR)"
     done
-    rm -f "$unit/data/$name.bin"
+    reference=$(cd "$reference" && pwd)
+  fi
+  local cpu_lists=()
+  if [[ -n ${SP800_90B_CPUS:-} ]]; then
+    read -r -a cpu_lists <<<"$SP800_90B_CPUS"
+  else
+    # The CPUs this script may use, from the affinity list ("0-3,8,10-11").
+    local allowed=() part
+    local -a parts
+    IFS=, read -r -a parts < <(awk '$1 == "Cpus_allowed_list:" { print $2 }' /proc/self/status)
+    for part in "${parts[@]}"; do
+      if [[ $part == *-* ]]; then
+        mapfile -t -O "${#allowed[@]}" allowed < <(seq "${part%-*}" "${part#*-}")
+      else
+        allowed+=("$part")
+      fi
+    done
+    local count
+    for count in 5 2; do
+      if ((${#allowed[@]} >= count)); then
+        cpu_lists+=("$(IFS=,; echo "${allowed[*]:0:count}")")
+      fi
+    done
+  fi
+  local name
+  for name in truerand_8bit truerand_4bit truerand_1bit data.pi; do
+    xz -dc "$samples/$name.bin.xz" >"$unit/data/$name.bin"
   done
+  openssl rand -out "$unit/data/random.bin" 1000000
+  local cpus row_name file track rounds
+  for cpus in "${cpu_lists[@]}"; do
+    local width
+    width=$(taskset -c "$cpus" nproc)
+    for row_name in non-iid:truerand_8bit non-iid:truerand_4bit non-iid:truerand_1bit non-iid:data.pi \
+      non-iid:random restart:truerand_4bit iid:truerand_8bit iid:truerand_1bit iid:random iid:data.pi; do
+      track=${row_name%%:*} file=${row_name#*:}
+      rounds=$runs
+      if [[ $track == iid && $file == data.pi ]]; then
+        [[ ${SP800_90B_SLOW:-} == 1 ]] || continue
+        rounds=1
+      fi
+      case $track in
+        non-iid)
+          lib=("$fipsctl" --root "$unit" assess-entropy "/data/$file.bin" --non-iid)
+          tool=("$reference/ea_non_iid" "$unit/data/$file.bin")
+          ;;
+        iid)
+          lib=("$fipsctl" --root "$unit" assess-entropy "/data/$file.bin" --iid --seed 1)
+          tool=("$reference/ea_iid" "$unit/data/$file.bin")
+          ;;
+        restart)
+          lib=("$fipsctl" --root "$unit" assess-entropy --restart "/data/$file.bin" --initial 3.602506)
+          tool=("$reference/ea_restart" "$unit/data/$file.bin" 4 3.602506)
+          ;;
+      esac
+      [[ -n $reference ]] || tool=()
+      versus="SP 800-90B reference tool, same $width CPUs"
+      [[ -n $reference ]] || versus="(no reference tool: SP800_90B_REFERENCE_DIR unset)"
+      sp800_90b_rounds "$cpus" "$rounds"
+      row "assess-entropy --$track, $width CPUs" "$file" "$lib_min" "$lib_med" "$tool_min" "$tool_med" \
+        "$lib_kib" "$tool_kib"
+    done
+  done
+  rm -f "$unit/data/"*.bin
+}
+
+# One run pinned to the CPU list $1: its wall seconds (to the microsecond, which
+# /usr/bin/time does not give) and its peak KiB.
+pinned_run() {
+  local cpus=$1 start end kib
+  shift
+  start=$(date +%s%N)
+  kib=$({ /usr/bin/time -f %M taskset -c "$cpus" "$@" 2>&1 >"$work/out" || true; } | tail -n 1)
+  end=$(date +%s%N)
+  awk -v ns=$((end - start)) -v kib="$kib" 'BEGIN { printf "%.6f %s\n", ns / 1e9, kib }'
+}
+
+# $2 rounds of lib and tool (when set) pinned to the CPU list $1, alternating which
+# goes first: sets lib_min, lib_med, lib_kib (the highest peak) and the tool's.
+sp800_90b_rounds() {
+  local cpus=$1 rounds=$2 lib_times=() tool_times=() lib_peaks=() tool_peaks=() round seconds kib side
+  for round in $(seq "$rounds"); do
+    for side in lib tool; do
+      if ((round % 2 == 0)); then side=$([[ $side == lib ]] && echo tool || echo lib); fi
+      if [[ $side == lib ]]; then
+        read -r seconds kib < <(pinned_run "$cpus" "${lib[@]}")
+        lib_times+=("$seconds") lib_peaks+=("$kib")
+      elif [[ ${#tool[@]} -gt 0 ]]; then
+        read -r seconds kib < <(pinned_run "$cpus" "${tool[@]}")
+        tool_times+=("$seconds") tool_peaks+=("$kib")
+      fi
+    done
+  done
+  read -r lib_min lib_med < <(printf '%s\n' "${lib_times[@]}" | min_median)
+  lib_kib=$(printf '%s\n' "${lib_peaks[@]}" | sort -n | tail -n 1)
+  tool_min='' tool_med='' tool_kib=''
+  if [[ ${#tool_times[@]} -gt 0 ]]; then
+    read -r tool_min tool_med < <(printf '%s\n' "${tool_times[@]}" | min_median)
+    tool_kib=$(printf '%s\n' "${tool_peaks[@]}" | sort -n | tail -n 1)
+  fi
 }
 
 write_report() {

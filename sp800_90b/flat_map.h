@@ -29,16 +29,22 @@ inline std::uint64_t mix(std::uint64_t v) {
 inline std::uint64_t hash_key(std::uint64_t k) { return mix(k); }
 inline std::uint64_t hash_key(const SplitKey &k) { return mix(k.low ^ mix(k.high)); }
 
+// Each slot has a tag byte beside it in an array of their own (0: empty, otherwise
+// seven bits of the key's hash): a probe walks the tags, a cache line of them at a
+// time, and reads a slot only where its tag matches. Most lookups of a full model
+// are misses, which end at the first empty tag without touching a slot.
 template <typename K, typename V>
 class FlatMap {
  public:
-  FlatMap() { slots_.resize(kInitial); }
+  FlatMap() : tags_(kInitial, 0), slots_(kInitial) {}
   std::size_t size() const { return size_; }
 
   // The value of `key`, or nullptr.
   V *find(K key) {
-    for (std::size_t at = hash_key(key) & mask(); slots_[at].used; at = (at + 1) & mask())
-      if (slots_[at].key == key) return &slots_[at].value;
+    const std::uint64_t h = hash_key(key);
+    const std::uint8_t tag = tag_of(h);
+    for (std::size_t at = h & mask(); tags_[at] != 0; at = (at + 1) & mask())
+      if (tags_[at] == tag && slots_[at].key == key) return &slots_[at].value;
     return nullptr;
   }
 
@@ -54,22 +60,27 @@ class FlatMap {
   struct Slot {
     K key{};
     V value{};
-    bool used = false;
   };
+  static std::uint8_t tag_of(std::uint64_t h) { return static_cast<std::uint8_t>(0x80 | (h >> 57)); }
   std::size_t mask() const { return slots_.size() - 1; }
   V *place(K key, V value) {
-    std::size_t at = hash_key(key) & mask();
-    while (slots_[at].used) at = (at + 1) & mask();
-    slots_[at] = Slot{key, value, true};
+    const std::uint64_t h = hash_key(key);
+    std::size_t at = h & mask();
+    while (tags_[at] != 0) at = (at + 1) & mask();
+    tags_[at] = tag_of(h);
+    slots_[at] = Slot{key, value};
     return &slots_[at].value;
   }
   void grow() {
+    std::vector<std::uint8_t> old_tags(tags_.size() * 2, 0);
     std::vector<Slot> old(slots_.size() * 2);
+    old_tags.swap(tags_);
     old.swap(slots_);
-    for (const Slot &slot : old)
-      if (slot.used) place(slot.key, slot.value);
+    for (std::size_t at = 0; at < old.size(); ++at)
+      if (old_tags[at] != 0) place(old[at].key, old[at].value);
   }
 
+  std::vector<std::uint8_t> tags_;
   std::vector<Slot> slots_;
   std::size_t size_ = 0;
 };

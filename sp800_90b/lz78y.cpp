@@ -2,6 +2,7 @@
 // 6.3.10: a dictionary of the strings of 1 to 16 samples seen so far (at most
 // 65,536) and their followers; the prediction is the most frequent follower of
 // the longest of the recent strings with the highest count.
+#include <array>
 #include <vector>
 
 #include "sp800_90b/binary_counts.h"
@@ -24,12 +25,14 @@ Estimate binary_lz78y(const Samples &s) {
   std::size_t dictionary = 0;
   std::uint32_t recent = 0;
   for (std::size_t i = 0; i + 1 < x.size() && i < kLongest; ++i) recent = recent << 1 | x[i];
+  // The entries predicted from at one step are the ones that learn at the next.
+  std::array<BitFollowers *, kLongest> last{};
+  for (std::size_t j = 1; j <= kLongest; ++j) last[j - 1] = &strings[j - 1][low_bits(recent, j)];
   for (std::size_t i = kLongest + 1; i < x.size(); ++i) {
-    const std::uint32_t before = recent;
     const std::uint8_t follower = x[i - 1];
     recent = recent << 1 | follower;
     for (std::size_t j = kLongest; j >= 1; --j) {
-      BitFollowers &f = strings[j - 1][low_bits(before, j)];
+      BitFollowers &f = *last[j - 1];
       if (!f.seen()) {
         if (dictionary >= kMaxDictionary) continue;
         ++dictionary;
@@ -39,7 +42,7 @@ Estimate binary_lz78y(const Samples &s) {
     int prediction = kNoPrediction;
     std::uint32_t most = 0;
     for (std::size_t j = kLongest; j >= 1; --j) {
-      const BitFollowers &f = strings[j - 1][low_bits(recent, j)];
+      const BitFollowers &f = *(last[j - 1] = &strings[j - 1][low_bits(recent, j)]);
       if (f.seen() && f.best_count() > most) {
         most = f.best_count();
         prediction = f.best();

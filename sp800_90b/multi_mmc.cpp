@@ -2,8 +2,10 @@
 // 6.3.9: sixteen Markov models of orders 1 to 16, each predicting the most
 // frequent follower of the last d samples; a model stops learning new
 // transitions once it holds 100,000.
+#include "sp800_90b/multi_mmc.h"
+
 #include <array>
-#include <vector>
+#include <utility>
 
 #include "sp800_90b/binary_counts.h"
 #include "sp800_90b/estimators.h"
@@ -13,89 +15,136 @@
 namespace fipsctl::sp800_90b {
 namespace {
 
-constexpr std::size_t kOrders = 16;
 constexpr std::size_t kMaxEntries = 100000;
 
-// The same on a bit string: every model in arrays, a transition counted where it
-// is later predicted from.
-Estimate binary_multi_mmc(const Samples &s) {
-  const std::vector<std::uint8_t> &x = s.symbols;
-  PredictionCounts counts;
-  std::vector<std::vector<BitFollowers>> models = bit_follower_tables();
-  std::array<std::size_t, kOrders> entries{};
-  std::vector<int> predicted(kOrders, kNoPrediction);
-  Scoreboard board(kOrders);
-  std::uint32_t recent = x.empty() ? 0 : x[0];  // the bits up to x[i - 1], the last lowest
-  for (std::size_t i = 2; i < x.size(); ++i) {
-    const std::uint32_t before = recent;
-    const std::uint8_t follower = x[i - 1];
-    recent = recent << 1 | follower;
-    for (std::size_t d = 1; d <= kOrders && d + 1 <= i; ++d) {
-      BitFollowers &f = models[d - 1][low_bits(before, d)];
-      if (f.count[follower] == 0) {
-        if (entries[d - 1] >= kMaxEntries) continue;
-        ++entries[d - 1];
-      }
-      ++f.count[follower];
-    }
-    for (std::size_t d = 1; d <= kOrders; ++d) {
-      const BitFollowers &f = models[d - 1][low_bits(recent, d)];
-      predicted[d - 1] = d <= i && f.seen() ? f.best() : kNoPrediction;
-    }
-    counts.record(predicted[board.winner()] == x[i]);
-    board.update(predicted, x[i]);
+// Sets bit `k` of a record of hits as the steps go, a word at a time.
+class HitWriter {
+ public:
+  explicit HitWriter(std::vector<std::uint64_t> &hits) : hits_(hits) {}
+  void put(std::size_t k, bool hit) {
+    word_ |= std::uint64_t{hit} << (k % 64);
+    if (k % 64 == 63) hits_[k / 64] = std::exchange(word_, 0);
   }
-  return prediction_estimate("multi_mmc", counts, s.bits);
-}
+  void finish(std::size_t steps) {
+    if (steps % 64 != 0) hits_[steps / 64] = word_;
+  }
+
+ private:
+  std::vector<std::uint64_t> &hits_;
+  std::uint64_t word_ = 0;
+};
 
 }  // namespace
 
-Estimate multi_mmc(const Samples &s) {
-  if (s.binary()) return binary_multi_mmc(s);
-  const std::vector<std::uint8_t> &x = s.symbols;
-  const auto bits = static_cast<unsigned>(s.bits);
-  PredictionCounts counts;
-  std::vector<FollowerCounts> models;
-  for (std::size_t d = 1; d <= kOrders; ++d) models.emplace_back(s.bits, d);
-  std::vector<int> predicted(kOrders, kNoPrediction);
-  // The entry of each model's context ending at the previous sample, found when predicting.
-  std::vector<std::uint32_t> previous(kOrders, FollowerCounts::kAbsent);
-  Scoreboard board(kOrders);
-  Key128 before = 0;  // the samples up to x[i - 2], the last in the low bits
-  Key128 recent = 0;  // the samples up to x[i - 1]
-  auto context = [bits](Key128 history, std::size_t order) {
-    const unsigned width = bits * static_cast<unsigned>(order);
+MultiMmc::MultiMmc(const Samples &s)
+    : s_(s), steps_(s.symbols.size() > 2 ? s.symbols.size() - 2 : 0), hits_(kOrders) {}
+
+void MultiMmc::run_order(std::size_t d) {
+  Hits &hits = hits_[d - 1];
+  hits.assign((steps_ + 63) / 64, 0);
+  if (s_.binary()) {
+    run_binary(d, hits);
+  } else {
+    run_hashed(d, hits);
+  }
+  orders_run_.fetch_add(1, std::memory_order_release);
+  orders_run_.notify_all();
+}
+
+// On a bit string the model is an array by context; the entry predicted from at
+// one step is the one that learns the next sample at the next.
+void MultiMmc::run_binary(std::size_t d, Hits &hits) const {
+  const std::vector<std::uint8_t> &x = s_.symbols;
+  std::vector<BitFollowers> model(std::size_t{1} << d);
+  std::size_t entries = 0;
+  HitWriter out(hits);
+  std::uint32_t recent = x.empty() ? 0 : x[0];  // the bits up to x[i - 1], the last lowest
+  BitFollowers *last = nullptr;                 // the entry of the context ending at x[i - 2]
+  for (std::size_t i = 2; i < x.size(); ++i) {
+    const std::uint8_t follower = x[i - 1];
+    recent = recent << 1 | follower;
+    if (d + 1 <= i) {
+      if (last == nullptr) last = &model[low_bits(recent >> 1, d)];
+      if (last->count[follower] != 0 || entries < kMaxEntries) {
+        entries += last->count[follower] == 0 ? 1 : 0;
+        ++last->count[follower];
+      }
+    }
+    bool hit = false;
+    if (d <= i) {
+      last = &model[low_bits(recent, d)];
+      hit = last->seen() && last->best() == x[i];
+    }
+    out.put(i - 2, hit);
+  }
+  out.finish(steps_);
+}
+
+void MultiMmc::run_hashed(std::size_t d, Hits &hits) const {
+  const std::vector<std::uint8_t> &x = s_.symbols;
+  const auto bits = static_cast<unsigned>(s_.bits);
+  const unsigned width = bits * static_cast<unsigned>(d);
+  auto context = [width](Key128 history) {
     return width >= 128 ? history : history & ((Key128{1} << width) - 1);
   };
-  if (!x.empty()) recent = x[0];
+  FollowerCounts model(s_.bits, d);
+  HitWriter out(hits);
+  // The entry of the context ending at the previous sample, found when predicting.
+  std::uint32_t previous = FollowerCounts::kAbsent;
+  Key128 before = 0;  // the samples up to x[i - 2], the last in the low bits
+  Key128 recent = x.empty() ? 0 : x[0];
   for (std::size_t i = 2; i < x.size(); ++i) {
     before = recent;
     recent = recent << bits | x[i - 1];
-    for (std::size_t d = 1; d <= kOrders && d + 1 <= i; ++d) {
-      FollowerCounts &model = models[d - 1];
-      std::uint32_t entry = d + 1 == i ? model.find(context(before, d)) : previous[d - 1];
+    if (d + 1 <= i) {
+      std::uint32_t entry = d + 1 == i ? model.find(context(before)) : previous;
       const std::uint8_t follower = x[i - 1];
+      bool learn = true;
       if (entry == FollowerCounts::kAbsent) {
-        if (model.pairs() >= kMaxEntries) continue;
-        entry = model.add(context(before, d));
+        learn = model.pairs() < kMaxEntries;
+        if (learn) entry = model.add(context(before));
       }
-      std::uint32_t *count = model.count_of(entry, follower);
-      if (count == nullptr) {
-        if (model.pairs() >= kMaxEntries) continue;
-        count = model.add_pair(entry, follower);
+      if (learn) {
+        std::uint32_t *count = model.count_of(entry, follower);
+        if (count == nullptr && model.pairs() < kMaxEntries) count = model.add_pair(entry, follower);
+        if (count != nullptr) model.counted(entry, follower, ++*count);
       }
-      model.counted(entry, follower, ++*count);
     }
-    for (std::size_t d = 1; d <= kOrders; ++d) {
-      previous[d - 1] = d <= i ? models[d - 1].find(context(recent, d)) : FollowerCounts::kAbsent;
-      predicted[d - 1] = previous[d - 1] == FollowerCounts::kAbsent
-                             ? kNoPrediction
-                             : models[d - 1].best_follower(previous[d - 1]);
+    bool hit = false;
+    if (d <= i) {
+      previous = model.find(context(recent));
+      hit = previous != FollowerCounts::kAbsent && model.best_follower(previous) == x[i];
     }
-    counts.record(predicted[board.winner()] == x[i]);
-    board.update(predicted, x[i]);
+    out.put(i - 2, hit);
   }
-  return prediction_estimate("multi_mmc", counts, s.bits);
+  out.finish(steps_);
+}
+
+Estimate MultiMmc::estimate() const {
+  for (std::size_t run = orders_run_.load(std::memory_order_acquire); run < kOrders;
+       run = orders_run_.load(std::memory_order_acquire))
+    orders_run_.wait(run, std::memory_order_acquire);
+  PredictionCounts counts;
+  Scoreboard board(kOrders);
+  std::array<std::uint64_t, kOrders> words{};
+  for (std::size_t k = 0; k < steps_; ++k) {
+    if (k % 64 == 0)
+      for (std::size_t d = 0; d < kOrders; ++d) words[d] = hits_[d][k / 64];
+    std::uint32_t mask = 0;
+    for (std::size_t d = 0; d < kOrders; ++d) {
+      mask |= static_cast<std::uint32_t>(words[d] & 1) << d;
+      words[d] >>= 1;
+    }
+    counts.record(((mask >> board.winner()) & 1) != 0);
+    board.update_hits(mask);
+  }
+  return prediction_estimate("multi_mmc", counts, s_.bits);
+}
+
+Estimate multi_mmc(const Samples &s) {
+  MultiMmc m(s);
+  for (std::size_t d = 1; d <= MultiMmc::kOrders; ++d) m.run_order(d);
+  return m.estimate();
 }
 
 }  // namespace fipsctl::sp800_90b

@@ -2,50 +2,38 @@
 #include "sp800_90b/non_iid.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
-#include <future>
+#include <memory>
 #include <thread>
 
+#include "sp800_90b/cpu_budget.h"
 #include "sp800_90b/estimators.h"
+#include "sp800_90b/multi_mmc.h"
 
 namespace fipsctl::sp800_90b {
 namespace {
 
-using Job = std::function<std::vector<Estimate>()>;
+// One piece of work on one sequence, and the estimates it gives (none for a part of MultiMMC).
+struct Job {
+  std::size_t sequence;
+  std::function<std::vector<Estimate>()> work;
+};
 
-// The estimators a sequence takes: all ten on a binary one, the seven that
-// take any alphabet otherwise; the slowest first so that they start first.
-std::vector<Job> jobs_for(const Samples &s) {
-  std::vector<Job> jobs = {
-      [&s] { return std::vector<Estimate>{multi_mmc(s)}; },
-      [&s] { return std::vector<Estimate>{lz78y(s)}; },
-      [&s] {
-        TupleEstimates t = tuple_estimates(s);
-        return std::vector<Estimate>{std::move(t.t_tuple), std::move(t.lrs)};
-      },
-      [&s] { return std::vector<Estimate>{lag(s)}; },
-      [&s] { return std::vector<Estimate>{multi_mcw(s)}; },
-      [&s] { return std::vector<Estimate>{most_common_value(s)}; },
-  };
-  if (s.binary()) {
-    jobs.emplace_back([&s] { return std::vector<Estimate>{compression(s)}; });
-    jobs.emplace_back([&s] { return std::vector<Estimate>{collision(s), markov(s)}; });
-  }
-  return jobs;
-}
-
-// Runs the jobs on up to `threads` threads; the results in the order of the jobs.
-std::vector<std::vector<Estimate>> run(const std::vector<Job> &jobs, unsigned threads) {
-  std::vector<std::vector<Estimate>> results(jobs.size());
+// Runs the jobs on up to `threads` threads, each taking the next job left.
+void run(const std::vector<Job> &jobs, unsigned threads, std::vector<std::vector<Estimate>> &results) {
+  std::vector<std::vector<Estimate>> found(jobs.size());
   std::atomic<std::size_t> next{0};
   auto worker = [&] {
-    for (std::size_t j = next++; j < jobs.size(); j = next++) results[j] = jobs[j]();
+    for (std::size_t j = next++; j < jobs.size(); j = next++) found[j] = jobs[j].work();
   };
   std::vector<std::thread> pool;
+  threads = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(jobs.size())));
   for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
   worker();
   for (std::thread &t : pool) t.join();
-  return results;
+  for (std::size_t j = 0; j < jobs.size(); ++j)
+    for (Estimate &e : found[j]) results[jobs[j].sequence].push_back(std::move(e));
 }
 
 // The reference tool's order: MCV, collision, Markov, compression, t-tuple, LRS, then the predictors.
@@ -59,6 +47,50 @@ int rank_of(const std::string &name) {
 
 bool by_rank(const Estimate &a, const Estimate &b) { return rank_of(a.name) < rank_of(b.name); }
 
+// The estimators of each sequence (all ten on a binary one, the seven that take
+// any alphabet otherwise), every sequence's jobs in one pool. The long jobs go
+// first so that the short ones fill in at the end: the big estimators of every
+// sequence, then MultiMMC's models, one job each, then its scoreboards, then the
+// quick estimators. A scoreboard is taken only after all its models were, so it
+// waits at most for those still running on other threads.
+std::vector<std::vector<Estimate>> estimates_of_each(const std::vector<const Samples *> &sequences,
+                                                     unsigned threads) {
+  if (threads == 0) threads = affinity_cpus();
+  std::vector<Job> jobs;
+  std::vector<std::unique_ptr<MultiMmc>> mmc;
+  for (std::size_t q = 0; q < sequences.size(); ++q) {
+    const Samples &s = *sequences[q];
+    jobs.push_back({q, [&s] {
+                      TupleEstimates t = tuple_estimates(s);
+                      return std::vector<Estimate>{std::move(t.t_tuple), std::move(t.lrs)};
+                    }});
+    jobs.push_back({q, [&s] { return std::vector<Estimate>{lag(s)}; }});
+    jobs.push_back({q, [&s] { return std::vector<Estimate>{lz78y(s)}; }});
+    jobs.push_back({q, [&s] { return std::vector<Estimate>{multi_mcw(s)}; }});
+  }
+  for (std::size_t q = 0; q < sequences.size(); ++q) {
+    MultiMmc *m = mmc.emplace_back(std::make_unique<MultiMmc>(*sequences[q])).get();
+    for (std::size_t d = MultiMmc::kOrders; d >= 1; --d)
+      jobs.push_back({q, [m, d] { return m->run_order(d), std::vector<Estimate>{}; }});
+  }
+  for (std::size_t q = 0; q < sequences.size(); ++q) {
+    const MultiMmc *m = mmc[q].get();
+    jobs.push_back({q, [m] { return std::vector<Estimate>{m->estimate()}; }});
+  }
+  for (std::size_t q = 0; q < sequences.size(); ++q) {
+    const Samples &s = *sequences[q];
+    jobs.push_back({q, [&s] { return std::vector<Estimate>{most_common_value(s)}; }});
+    if (s.binary()) {
+      jobs.push_back({q, [&s] { return std::vector<Estimate>{compression(s)}; }});
+      jobs.push_back({q, [&s] { return std::vector<Estimate>{collision(s), markov(s)}; }});
+    }
+  }
+  std::vector<std::vector<Estimate>> results(sequences.size());
+  run(jobs, threads, results);
+  for (std::vector<Estimate> &r : results) std::sort(r.begin(), r.end(), by_rank);
+  return results;
+}
+
 }  // namespace
 
 double least(const std::vector<Estimate> &estimates, double bits) {
@@ -68,37 +100,25 @@ double least(const std::vector<Estimate> &estimates, double bits) {
   return h;
 }
 
-unsigned threads_for(unsigned threads, std::size_t jobs) {
-  if (threads != 0) return threads;
-  return std::max(1u, std::min<unsigned>(std::thread::hardware_concurrency(), static_cast<unsigned>(jobs)));
+std::vector<Estimate> estimates_of(const Samples &s, unsigned threads) {
+  return std::move(estimates_of_each({&s}, threads)[0]);
 }
 
-std::vector<Estimate> estimates_of(const Samples &s, unsigned threads) {
-  const std::vector<Job> jobs = jobs_for(s);
-  std::vector<Estimate> all;
-  for (std::vector<Estimate> &some : run(jobs, threads_for(threads, jobs.size())))
-    for (Estimate &e : some) all.push_back(std::move(e));
-  std::sort(all.begin(), all.end(), by_rank);
-  return all;
+std::pair<std::vector<Estimate>, std::vector<Estimate>> estimates_of_both(const Samples &a, const Samples &b,
+                                                                          unsigned threads) {
+  std::vector<std::vector<Estimate>> r = estimates_of_each({&a, &b}, threads);
+  return {std::move(r[0]), std::move(r[1])};
 }
 
 NonIidResult non_iid(const Samples &s, unsigned threads) {
   NonIidResult r;
   r.bits = s.bits;
-  const Samples bits = s.binary() ? Samples{} : bit_string(s);
-  std::vector<Job> jobs = jobs_for(s);
-  const std::size_t own = jobs.size();
-  if (!s.binary()) {
-    std::vector<Job> more = jobs_for(bits);
-    jobs.insert(jobs.end(), more.begin(), more.end());
+  if (s.binary()) {
+    r.original = estimates_of(s, threads);
+  } else {
+    const Samples bits = bit_string(s);
+    std::tie(r.original, r.bitstring) = estimates_of_both(s, bits, threads);
   }
-  if (threads == 0)
-    threads = std::max(1u, std::min<unsigned>(std::thread::hardware_concurrency(), jobs.size()));
-  std::vector<std::vector<Estimate>> results = run(jobs, threads);
-  for (std::size_t j = 0; j < results.size(); ++j)
-    for (Estimate &e : results[j]) (j < own ? r.original : r.bitstring).push_back(std::move(e));
-  std::sort(r.original.begin(), r.original.end(), by_rank);
-  std::sort(r.bitstring.begin(), r.bitstring.end(), by_rank);
   r.h_original = least(r.original, s.bits);
   r.h_bitstring = s.binary() ? 1.0 : least(r.bitstring, 1);
   r.entropy = s.binary() ? r.h_original : std::min(r.h_original, s.bits * r.h_bitstring);

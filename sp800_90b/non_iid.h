@@ -3,6 +3,7 @@
 // and, for samples of more than one bit, on their bit string.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "sp800_90b/samples.h"
@@ -18,12 +19,16 @@ struct NonIidResult {
   double entropy = 0;               // min(h_original, bits x h_bitstring)
 };
 
-// Runs the estimators side by side, one thread each (`threads` 0: as many as useful).
+// Runs the estimators side by side, on `threads` threads (0: one per CPU of the affinity, at most one per
+// job).
 NonIidResult non_iid(const Samples &s, unsigned threads = 0);
 
 // The estimators one sequence takes (all ten when binary, the seven for any
 // alphabet otherwise), side by side on `threads` threads, in the reference tool's order.
 std::vector<Estimate> estimates_of(const Samples &s, unsigned threads = 0);
+// The same for two sequences, all their estimators in one pool.
+std::pair<std::vector<Estimate>, std::vector<Estimate>> estimates_of_both(const Samples &a, const Samples &b,
+                                                                          unsigned threads = 0);
 
 // The least of the estimates that apply (`bits` when none does).
 double least(const std::vector<Estimate> &estimates, double bits);

@@ -1,11 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "sp800_90b/permutation_statistics.h"
 
-#include <bzlib.h>
-
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 
 namespace fipsctl::sp800_90b {
 namespace {
@@ -24,11 +21,7 @@ enum Index : std::size_t {
   kCompression = kCovariance + 5,
 };
 constexpr std::array<std::size_t, 5> kLags = {1, 2, 8, 16, 32};
-constexpr int kBzipBlock = 5;  // the reference tool's block size, 500 kB
-constexpr std::size_t kTextPiece = 1 << 16;
-// bzip2 turns to its fallback sort at once: the text of binary samples, all
-// repeats, sorts a fifth faster so; the output is the same whatever the sort.
-constexpr int kBzipWorkFactor = 1;
+constexpr std::size_t kTextPiece = 1 << 14;  // samples written as text at a time
 
 bool any(const std::array<bool, kPermutationStatistics> &wanted, std::size_t from, std::size_t to) {
   return std::any_of(wanted.begin() + static_cast<std::ptrdiff_t>(from),
@@ -146,36 +139,9 @@ double median_of(const Symbols &x, int bits) {
   return (value_at((x.size() - 1) / 2) + value_at(x.size() / 2)) / 2;
 }
 
-std::size_t compressed_length(const Symbols &x, StatisticScratch &scratch) {
-  // The text goes to bzip2 a piece at a time and its output is only counted, so a
-  // shuffle costs bzip2's own state and two small buffers, whatever its length.
-  std::string &text = scratch.text;
-  std::string &out = scratch.compressed;
-  text.reserve(kTextPiece + 4);
-  out.resize(kTextPiece);
-  bz_stream z{};
-  if (BZ2_bzCompressInit(&z, kBzipBlock, 0, kBzipWorkFactor) != BZ_OK)
-    throw std::runtime_error("bzip2 cannot start");
-  std::uint64_t produced = 0;
-  auto pump = [&](int action) {
-    z.next_in = text.data();
-    z.avail_in = static_cast<unsigned>(text.size());
-    int status = BZ_RUN_OK;
-    do {
-      z.next_out = out.data();
-      z.avail_out = static_cast<unsigned>(out.size());
-      status = BZ2_bzCompress(&z, action);
-      produced += out.size() - z.avail_out;
-    } while (action == BZ_FINISH ? status != BZ_STREAM_END : z.avail_in > 0);
-    if (status < 0) {
-      BZ2_bzCompressEnd(&z);
-      throw std::runtime_error("bzip2 could not compress the samples");
-    }
-    text.clear();
-  };
+void append_decimal_text(const Symbols &x, std::size_t from, std::size_t to, std::string &text) {
   char digits[4];
-  text.clear();
-  for (std::size_t i = 0; i < x.size(); ++i) {
+  for (std::size_t i = from; i < to; ++i) {
     if (i > 0) text.push_back(' ');
     unsigned v = x[i];
     int n = 0;
@@ -184,11 +150,19 @@ std::size_t compressed_length(const Symbols &x, StatisticScratch &scratch) {
       v /= 10;
     } while (v != 0);
     while (n > 0) text.push_back(digits[--n]);
-    if (text.size() >= kTextPiece) pump(BZ_RUN);
   }
-  pump(BZ_FINISH);
-  BZ2_bzCompressEnd(&z);
-  return static_cast<std::size_t>(produced);
+}
+
+std::size_t compressed_length(const Symbols &x, StatisticScratch &scratch) {
+  // The text goes to the length count a piece at a time, so that a shuffle holds
+  // one block of it and one piece, whatever its length.
+  std::string &text = scratch.text;
+  for (std::size_t from = 0; from < x.size(); from += kTextPiece) {
+    text.clear();
+    append_decimal_text(x, from, std::min(x.size(), from + kTextPiece), text);
+    scratch.compressed.add(text);
+  }
+  return scratch.compressed.finish();
 }
 
 Statistics permutation_statistics(const Symbols &x, int bits, double median, StatisticScratch &scratch) {

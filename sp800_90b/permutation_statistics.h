@@ -8,6 +8,7 @@
 #include <array>
 #include <string>
 
+#include "sp800_90b/bzip2_length.h"
 #include "sp800_90b/samples.h"
 
 namespace fipsctl::sp800_90b {
@@ -18,11 +19,14 @@ using Statistics = std::array<double, kPermutationStatistics>;
 // The statistics' names as the reference tool prints them, in its order.
 const std::array<const char *, kPermutationStatistics> &statistic_names();
 
+// bzip2's block size for the compression statistic, in 100,000 bytes, as the reference tool takes it.
+constexpr int kCompressionBlock = 5;
+
 // Work buffers reused from one permutation to the next.
 struct StatisticScratch {
   Symbols converted;
   std::string text;
-  std::string compressed;
+  Bzip2Length compressed{kCompressionBlock};
 };
 
 // All nineteen statistics of a sequence of samples of `bits` bits, whose median is `median`.
@@ -38,5 +42,8 @@ double median_of(const Symbols &x, int bits);
 
 // The length of the samples written as decimal text and compressed with bzip2 (5.1.11).
 std::size_t compressed_length(const Symbols &x, StatisticScratch &scratch);
+
+// The samples as that text: each value in decimal, one space between them.
+void append_decimal_text(const Symbols &x, std::size_t from, std::size_t to, std::string &text);
 
 }  // namespace fipsctl::sp800_90b

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "sp800_90b/cpu_budget.h"
+
 namespace fipsctl::sp800_90b {
 namespace {
 
@@ -53,6 +55,11 @@ bool settled(const PermutationTest &t) { return passes(t); }
 
 }  // namespace
 
+void shuffle(Symbols &x, std::uint64_t seed, std::size_t j) {
+  Generator g(seed ^ (0x9e3779b97f4a7c15ULL * (j + 1)));
+  for (std::size_t i = x.size(); i > 1; --i) std::swap(x[i - 1], x[g.below(i)]);
+}
+
 PermutationResult permutation_tests(const Samples &s, std::uint64_t seed, unsigned threads,
                                     std::size_t permutations) {
   PermutationResult result;
@@ -77,8 +84,7 @@ PermutationResult permutation_tests(const Samples &s, std::uint64_t seed, unsign
         if (!open) return;
       }
       shuffled = s.symbols;
-      Generator g(seed ^ (0x9e3779b97f4a7c15ULL * (j + 1)));
-      for (std::size_t i = shuffled.size(); i > 1; --i) std::swap(shuffled[i - 1], shuffled[g.below(i)]);
+      shuffle(shuffled, seed, j);
       const Statistics t = permutation_statistics(shuffled, s.bits, median, scratch, wanted);
       std::lock_guard<std::mutex> guard(lock);
       ++result.shuffles;
@@ -95,7 +101,7 @@ PermutationResult permutation_tests(const Samples &s, std::uint64_t seed, unsign
       }
     }
   };
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  if (threads == 0) threads = affinity_cpus();
   std::vector<std::thread> pool;
   for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
   worker();

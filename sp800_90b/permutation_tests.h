@@ -31,8 +31,11 @@ struct PermutationResult {
 bool passes(const PermutationTest &t);
 
 // A test is settled, and no longer computed, once C0 + C1 and C1 + C2 both exceed 5:
-// more shuffles cannot fail it. Shuffles run on `threads` threads (0: every core);
+// more shuffles cannot fail it. Shuffles run on `threads` threads (0: one per CPU of the affinity);
 // shuffle j draws from a generator seeded with (seed, j), whatever thread runs it.
+// Shuffle j of the run seeded with `seed`, in place (Fisher-Yates).
+void shuffle(Symbols &x, std::uint64_t seed, std::size_t j);
+
 PermutationResult permutation_tests(const Samples &s, std::uint64_t seed, unsigned threads = 0,
                                     std::size_t permutations = kPermutations);
 

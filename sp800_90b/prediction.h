@@ -3,7 +3,9 @@
 // subpredictors and the step from the counts of correct predictions to an estimate.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,13 @@ class Scoreboard {
   void update(const std::vector<int> &predicted, int actual) {
     for (std::size_t j = 0; j < scores_.size(); ++j) {
       if (predicted[j] != actual) continue;
+      if (++scores_[j] >= scores_[winner_]) winner_ = j;
+    }
+  }
+  // The same from a mask of hits: bit j set when subpredictor j predicted the sample.
+  void update_hits(std::uint32_t hits) {
+    for (; hits != 0; hits &= hits - 1) {
+      const auto j = static_cast<std::size_t>(std::countr_zero(hits));
       if (++scores_[j] >= scores_[winner_]) winner_ = j;
     }
   }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "sp800_90b/non_iid.h"
 
@@ -65,8 +66,7 @@ RestartResult restart_tests(const Samples &s, double h_initial, unsigned threads
   for (std::size_t row = 0; row < kRestartRows; ++row)
     for (std::size_t col = 0; col < kRestartColumns; ++col)
       columns.symbols[col * kRestartRows + row] = s.symbols[row * kRestartColumns + col];
-  r.rows = estimates_of(s, threads);
-  r.columns = estimates_of(columns, threads);
+  std::tie(r.rows, r.columns) = estimates_of_both(s, columns, threads);
   r.h_rows = least(r.rows, s.bits);
   r.h_columns = least(r.columns, s.bits);
   r.validation_pass = std::min(r.h_rows, r.h_columns) >= h_initial / 2;

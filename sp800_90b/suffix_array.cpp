@@ -108,6 +108,39 @@ std::vector<std::uint32_t> suffix_array(const Samples &s, const LeadingKeys &key
 
 std::vector<std::uint32_t> suffix_array(const Samples &s) { return suffix_array(s, LeadingKeys(s), nullptr); }
 
+namespace {
+
+// The LCP array read from the leading keys alone: neighbours that differ within
+// their keys (on random data all but a few near the end, where the zeros past it
+// tie) by their first differing bit, the others key by key further on. Empty when
+// that would take more than n key comparisons (long repeats), which the pass over
+// the symbols does in linear time.
+std::vector<std::uint32_t> lcp_from_keys(const LeadingKeys &keys, const std::vector<std::uint32_t> &sa) {
+  const std::size_t n = sa.size();
+  const std::size_t step = keys.per_key();
+  const unsigned unused = 64 - keys.width();
+  std::vector<std::uint32_t> lcp(n, 0);
+  std::size_t budget = n;
+  for (std::size_t j = 1; j < n; ++j) {
+    const std::size_t a = sa[j - 1], b = sa[j];
+    std::size_t common = 0;
+    for (;;) {
+      const std::uint64_t differ = keys.key(a + common) ^ keys.key(b + common);
+      if (differ != 0) {
+        common += (static_cast<unsigned>(std::countl_zero(differ)) - unused) / keys.bits();
+        break;
+      }
+      common += step;
+      if (a + common >= n || b + common >= n) break;
+      if (budget-- == 0) return {};
+    }
+    lcp[j] = static_cast<std::uint32_t>(std::min({common, n - a, n - b}));
+  }
+  return lcp;
+}
+
+}  // namespace
+
 std::vector<std::uint32_t> lcp_array(const Samples &s, const std::vector<std::uint32_t> &sa) {
   const std::vector<std::uint8_t> &x = s.symbols;
   const std::size_t n = x.size();
@@ -138,7 +171,8 @@ TupleCounts tuple_counts(const Samples &s) {
     bool doubled = false;
     std::vector<std::uint32_t> sa = suffix_array(s, keys, &doubled);
     if (doubled) {
-      lcp = lcp_array(s, sa);
+      lcp = lcp_from_keys(keys, sa);
+      if (lcp.empty()) lcp = lcp_array(s, sa);
     } else {
       // Every suffix differs from its neighbour within its leading key: the first
       // differing bit gives the common prefix, with no pass over the symbols.

@@ -46,6 +46,19 @@ TEST(Estimators, APeriodicSourceIsPredicted) {
     EXPECT_LT(e.entropy, 0.01) << e.name;
 }
 
+// A random block of 8-bit samples over and over: one sample says little of the
+// next, two or more say everything, so MultiMMC's models of longer contexts (held
+// in hash maps) must find what they learnt.
+TEST(Estimators, ARepeatedBlockIsPredictedFromLongerContexts) {
+  std::mt19937_64 rng(4);
+  Symbols block(1000);
+  for (auto &v : block) v = static_cast<std::uint8_t>(rng());
+  Symbols x;
+  for (int copy = 0; copy < 40; ++copy) x.insert(x.end(), block.begin(), block.end());
+  const Samples s = make(8, x);
+  EXPECT_LT(multi_mmc(s).entropy, 0.1);
+}
+
 TEST(Estimators, TooShortASequenceDoesNotApply) {
   const Samples s = make(1, Symbols{0, 1, 1, 0, 1});
   for (const Estimate &e : {compression(s), tuple_estimates(s).t_tuple, multi_mcw(s), lz78y(s)})

@@ -45,15 +45,18 @@ std::vector<Case> cases() {
   Symbols periodic(700);
   for (std::size_t i = 0; i < periodic.size(); ++i) periodic[i] = static_cast<std::uint8_t>(i % 3 == 0);
   Symbols tail_zeros = random(1, 300).symbols;
-  tail_zeros.insert(tail_zeros.end(), 100, 0);  // suffixes that end in zeros tie with the padding
+  tail_zeros.insert(tail_zeros.end(), 100, 0);     // suffixes that end in zeros tie with the padding
+  Symbols some_repeats = random(1, 3000).symbols;  // a few ties beyond one key, read key by key
+  some_repeats.insert(some_repeats.begin() + 2000, some_repeats.begin() + 100, some_repeats.begin() + 250);
   Symbols repeated = random(4, 200).symbols;
   const Symbols copy = repeated;
   repeated.insert(repeated.end(), copy.begin(), copy.end());  // a repeat far longer than one key
-  return {{"random bits", random(1, 2000)},     {"random 4-bit", random(4, 2000)},
-          {"random 8-bit", random(8, 2000)},    {"random 3-bit", random(3, 1000)},
-          {"stuck", make(8, Symbols(500, 7))},  {"stuck bits", make(1, Symbols(500, 0))},
-          {"periodic", make(1, periodic)},      {"zeros at the end", make(1, tail_zeros)},
-          {"a long repeat", make(4, repeated)}, {"one sample", make(8, Symbols{9})}};
+  return {{"random bits", random(1, 2000)},         {"random 4-bit", random(4, 2000)},
+          {"random 8-bit", random(8, 2000)},        {"random 3-bit", random(3, 1000)},
+          {"stuck", make(8, Symbols(500, 7))},      {"stuck bits", make(1, Symbols(500, 0))},
+          {"periodic", make(1, periodic)},          {"zeros at the end", make(1, tail_zeros)},
+          {"a long repeat", make(4, repeated)},     {"one sample", make(8, Symbols{9})},
+          {"a short repeat", make(1, some_repeats)}};
 }
 
 TEST(SuffixArray, SortsAsPlainComparisonDoes) {
@@ -93,6 +96,17 @@ TEST(SuffixArray, TupleCountsAreTheTuplesCounted) {
     if (x.size() <= 60) {
       EXPECT_EQ(t.longest_repeat, longest) << c.name;
     }
+    // At any length: the longest common prefix of neighbours in plain sorted order.
+    const std::vector<std::uint32_t> sa = naive_suffix_array(x);
+    std::size_t deepest = 0;
+    for (std::size_t j = 1; j < sa.size(); ++j) {
+      std::size_t common = 0;
+      while (sa[j - 1] + common < x.size() && sa[j] + common < x.size() &&
+             x[sa[j - 1] + common] == x[sa[j] + common])
+        ++common;
+      deepest = std::max(deepest, common);
+    }
+    EXPECT_EQ(t.longest_repeat, deepest) << c.name;
     if (x.size() == 500 && x[0] == x[499]) {
       EXPECT_EQ(t.longest_repeat, 499u) << c.name << ": a stuck source repeats all but one sample";
     }

@@ -8,8 +8,10 @@
 #include "assessment/sp800_90b_report.h"
 #include "frame/tool.h"
 #include "input/sample_file.h"
+#include "sp800_90b/cpu_budget.h"
 #include "sp800_90b/limits.h"
 #include "sp800_90b/samples.h"
+#include "util/io.h"
 
 namespace fipsctl {
 namespace {
@@ -17,6 +19,8 @@ namespace {
 namespace b = sp800_90b;
 
 constexpr std::size_t kMaxTrackSamples = b::kMaxSamples;
+// More threads than this would only take turns; each holds its own buffers.
+constexpr unsigned kMaxThreads = 1024;
 
 // The file's samples; false, with a line on standard error, when it cannot be read or is too long.
 bool read_all(const std::string &file, b::Symbols &raw) {
@@ -39,6 +43,14 @@ bool read_all(const std::string &file, b::Symbols &raw) {
     return false;
   }
   return true;
+}
+
+// A file of the running system (/proc, /sys): its text, or nothing.
+std::optional<std::string> system_text(const std::string &path) {
+  const fips::UniqueFd fd = fips::open_file(path.c_str(), {.flags = O_RDONLY});
+  std::string text;
+  if (!fd || !fips::read_all(fd.get(), text)) return std::nullopt;
+  return text;
 }
 
 std::uint64_t fresh_seed() {
@@ -73,6 +85,11 @@ void add_track_options(Command &command, TrackOptions &o) {
       .unit_directory();
   command.add_option("--seed", o.seed,
                      "The shuffles' seed, to repeat a run of the IID track (default: random)");
+  command
+      .add_option("--threads", o.threads,
+                  "Threads for the tracks (default: the CPUs this process may use, within its "
+                  "cgroup's CPU quota)")
+      .range(1, static_cast<int>(kMaxThreads));
 }
 
 bool track_requested(const TrackOptions &o) {
@@ -104,11 +121,12 @@ int assess_tracks(const std::string &file, const TrackOptions &o, std::optional<
   r.samples = s.symbols.size();
   r.bits = bits;
   r.claim = claim;
+  const unsigned threads = b::thread_budget(static_cast<unsigned>(o.threads), system_text);
   if (restart) {
-    r.restart = b::restart_tests(s, o.initial);
+    r.restart = b::restart_tests(s, o.initial, threads);
   } else {
-    if (o.non_iid || o.all) r.non_iid = b::non_iid(s);
-    if (o.iid || o.all) r.iid = b::iid(s, o.seed ? *o.seed : fresh_seed());
+    if (o.non_iid || o.all) r.non_iid = b::non_iid(s, threads);
+    if (o.iid || o.all) r.iid = b::iid(s, o.seed ? *o.seed : fresh_seed(), threads);
   }
   conclude(r);
   print(json ? tracks_json(r) : tracks_text(r));

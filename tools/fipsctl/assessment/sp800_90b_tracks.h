@@ -20,9 +20,10 @@ struct TrackOptions {
   double initial = 0;
   std::string report;
   std::optional<std::uint64_t> seed;
+  int threads = 0;  // 0: the CPUs the process may use
 };
 
-// Adds --non-iid, --iid, --all, --bits, --restart, --initial, --report and --seed.
+// Adds --non-iid, --iid, --all, --bits, --restart, --initial, --report, --seed and --threads.
 void add_track_options(Command &command, TrackOptions &options);
 
 // Whether the options ask for a track rather than the quick assessment.
