@@ -524,11 +524,11 @@ case_zeroization() {
 # The report: the rows as a Markdown table, and the sweeps as plots.
 # The SP 800-90B tracks of assess-entropy on the reference tool's four published
 # sample files, one row per file and track, against that tool's times and peak
-# memory recorded on this machine kind (tests/fipsctl/entropy_reference/*.time:
+# memory recorded on this machine kind (tests/sp800_90b/entropy_reference/*.time:
 # measured on a loaded machine, so indicative). One run each: data.pi fails the
 # IID tests and takes every one of the 10,000 shuffles.
 case_sp800_90b() {
-  local reference=tests/fipsctl/entropy_reference
+  local reference=tests/sp800_90b/entropy_reference
   versus="SP 800-90B reference tool (recorded)"
   local name track flag
   for name in truerand_8bit truerand_4bit truerand_1bit data.pi; do

@@ -3,7 +3,7 @@
 #   lib    libfips.so (SONAME libfips.so.<major>), include/fips/*.h, libfips.pc and
 #          the CMake package (find_package(libfips CONFIG) -> libfips::fips)
 #   sim    libfips-sim.so, its C header fips/fips_sim.h, libfips-sim.pc, libfips::sim
-#   tools  fipsctl and the man pages fipsctl(8) and libfips(3)
+#   tools  fipsctl, sp800-90b and the man pages fipsctl(8), sp800-90b(1) and libfips(3)
 #   host   libfips-host.so (libfips::host), only with -DFIPS_INSTALL_HOST=ON
 # Without --component every component is installed. Paths follow GNUInstallDirs;
 # DESTDIR is honoured as by every CMake install.
@@ -36,6 +36,9 @@ install(EXPORT libfips-sim-targets NAMESPACE libfips:: DESTINATION ${FIPS_CMAKE_
 # The operator's tool and the manual.
 set_target_properties(fipsctl PROPERTIES INSTALL_RPATH "$ORIGIN/${fips_tool_to_libdir}")
 install(TARGETS fipsctl RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR} COMPONENT tools)
+# The laboratory's assessment program needs no library of the project at run time.
+install(TARGETS sp800-90b RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+install(FILES ${PROJECT_SOURCE_DIR}/man/sp800-90b.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
 install(CODE "set(FIPS_MAN_SOURCE \"${PROJECT_SOURCE_DIR}/man/fipsctl.8\")
   set(FIPS_MAN_WORK \"${PROJECT_BINARY_DIR}/man\")
   set(FIPS_MAN_DIR \"${CMAKE_INSTALL_MANDIR}\")

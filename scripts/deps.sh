@@ -9,6 +9,8 @@ packages=(
   # symbolizer that names the frames of a sanitizer's report
   cmake ninja-build g++ clang clang-tidy clang-format pkg-config libclang-rt-14-dev llvm
   libssl-dev libusb-dev libmd-dev libgtest-dev libgmock-dev libcli11-dev
+  # the SP 800-90B conditioning calculation (MPFR, over GMP)
+  libmpfr-dev libgmp-dev
   # the emulated USB entropy token of the end-to-end reader tests
   umockdev libumockdev-dev
   # tools the build, the tests, the lint, the demo and the benchmarks run: openssl (firmware

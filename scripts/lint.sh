@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Checks the formatting, the shell scripts and runs clang-tidy over the project's
-# C++ sources: the library, the simulator, host/, the tools, the tests, the
-# benchmarks and the fuzz targets.
+# C++ sources: the library, the SP 800-90B library, the simulator, host/, the
+# tools, the tests, the benchmarks and the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,5 +23,5 @@ mv "$database/compile_commands.json.new" "$database/compile_commands.json"
 # library's headers, take longest and go first, so no core waits on one at the end.
 {
   git ls-files 'tools/*.cpp'
-  git ls-files 'src/*.cpp' 'sim/*.cpp' 'host/*.cpp' 'tests/*.cpp' 'fuzz/*.cpp' 'bench/*.cpp'
+  git ls-files 'src/*.cpp' 'sp800_90b/*.cpp' 'sim/*.cpp' 'host/*.cpp' 'tests/*.cpp' 'fuzz/*.cpp' 'bench/*.cpp'
 } | xargs -d '\n' -P"$(nproc)" -n1 clang-tidy -p "$database" --quiet --warnings-as-errors='*'

@@ -81,7 +81,7 @@ expect 'at call 3: /data/cutrows holds 2000 samples \(2 whole rows\)$' "$(cat "$
 
 # Ctrl-C stops after the call under way: whole calls, said so.
 set -m
-with_token -- collect-entropy --samples 4294967296 --out /data/stopped >"$work/out" 2>"$work/err" &
+with_token -- collect-entropy --samples 2000000 --out /data/stopped >"$work/out" 2>"$work/err" &
 pid=$!
 set +m
 # shellcheck disable=SC2064 # the collection's process group and the directory are fixed now
@@ -100,11 +100,11 @@ held=$(sed -E 's/.* holds ([0-9]+) samples.*/\1/' "$work/err")
   die "the file holds what was said, in whole calls: $(size_of stopped) for $held"
 
 # Progress on a terminal, taken away at the end.
-printf -v command '%q ' "$runner" -- "$fipsctl" --root "$unit" collect-entropy --samples 3000000 --out /data/shown
+printf -v command '%q ' "$runner" -- "$fipsctl" --root "$unit" collect-entropy --samples 2000000 --out /data/shown
 script -qefc "$command" /dev/null >"$work/terminal" </dev/null
-grep -qE $'\e\\[Kcollecting samples from the entropy token\\.\\.\\. [0-9]+ of 3000000' "$work/terminal" ||
+grep -qE $'\e\\[Kcollecting samples from the entropy token\\.\\.\\. [0-9]+ of 2000000' "$work/terminal" ||
   die "no progress on a terminal: $(cat -A "$work/terminal" | head -c 300)"
-grep -q $'\r\e\\[Kcollected 3000000 samples' "$work/terminal" || die "the progress line is taken away"
+grep -q $'\r\e\\[Kcollected 2000000 samples' "$work/terminal" || die "the progress line is taken away"
 
 # Files that are not for samples, and bad usage.
 ln -s /etc/passwd "$unit/data/link"
@@ -114,8 +114,9 @@ mkfifo "$unit/data/fifo"
   die "a FIFO is refused, not waited on"
 [ "$(status_of run collect-entropy --samples 640 --out ../outside)" = 1 ] || die "a path outside the unit"
 [ ! -e "$work/outside" ] || die "a file was made outside the unit"
-for args in "--samples 0" "--samples 4294967297" "--samples 5 --restarts 2" "--restarts 0" \
-  "--per-restart 16777217" "--restarts 1000000 --per-restart 16777216"; do
+# A data set holds at most what the SP 800-90B tracks assess, 2000000 samples.
+for args in "--samples 0" "--samples 2000001" "--samples 5 --restarts 2" "--restarts 0" \
+  "--per-restart 16777217" "--restarts 1000000 --per-restart 16777216" "--restarts 2000 --per-restart 1001"; do
   # shellcheck disable=SC2086
   [ "$(status_of run collect-entropy $args --out /data/x)" = 2 ] || die "$args: a usage error ($(cat "$work/err"))"
 done

@@ -70,6 +70,13 @@ json '.min_entropy == ([.restart.h_rows, .restart.h_columns, .restart.h_initial]
 [ "$(status_of run assess-entropy --restart /data/walk --initial 7)" = 1 ] || die "a file that is not 1000 x 1000"
 expect 'not 1,000 rows of 1,000' "$(cat "$work/err")"
 
+# Only a regular file is assessed by the tracks: a FIFO is refused, never waited on, and so is a directory.
+mkfifo "$unit/data/samples_fifo" && mkdir "$unit/data/samples_dir"
+for file in /data/samples_fifo /data/samples_dir; do
+  [ "$(status_of timeout 20 "$fipsctl" --root "$unit" assess-entropy "$file" --non-iid)" = 1 ] ||
+    die "$file is assessed or waited on"
+done
+
 # Too long a file is refused, with the limit said.
 head -c 2000001 /dev/zero >"$unit/data/long"
 [ "$(status_of run assess-entropy /data/long --non-iid)" = 1 ] || die "too long a file is assessed"

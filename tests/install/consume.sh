@@ -27,7 +27,7 @@ lib=$prefix/$libdir
 readelf -d "$lib/libfips.so.0.1.0" | grep -q 'SONAME.*\[libfips\.so\.0\]' || fail "libfips.so.0.1.0 has no SONAME libfips.so.0"
 for file in include/fips/fips.h include/fips/entropy.h include/fips/fips_sim.h "$libdir/pkgconfig/libfips.pc" \
   "$libdir/pkgconfig/libfips-sim.pc" "$libdir/cmake/libfips/libfips-config.cmake" "$libdir/libfips-sim.so.0" \
-  "$sbindir/fipsctl" "$mandir/man8/fipsctl.8" "$mandir/man3/libfips.3"; do
+  "$sbindir/fipsctl" "$mandir/man8/fipsctl.8" "$mandir/man3/libfips.3" bin/sp800-90b "$mandir/man1/sp800-90b.1"; do
   [ -e "$prefix/$file" ] || fail "$file is not installed"
 done
 # The package files carry the licence.

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: Apache-2.0
 # fipsctl's boundary: every header it includes is its own, a public one
-# (include/fips/), the util layer's (src/util/) or one of the simulator's C++
+# (include/fips/), the util layer's (src/util/), the SP 800-90B library's
+# (sp800_90b/) or one of the simulator's C++
 # interface (FIPS_SIM_TOOL_INTERFACE); a system header is anything else. The
 # library's other layers and the simulator's own headers stay out of reach, so
 # a constant the tool needs is named where the boundary lets it see it. The
@@ -32,6 +33,7 @@ foreach(source IN LISTS sources)
       # The tool's own.
     elseif(name MATCHES "^fips/" AND EXISTS ${ROOT}/include/${name})
     elseif(name MATCHES "^util/" AND EXISTS ${ROOT}/src/${name})
+    elseif(name MATCHES "^sp800_90b/" AND EXISTS ${ROOT}/${name})
     elseif(name IN_LIST SIM_INTERFACE)
     elseif(EXISTS ${ROOT}/src/${name} OR EXISTS ${ROOT}/${name} OR EXISTS ${ROOT}/include/${name})
       list(APPEND faults "${shown}: ${name} is beyond fipsctl's boundary")

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <map>
 
-#include "assessment/health_assessment.h"
 #include "output/json_writer.h"
+#include "sp800_90b/health_assessment.h"
 
 namespace fipsctl {
 namespace {

@@ -8,6 +8,7 @@
 #include "assessment/sp800_90b_report.h"
 #include "frame/tool.h"
 #include "input/sample_file.h"
+#include "sp800_90b/limits.h"
 #include "sp800_90b/samples.h"
 
 namespace fipsctl {
@@ -15,10 +16,7 @@ namespace {
 
 namespace b = sp800_90b;
 
-// The tracks' memory grows with the samples (the non-IID track on 1,000,000 8-bit
-// samples, a bit string of 8,000,000, peaks at about 215 MB); a file beyond this
-// is refused.
-constexpr std::size_t kMaxTrackSamples = 2000000;
+constexpr std::size_t kMaxTrackSamples = b::kMaxSamples;
 
 // The file's samples; false, with a line on standard error, when it cannot be read or is too long.
 bool read_all(const std::string &file, b::Symbols &raw) {

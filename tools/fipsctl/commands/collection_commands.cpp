@@ -21,6 +21,7 @@
 #include "frame/tool.h"
 #include "input/sample_file.h"
 #include "sim/in_unit.h"
+#include "sp800_90b/limits.h"
 #include "util/io.h"
 
 namespace fipsctl {
@@ -30,7 +31,8 @@ constexpr int kCallSize = 640;  // what seed generation asks of the token
 constexpr std::uint64_t kDefaultSamples = 1000000;
 constexpr int kDefaultRows = 1000;
 constexpr int kDefaultPerRow = 1000;
-constexpr std::uint64_t kMaxSamples = std::uint64_t{1} << 32;  // a data set of 4 GiB at most
+// A data set holds no more samples than the SP 800-90B tracks assess.
+constexpr std::uint64_t kMaxSamples = sp800_90b::kMaxSamples;
 constexpr int kMaxRows = 1000000;
 constexpr int kMaxPerRow = 1 << 24;
 constexpr auto kProgressEvery = std::chrono::milliseconds(200);
@@ -199,7 +201,7 @@ int collect_restarts(const CollectOptions &o) {
   const std::uint64_t total = static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(per_row);
   if (total > kMaxSamples)
     return usage("collect-entropy: a restart data set holds at most " + std::to_string(kMaxSamples) +
-                 " samples");
+                 " samples, the most the SP 800-90B tracks assess");
   if (collect(o.out, {total, per_row, "rows"}) != kSuccess) return kFailure;
   return succeed("collected " + std::to_string(rows) + " rows of " + std::to_string(per_row) +
                  " samples, each from a fresh start of the token, into " + o.out);
@@ -224,7 +226,8 @@ void add_collection_commands(Tool &tool) {
   collect.summary("Collect raw samples from the token for validation");
   Option &samples = collect
                         .add_option("--samples", options->samples,
-                                    "Number of samples (default 1000000, at most 4294967296)")
+                                    "Number of samples (default 1000000, at most " + std::to_string(kMaxSamples) +
+                                        ", the most the SP 800-90B tracks assess)")
                         .range(std::uint64_t{1}, kMaxSamples);
   collect
       .add_option("--restarts", options->rows,

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "assessment/health_assessment.h"
+#include "assessment/health_report.h"
 #include "assessment/sp800_90b_tracks.h"
 #include "fips/fips.h"
 #include "frame/tool.h"

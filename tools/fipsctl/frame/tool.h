@@ -5,7 +5,8 @@
 //   main.cpp     makes the Tool, adds every command group, runs it
 //   commands/    one file per command group (add_*_commands), and restart_unit and
 //                clear_unit, which two groups share
-//   assessment/  what assess-entropy judges and prints, over sp800_90b/
+//   assessment/  what assess-entropy judges and prints, over the SP 800-90B
+//                library (sp800_90b/ at the top of the tree)
 //   input/       what commands read: keys and groups, secrets, sample files, the
 //                bootstrap script
 //   frame/       the command line (commands declare their options in command.h; only
@@ -13,10 +14,9 @@
 //                parser's messages, and the unit's state and paths a command is checked against
 //   output/      streams.h (standard output, and fail(), the one way to say what went
 //                wrong), JSON, progress, the library's lines set aside, the unit's activity
-//   sp800_90b/   the SP 800-90B estimators and tests, a library of their own
 // Outside its folder the tool may include only the public headers (fips/), the util
-// layer (util/) and the simulator's interface (sim/sim.h names it): its build
-// stops on anything else (check_includes.cmake).
+// layer (util/), the SP 800-90B library (sp800_90b/) and the simulator's interface
+// (sim/sim.h names it): its build stops on anything else (check_includes.cmake).
 #pragma once
 
 #include <functional>

@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "sp800_90b/permutation_tests.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace fipsctl::sp800_90b {
+namespace {
+
+constexpr std::size_t kSettled = 5;  // a count sum above this cannot fail any more
+
+// splitmix64: small, fast and good enough to draw shuffles.
+class Generator {
+ public:
+  explicit Generator(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t next() {
+    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+  }
+  // Uniform in [0, bound), by Lemire's multiply-and-reject.
+  std::uint64_t below(std::uint64_t bound) {
+    unsigned __int128 m = static_cast<unsigned __int128>(next()) * bound;
+    auto low = static_cast<std::uint64_t>(m);
+    if (low < bound) {
+      const std::uint64_t floor = -bound % bound;
+      while (low < floor) {
+        m = static_cast<unsigned __int128>(next()) * bound;
+        low = static_cast<std::uint64_t>(m);
+      }
+    }
+    return static_cast<std::uint64_t>(m >> 64);
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+}  // namespace
+
+bool passes(const PermutationTest &t) {
+  return t.greater + t.equal > kSettled && t.equal + t.less > kSettled;
+}
+
+namespace {
+
+// A test that passes on the counts so far passes whatever the shuffles still to come.
+bool settled(const PermutationTest &t) { return passes(t); }
+
+}  // namespace
+
+PermutationResult permutation_tests(const Samples &s, std::uint64_t seed, unsigned threads,
+                                    std::size_t permutations) {
+  PermutationResult result;
+  const double median = median_of(s.symbols, s.bits);
+  {
+    StatisticScratch scratch;
+    const Statistics original = permutation_statistics(s.symbols, s.bits, median, scratch);
+    for (std::size_t i = 0; i < kPermutationStatistics; ++i) result.tests[i].original = original[i];
+  }
+  std::mutex lock;  // guards result
+  std::atomic<std::size_t> next{0};
+  auto worker = [&] {
+    StatisticScratch scratch;
+    Symbols shuffled;
+    for (std::size_t j = next++; j < permutations; j = next++) {
+      std::array<bool, kPermutationStatistics> wanted{};
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        bool open = false;
+        for (std::size_t i = 0; i < kPermutationStatistics; ++i)
+          open |= wanted[i] = !settled(result.tests[i]);
+        if (!open) return;
+      }
+      shuffled = s.symbols;
+      Generator g(seed ^ (0x9e3779b97f4a7c15ULL * (j + 1)));
+      for (std::size_t i = shuffled.size(); i > 1; --i) std::swap(shuffled[i - 1], shuffled[g.below(i)]);
+      const Statistics t = permutation_statistics(shuffled, s.bits, median, scratch, wanted);
+      std::lock_guard<std::mutex> guard(lock);
+      ++result.shuffles;
+      for (std::size_t i = 0; i < kPermutationStatistics; ++i) {
+        PermutationTest &test = result.tests[i];
+        if (!wanted[i] || settled(test)) continue;
+        if (t[i] > test.original) {
+          ++test.greater;
+        } else if (t[i] == test.original) {
+          ++test.equal;
+        } else {
+          ++test.less;
+        }
+      }
+    }
+  };
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
+  worker();
+  for (std::thread &t : pool) t.join();
+  for (PermutationTest &t : result.tests) {
+    t.pass = passes(t);
+    result.pass = result.pass && t.pass;
+  }
+  return result;
+}
+
+}  // namespace fipsctl::sp800_90b

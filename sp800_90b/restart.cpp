@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "sp800_90b/restart.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "sp800_90b/non_iid.h"
+
+namespace fipsctl::sp800_90b {
+namespace {
+
+constexpr double kRestartFalseReject = 0.01;  // for all rows and columns together
+
+// The largest count of one value in each row and each column.
+std::size_t most_in_a_line(const Samples &s) {
+  std::size_t most = 0;
+  std::vector<std::size_t> counts(static_cast<std::size_t>(s.alphabet()));
+  for (int by_rows = 0; by_rows < 2; ++by_rows) {
+    for (std::size_t line = 0; line < kRestartRows; ++line) {
+      std::fill(counts.begin(), counts.end(), 0);
+      for (std::size_t k = 0; k < kRestartColumns; ++k) {
+        const std::size_t at = by_rows != 0 ? line * kRestartColumns + k : k * kRestartColumns + line;
+        most = std::max(most, ++counts[s.symbols[at]]);
+      }
+    }
+  }
+  return most;
+}
+
+}  // namespace
+
+std::size_t restart_cutoff(double h_initial, double alpha, std::size_t columns) {
+  const double p = std::exp2(-h_initial);
+  const auto n = static_cast<double>(columns);
+  if (!(p < 1)) return columns + 1;
+  // P(X >= x) summed from the top, where the terms that decide it keep their precision.
+  double tail = 0;
+  for (std::size_t x = columns; x > 0; --x) {
+    const auto k = static_cast<double>(x);
+    tail += std::exp(std::lgamma(n + 1) - std::lgamma(k + 1) - std::lgamma(n - k + 1) + k * std::log(p) +
+                     (n - k) * std::log1p(-p));
+    if (tail > alpha) return x + 1;
+  }
+  return 1;
+}
+
+RestartResult sanity_check(const Samples &s, double h_initial) {
+  RestartResult r;
+  r.h_initial = h_initial;
+  r.alpha =
+      -std::expm1(std::log1p(-kRestartFalseReject) / static_cast<double>(kRestartRows + kRestartColumns));
+  r.x_cutoff = restart_cutoff(h_initial, r.alpha, kRestartColumns);
+  r.x_max = most_in_a_line(s);
+  r.sanity_pass = r.x_max < r.x_cutoff;
+  return r;
+}
+
+RestartResult restart_tests(const Samples &s, double h_initial, unsigned threads) {
+  RestartResult r = sanity_check(s, h_initial);
+  if (!r.sanity_pass) return r;
+
+  Samples columns;
+  columns.bits = s.bits;
+  columns.symbols.resize(s.symbols.size());
+  for (std::size_t row = 0; row < kRestartRows; ++row)
+    for (std::size_t col = 0; col < kRestartColumns; ++col)
+      columns.symbols[col * kRestartRows + row] = s.symbols[row * kRestartColumns + col];
+  r.rows = estimates_of(s, threads);
+  r.columns = estimates_of(columns, threads);
+  r.h_rows = least(r.rows, s.bits);
+  r.h_columns = least(r.columns, s.bits);
+  r.validation_pass = std::min(r.h_rows, r.h_columns) >= h_initial / 2;
+  r.entropy = r.validation_pass ? std::min({r.h_rows, r.h_columns, h_initial}) : 0;
+  return r;
+}
+
+}  // namespace fipsctl::sp800_90b

@@ -1,0 +1,163 @@
+// SPDX-License-Identifier: Apache-2.0
+// sp800-90b iid: the permutation, chi-square and longest-repeated-substring tests
+// and the IID estimate.
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "commands.h"
+#include "estimate_text.h"
+#include "options.h"
+#include "reference_json.h"
+#include "sp800_90b/iid.h"
+#include "tool_output.h"
+#include "usage.h"
+
+namespace sp800_90b_tool {
+
+void print_file_header(const std::string &path, const SampleFile &f, const std::optional<Block> &block,
+                       std::size_t samples, int bits);
+void print_sample_warning(std::size_t samples);
+
+namespace {
+
+namespace b = fipsctl::sp800_90b;
+
+const char *passed(bool pass) { return pass ? "Passed" : "Failed"; }
+
+// The reference tool's statistic names without parentheses, as its JSON spells them.
+std::string json_name(const char *name) {
+  std::string s;
+  for (const char *p = name; *p != '\0'; ++p)
+    if (*p != '(' && *p != ')') s += *p;
+  return s;
+}
+
+double mean_of(const b::Samples &s) {
+  double sum = 0;
+  for (const std::uint8_t v : s.symbols) sum += v;
+  return sum / static_cast<double>(s.symbols.size());
+}
+
+// The median as the permutation tests take it: 0.5 for binary samples.
+double median_of(const b::Samples &s) {
+  if (s.binary()) return 0.5;
+  b::Symbols sorted = s.symbols;
+  std::sort(sorted.begin(), sorted.end());
+  const std::size_t n = sorted.size();
+  return n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0;
+}
+
+std::uint64_t fresh_seed() {
+  std::random_device device;
+  return (std::uint64_t{device()} << 32) | device();
+}
+
+}  // namespace
+
+int iid_command(int argc, char **argv) {
+  SequenceOptions o;
+  if (!parse_sequence_options(argc, argv, o) || o.arguments.empty() || o.arguments.size() > 2)
+    return usage_error(kIidUsage);
+  int bits = 0;
+  if (o.arguments.size() == 2 && !parse_bits(o.arguments[1], bits)) {
+    fail("bits_per_symbol must be between 1 and 8");
+    return usage_error(kIidUsage);
+  }
+  const std::string &path = o.arguments[0];
+  SampleFile f;
+  if (!read_samples(path, o.block, f)) return kError;
+  if (f.raw.size() < 2) {
+    fail("'" + path + "' holds fewer than 2 samples");
+    return kError;
+  }
+  if (bits == 0) bits = b::inferred_bits(f.raw);
+  const int verbose = o.quiet ? -1 : o.verbose;
+  const b::Samples s = b::make_samples(f.raw, bits);
+  if (verbose >= 1) {
+    print_file_header(path, f, o.block, s.symbols.size(), bits);
+    if (bits > 1) out("Number of Binary samples: %zu\n", s.symbols.size() * static_cast<std::size_t>(bits));
+  }
+  print_sample_warning(s.symbols.size());
+  const b::IidResult r = b::iid(s, fresh_seed());
+  const double mean = mean_of(s);
+  const double median = median_of(s);
+  // For binary samples there is no bit string: the estimate is the samples' own.
+  const double assessed = bits > 1 ? r.entropy : r.h_original;
+
+  if (verbose >= 0) {
+    out("Calculating baseline statistics...\n");
+    if (verbose >= 1) {
+      out("\tRaw Mean: %f\n\tMedian: %f\n\tBinary: %s\n\n", mean, median, s.binary() ? "true" : "false");
+      out("Literal MCV Estimate: mode = %.0f, p-hat = %.17g, p_u = %.17g\n", figure(r.mcv, "mode"),
+          figure(r.mcv, "p_hat"), figure(r.mcv, "p_u"));
+      if (bits > 1)
+        out("Bitstring MCV Estimate: mode = %.0f, p-hat = %.17g, p_u = %.17g\n",
+            figure(r.mcv_bitstring, "mode"), figure(r.mcv_bitstring, "p_hat"),
+            figure(r.mcv_bitstring, "p_u"));
+    }
+    out("H_original: %f\n", r.h_original);
+    if (bits > 1)
+      out("H_bitstring: %f\nmin(H_original, %d X H_bitstring): %f\n", r.h_bitstring, bits, r.entropy);
+    if (verbose >= 1) {
+      for (const auto &[title, chi] :
+           {std::pair<const char *, const b::ChiSquare &>{"independence", r.independence},
+            {"goodness of fit", r.goodness_of_fit}})
+        out("Chi square %s\n\tscore = %f\n\tdegrees of freedom = %.0f\n\tp-value = %f\n\n", title, chi.score,
+            chi.degrees, chi.p_value);
+    }
+    out("** %s chi square tests\n\n", passed(r.independence.pass && r.goodness_of_fit.pass));
+    if (verbose >= 1)
+      out("Literal Longest Repeated Substring results\n\tP_col: %f\n\tLength of LRS: %zu\n\tPr(X >= 1): %f\n",
+          r.lrs.p_col, r.lrs.length, r.lrs.p_at_least_one);
+    out("** %s length of longest repeated substring test\n\n", passed(r.lrs.pass));
+    if (verbose >= 1) {
+      out("Beginning initial tests...\n\nInitial test results\n");
+      for (std::size_t k = 0; k < b::kPermutationStatistics; ++k)
+        out("%23s: %g\n", b::statistic_names()[k], r.permutation.tests[k].original);
+      out("\nBeginning permutation tests... these may take some time\n\n\n");
+      out("                statistic  C[i][0]  C[i][1]  C[i][2]\n"
+          "----------------------------------------------------\n");
+      for (std::size_t k = 0; k < b::kPermutationStatistics; ++k) {
+        const b::PermutationTest &t = r.permutation.tests[k];
+        const std::string name = std::string(b::statistic_names()[k]) + (t.pass ? " " : "*");
+        out("%25s%8zu%8zu%8zu\n", name.c_str(), t.greater, t.equal, t.less);
+      }
+      out("(* denotes failed test)\n\n");
+    }
+    out("** %s IID permutation tests\n\n", passed(r.permutation.pass));
+  }
+  if (!o.json.empty()) {
+    Json one;
+    one["testCaseDesc"] = "";
+    one["binary"] = s.binary();
+    one["hAssessed"] = assessed;
+    one["hOriginal"] = r.h_original;
+    if (bits > 1) one["hBitstring"] = r.h_bitstring;
+    one["mean"] = mean;
+    one["median"] = median;
+    one["passedChiSquareTests"] = r.independence.pass && r.goodness_of_fit.pass;
+    one["passedLongestRepeatedSubstringTest"] = r.lrs.pass;
+    one["passedIidPermutationTests"] = r.permutation.pass;
+    Json::Array iterations;
+    for (int it = 0; it < 3; ++it) {
+      Json counts;
+      counts["iteration"] = it;
+      for (std::size_t k = 0; k < b::kPermutationStatistics; ++k) {
+        const b::PermutationTest &t = r.permutation.tests[k];
+        const std::size_t c = it == 0 ? t.greater : it == 1 ? t.equal : t.less;
+        counts[json_name(b::statistic_names()[k])] = static_cast<double>(c);
+      }
+      iterations.emplace_back(std::move(counts));
+    }
+    one["permutationTestResults"] = std::move(iterations);
+    Json doc = document(command_line(argc, argv), "", r.iid, {one});
+    doc["filename"] = path;
+    doc["sha256"] = f.sha256;
+    if (!write_json(o.json, doc)) return kError;
+  }
+  return output_flushed() ? kDone : kError;
+}
+
+}  // namespace sp800_90b_tool
