@@ -27,7 +27,7 @@ expect_refusal 2 "fipsctl: --version takes no command or argument (see fipsctl -
 { [ "$(status_of run --version)" = 0 ] && expect '^fipsctl [0-9.]+ \(libfips [0-9]+\.[0-9]+\.[0-9]+\)$' "$(cat "$work/out")"; } || die "--version alone"
 # A usage error that a command finds itself points at its help, as the parser's do.
 expect_refusal 2 "fipsctl: assess-entropy needs a file of samples (see fipsctl help assess-entropy)" assess-entropy
-expect_refusal 2 "fipsctl: collect-entropy: a restart data set holds at most 4294967296 samples (see fipsctl help collect-entropy)" \
+expect_refusal 2 "fipsctl: collect-entropy: a restart data set holds at most 2000000 samples, the most the SP 800-90B tracks assess (see fipsctl help collect-entropy)" \
   collect-entropy --restarts 1000 --per-restart 16777216 --out /data/etc/set
 
 # --- The help: one short line per command (completion too), the rest in help COMMAND,
