@@ -100,6 +100,8 @@ void conclude(TrackResults &r) {
                          : r.repetition_cutoff > kLibraryRepetitionCutoff || r.entropy <= 0 ? "stricter"
                                                                                             : "more lenient";
   r.pass = r.tests_pass && r.entropy > 0 && (!r.claim || r.entropy >= *r.claim);
+  r.seed.reset();
+  if (r.bits == kSampleBits && r.entropy > 0) r.seed = seed_entropy(r.entropy);
 }
 
 std::string tracks_text(const TrackResults &r) {
@@ -176,6 +178,10 @@ std::string tracks_text(const TrackResults &r) {
          (std::string(r.library_cutoff_fit) == "matches" ? "matches it"
                                                          : std::string("is ") + r.library_cutoff_fit) +
          "\n";
+  if (r.seed)
+    out += "seed: 640 samples conditioned into 256 bits (vetted, h_in 640 x " + r.seed->per_sample + " = " +
+           r.seed->h_in + "): h_out " + b::figure_text(r.seed->out.h_out) + ", " +
+           (r.seed->out.full_entropy ? "full entropy" : "not full entropy") + "\n";
   out +=
       "verdict: " + std::string(r.pass ? "supports" : "does not support") + " " +
       (r.claim ? "the claim of " + six_decimals(*r.claim) + " bits per sample" : std::string("the source")) +
@@ -247,10 +253,9 @@ std::string tracks_json(const TrackResults &r) {
       .field("apt_cutoff", std::uint64_t{r.apt_cutoff})
       .field("library_repetition_cutoff", std::uint64_t{kLibraryRepetitionCutoff})
       .field("library_cutoff_fit", r.library_cutoff_fit)
-      .field("tests_pass", r.tests_pass)
-      .field("min_entropy", r.entropy)
-      .field("pass", r.pass)
-      .end_object();
+      .field("tests_pass", r.tests_pass);
+  if (r.seed) seed_entropy_json(json.key("seed"), *r.seed);
+  json.field("min_entropy", r.entropy).field("pass", r.pass).end_object();
   return json.text() + "\n";
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "assessment/seed_entropy.h"
 #include "sp800_90b/iid.h"
 #include "sp800_90b/non_iid.h"
 #include "sp800_90b/restart.h"
@@ -29,12 +30,14 @@ struct TrackResults {
   const char *library_cutoff_fit = "";  // "matches", "stricter" or "more lenient"
   bool tests_pass = true;               // the IID or restart tests, where run
   bool pass = false;                    // tests_pass, and entropy >= claim where one is given
+  // The module's seed from 640 such samples: for 8-bit samples with some entropy.
+  std::optional<SeedEntropy> seed;
 };
 
 // The final figure: the restart figure when a restart set was assessed; else the
 // IID estimate when the samples passed the IID tests (the lower of it and the
-// non-IID figure when both tracks ran), else the non-IID figure; then the cutoffs
-// and the verdict.
+// non-IID figure when both tracks ran), else the non-IID figure; then the cutoffs,
+// the seed's entropy and the verdict.
 void conclude(TrackResults &r);
 
 // The reference tool's wording for an estimator ("Most Common Value", ...).

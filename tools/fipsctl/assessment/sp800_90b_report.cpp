@@ -123,6 +123,17 @@ std::string markdown(const TrackResults &r, const std::string &sha, bool plotted
         (std::string(r.library_cutoff_fit) == "matches" ? "matches it"
                                                         : std::string("is ") + r.library_cutoff_fit) +
         ".\n";
+  if (r.seed) {
+    const SeedEntropy &seed = *r.seed;
+    md += "\n## The module's seed\n\nThe library conditions " + std::to_string(kSeedInputBytes) +
+          " token bytes into a " + std::to_string(kSeedBits) +
+          "-bit seed with HMAC-SHA256, a vetted conditioning function: n_in " + std::to_string(seed.in.n_in) +
+          ", n_out " + std::to_string(seed.in.n_out) + ", nw " + std::to_string(seed.in.nw) + ", h_in " +
+          seed.h_in + " (" + std::to_string(kSeedInputBytes) + " x " + seed.per_sample +
+          ", the min-entropy per sample cut to six decimals). The seed's entropy h_out is **" +
+          b::figure_text(seed.out.h_out) + "** bits; it **" +
+          (seed.out.full_entropy ? "has" : "does not have") + "** full entropy.\n";
+  }
   md += "\n## Plots\n\n";
   if (plotted) {
     md +=
