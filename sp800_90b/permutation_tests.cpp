@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -62,36 +63,56 @@ PermutationResult permutation_tests(const Samples &s, std::uint64_t seed, unsign
     const Statistics original = permutation_statistics(s.symbols, s.bits, median, scratch);
     for (std::size_t i = 0; i < kPermutationStatistics; ++i) result.tests[i].original = original[i];
   }
-  std::mutex lock;  // guards result
+  // Shuffles are counted in the order of their numbers, whatever thread ends
+  // first: the counts, and the shuffle that settles the last test, then depend
+  // on the seed alone, so a run repeats with its seed.
+  struct Done {
+    std::array<bool, kPermutationStatistics> wanted;
+    Statistics t;
+  };
+  std::mutex lock;                   // guards result, done, counted and settled_all
+  std::map<std::size_t, Done> done;  // shuffles ended before those numbered below them
+  std::size_t counted = 0;           // the next shuffle to count
+  bool settled_all = false;
   std::atomic<std::size_t> next{0};
+  auto count = [&](const Done &d) {
+    ++result.shuffles;
+    bool open = false;
+    for (std::size_t i = 0; i < kPermutationStatistics; ++i) {
+      PermutationTest &test = result.tests[i];
+      // A statistic not computed was settled when its shuffle began, so it is now.
+      if (!d.wanted[i] || settled(test)) continue;
+      if (d.t[i] > test.original) {
+        ++test.greater;
+      } else if (d.t[i] == test.original) {
+        ++test.equal;
+      } else {
+        ++test.less;
+      }
+      open |= !settled(test);
+    }
+    settled_all = !open;
+  };
   auto worker = [&] {
     StatisticScratch scratch;
     Symbols shuffled;
     for (std::size_t j = next++; j < permutations; j = next++) {
-      std::array<bool, kPermutationStatistics> wanted{};
+      Done d{};
       {
         std::lock_guard<std::mutex> guard(lock);
-        bool open = false;
-        for (std::size_t i = 0; i < kPermutationStatistics; ++i)
-          open |= wanted[i] = !settled(result.tests[i]);
-        if (!open) return;
+        if (settled_all) return;
+        for (std::size_t i = 0; i < kPermutationStatistics; ++i) d.wanted[i] = !settled(result.tests[i]);
       }
       shuffled = s.symbols;
       Generator g(seed ^ (0x9e3779b97f4a7c15ULL * (j + 1)));
       for (std::size_t i = shuffled.size(); i > 1; --i) std::swap(shuffled[i - 1], shuffled[g.below(i)]);
-      const Statistics t = permutation_statistics(shuffled, s.bits, median, scratch, wanted);
+      d.t = permutation_statistics(shuffled, s.bits, median, scratch, d.wanted);
       std::lock_guard<std::mutex> guard(lock);
-      ++result.shuffles;
-      for (std::size_t i = 0; i < kPermutationStatistics; ++i) {
-        PermutationTest &test = result.tests[i];
-        if (!wanted[i] || settled(test)) continue;
-        if (t[i] > test.original) {
-          ++test.greater;
-        } else if (t[i] == test.original) {
-          ++test.equal;
-        } else {
-          ++test.less;
-        }
+      done.emplace(j, d);
+      for (auto it = done.find(counted); it != done.end() && !settled_all; it = done.find(counted)) {
+        count(it->second);
+        done.erase(it);
+        ++counted;
       }
     }
   };
