@@ -145,7 +145,8 @@ std::string tracks_text(const TrackResults &r) {
       out += line;
     }
     out += "  permutation tests: " + std::string(verdict(i.permutation.pass)) + " (" +
-           std::to_string(i.permutation.shuffles) + " shuffles)\n";
+           std::to_string(i.permutation.shuffles) + " shuffles" +
+           (r.shuffle_seed ? ", seed " + std::to_string(*r.shuffle_seed) : std::string()) + ")\n";
     out += "  H_original (most common value): " + six_decimals(i.h_original) + "\n";
     if (r.bits > 1) {
       out += "  H_bitstring (most common value): " + six_decimals(i.h_bitstring) + "\n";
@@ -215,6 +216,7 @@ std::string tracks_json(const TrackResults &r) {
         .field("pass", i.lrs.pass)
         .end_object();
     json.key("permutation").begin_object().field("shuffles", std::uint64_t{i.permutation.shuffles});
+    if (r.shuffle_seed) json.field("seed", *r.shuffle_seed);
     json.key("tests").begin_object();
     for (std::size_t k = 0; k < b::kPermutationStatistics; ++k) {
       const b::PermutationTest &t = i.permutation.tests[k];

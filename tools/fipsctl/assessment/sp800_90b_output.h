@@ -4,6 +4,7 @@
 // object with a key for every figure the text shows.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,7 @@ struct TrackResults {
   std::optional<double> claim;
   std::optional<sp800_90b::NonIidResult> non_iid;
   std::optional<sp800_90b::IidResult> iid;
+  std::optional<std::uint64_t> shuffle_seed;  // the IID track's, chosen or given
   std::optional<sp800_90b::RestartResult> restart;
   double entropy = 0;                 // the assessed min-entropy per sample
   std::size_t repetition_cutoff = 0;  // the health tests' cutoffs for it

@@ -27,14 +27,32 @@ constexpr std::size_t kAutocorrelationLags = 32;
 
 }  // namespace
 
-std::string sha256_hex(const b::Symbols &raw) {
+namespace {
+
+std::string sha256_of(const void *data, std::size_t length) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
-  if (EVP_Digest(raw.data(), raw.size(), digest, &size, EVP_sha256(), nullptr) != 1) return "(unavailable)";
+  if (EVP_Digest(data, length, digest, &size, EVP_sha256(), nullptr) != 1) return "(unavailable)";
   static const char kHex[] = "0123456789abcdef";
   std::string hex;
   for (unsigned i = 0; i < size; ++i) hex += {kHex[digest[i] >> 4], kHex[digest[i] & 15]};
   return hex;
+}
+
+}  // namespace
+
+std::string sha256_hex(const b::Symbols &raw) { return sha256_of(raw.data(), raw.size()); }
+std::string sha256_hex(const std::string &bytes) { return sha256_of(bytes.data(), bytes.size()); }
+
+// Only a regular file takes a part of the report: a FIFO left in the directory
+// would hold the report forever, a device would take it in the file's place.
+bool write_file_at(int dir, const std::string &dir_name, const std::string &name, const std::string &text) {
+  fips::UniqueFd fd = sim::open_regular_at(dir, name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!fd || !fips::write_all(fd.get(), text.data(), text.size()) || ::close(fd.release()) != 0) {
+    fail("cannot write " + dir_name + "/" + name + ": " + sim::reason(errno));
+    return false;
+  }
+  return true;
 }
 
 namespace {
@@ -101,9 +119,10 @@ std::string markdown(const TrackResults &r, const std::string &sha, bool plotted
                     t.less);
       row(md, std::string("permutation: ") + b::statistic_names()[k], f, t.pass ? "pass" : "fail");
     }
-    md += "\n" + std::to_string(i.permutation.shuffles) + " shuffles. The samples " +
-          (i.iid ? "pass" : "fail") + " the IID tests; IID estimate " + six_decimals(i.entropy) +
-          " bits per sample.\n";
+    md += "\n" + std::to_string(i.permutation.shuffles) + " shuffles" +
+          (r.shuffle_seed ? " (seed " + std::to_string(*r.shuffle_seed) + ")" : std::string()) +
+          ". The samples " + (i.iid ? "pass" : "fail") + " the IID tests; IID estimate " +
+          six_decimals(i.entropy) + " bits per sample.\n";
   }
   if (r.restart) {
     const b::RestartResult &t = *r.restart;
@@ -149,17 +168,6 @@ std::string markdown(const TrackResults &r, const std::string &sha, bool plotted
       (r.claim ? "the claim of " + six_decimals(*r.claim) + " bits per sample" : std::string("the source")) +
       ": min-entropy **" + six_decimals(r.entropy) + "** bits per sample.\n";
   return md;
-}
-
-// Only a regular file takes a part of the report: a FIFO left in the directory
-// would hold the report forever, a device would take it in the file's place.
-bool put(int dir, const std::string &dir_name, const char *name, const std::string &text) {
-  fips::UniqueFd fd = sim::open_regular_at(dir, name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (!fd || !fips::write_all(fd.get(), text.data(), text.size()) || ::close(fd.release()) != 0) {
-    fail("cannot write " + dir_name + "/" + name + ": " + sim::reason(errno));
-    return false;
-  }
-  return true;
 }
 
 bool gnuplot_installed() {
@@ -247,14 +255,14 @@ bool write_report(const std::string &dir, const TrackResults &r, const b::Sample
   if (r.iid) add("IID estimate", r.iid->entropy);
   if (r.restart) add("H_r", r.restart->h_rows), add("H_c", r.restart->h_columns);
   add("assessed", r.entropy);
-  const bool ok = put(out.get(), dir, "histogram.dat", histogram) &&
-                  put(out.get(), dir, "autocorrelation.dat", correlation) &&
-                  put(out.get(), dir, "estimates.dat", estimates) &&
-                  put(out.get(), dir, "plots.gp", plot_script(r));
+  const bool ok = write_file_at(out.get(), dir, "histogram.dat", histogram) &&
+                  write_file_at(out.get(), dir, "autocorrelation.dat", correlation) &&
+                  write_file_at(out.get(), dir, "estimates.dat", estimates) &&
+                  write_file_at(out.get(), dir, "plots.gp", plot_script(r));
   if (!ok) return false;
   const bool plotted = gnuplot_installed() && run_gnuplot(out.get());
   if (!plotted) fail("gnuplot is not installed: the report's plots are left as data and a script", kSuccess);
-  return put(out.get(), dir, "report.md", markdown(r, sha256, plotted));
+  return write_file_at(out.get(), dir, "report.md", markdown(r, sha256, plotted));
 }
 
 }  // namespace fipsctl

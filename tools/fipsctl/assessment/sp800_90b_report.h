@@ -19,7 +19,12 @@ namespace fipsctl {
 bool write_report(const std::string &dir, const TrackResults &r, const sp800_90b::Samples &s,
                   const std::string &sha256);
 
+// Writes `text` as the regular file `name` of the open directory `dir` (named
+// `dir_name` in the message); false, with a line on standard error, when it cannot.
+bool write_file_at(int dir, const std::string &dir_name, const std::string &name, const std::string &text);
+
 // The SHA-256 of the file's bytes, in hexadecimal.
 std::string sha256_hex(const sp800_90b::Symbols &raw);
+std::string sha256_hex(const std::string &bytes);
 
 }  // namespace fipsctl

@@ -18,8 +18,9 @@ namespace b = sp800_90b;
 
 constexpr std::size_t kMaxTrackSamples = b::kMaxSamples;
 
-// The file's samples; false, with a line on standard error, when it cannot be read or is too long.
-bool read_all(const std::string &file, b::Symbols &raw) {
+}  // namespace
+
+bool read_track_samples(const std::string &file, b::Symbols &raw) {
   std::size_t total = 0;
   bool too_long = false;
   const bool read = for_each_sample_block(
@@ -45,8 +46,6 @@ std::uint64_t fresh_seed() {
   std::random_device device;
   return (std::uint64_t{device()} << 32) | device();
 }
-
-}  // namespace
 
 void add_track_options(Command &command, TrackOptions &o) {
   Option &non_iid = command.add_flag("--non-iid", o.non_iid,
@@ -89,7 +88,7 @@ int assess_tracks(const std::string &file, const TrackOptions &o, std::optional<
     return usage("--report needs a track: --non-iid, --iid or --all");
   const std::string &name = restart ? o.restart : file;
   b::Symbols raw;
-  if (!read_all(name, raw)) return kFailure;
+  if (!read_track_samples(name, raw)) return kFailure;
   if (restart && raw.size() != b::kRestartRows * b::kRestartColumns)
     return fail("cannot assess " + name + " as a restart data set: it holds " + std::to_string(raw.size()) +
                 " samples, not 1,000 rows of 1,000");
@@ -108,7 +107,10 @@ int assess_tracks(const std::string &file, const TrackOptions &o, std::optional<
     r.restart = b::restart_tests(s, o.initial);
   } else {
     if (o.non_iid || o.all) r.non_iid = b::non_iid(s);
-    if (o.iid || o.all) r.iid = b::iid(s, o.seed ? *o.seed : fresh_seed());
+    if (o.iid || o.all) {
+      r.shuffle_seed = o.seed ? *o.seed : fresh_seed();
+      r.iid = b::iid(s, *r.shuffle_seed);
+    }
   }
   conclude(r);
   print(json ? tracks_json(r) : tracks_text(r));

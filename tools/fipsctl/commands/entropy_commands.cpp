@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "assessment/evidence.h"
 #include "assessment/health_report.h"
 #include "assessment/sp800_90b_tracks.h"
 #include "fips/fips.h"
@@ -169,6 +170,34 @@ constexpr const char *kClaimHelp =
     "repetition count cutoff is the library's 10): the health tests' cutoffs come from it, and an estimate "
     "below it fails";
 
+void add_evidence_command(Tool &tool) {
+  auto o = std::make_shared<EvidenceOptions>();
+  Command &evidence = tool.command(
+      "entropy-evidence",
+      "Write the directory a laboratory hands in for the entropy source: from a sequential data set and "
+      "a restart data set (as collect-entropy writes them), both SP 800-90B tracks, the restart tests with "
+      "H_I the sequential min-entropy, the health tests' cutoffs for the claim, the module's seed's "
+      "entropy, the provenance and SHA256SUMS over every file (sha256sum -c checks it); exit status 1 "
+      "when the evidence does not support the claim",
+      [o] { return write_evidence(*o); });
+  evidence.summary("Write a laboratory's evidence directory for the entropy source");
+  evidence.add_option("file", o->sequential, "Sequential data set of the unit").required().unit_file();
+  evidence.add_option("--restart", o->restart, "Restart data set of the unit (1,000 rows of 1,000 samples)")
+      .required()
+      .unit_file();
+  evidence
+      .add_option("--claim", o->claim, "Claimed min-entropy in bits per sample, more than 0 and at most 8")
+      .required()
+      .check(kClaim);
+  evidence.add_option("--out", o->out, "New directory of the unit to write the evidence into")
+      .required()
+      .unit_directory();
+  evidence.add_option("--bits", o->bits, "Bits per sample, 1 to 8 (default: those of the largest value)")
+      .range(1, 8);
+  evidence.add_option("--seed", o->seed,
+                      "The IID track's shuffles' seed, to repeat a run (default: random, recorded)");
+}
+
 }  // namespace
 
 void add_entropy_commands(Tool &tool) {
@@ -228,6 +257,8 @@ void add_entropy_commands(Tool &tool) {
       "One JSON object: samples, claim, repetition_cutoff, longest_run, repetition_pass, "
       "apt_window, apt_cutoff, apt_windows, apt_max_count, apt_pass, max_count, p_hat, p_upper, "
       "min_entropy, estimate_pass, pass");
+
+  add_evidence_command(tool);
 }
 
 }  // namespace fipsctl
