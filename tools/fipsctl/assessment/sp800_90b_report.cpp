@@ -121,8 +121,9 @@ std::string markdown(const TrackResults &r, const std::string &sha, bool plotted
     }
     md += "\n" + std::to_string(i.permutation.shuffles) + " shuffles" +
           (r.shuffle_seed ? " (seed " + std::to_string(*r.shuffle_seed) + ")" : std::string()) +
-          ". The samples " + (i.iid ? "pass" : "fail") + " the IID tests; IID estimate " +
-          six_decimals(i.entropy) + " bits per sample.\n";
+          ". The samples " +
+          (i.iid ? "pass the IID tests; IID estimate " + six_decimals(i.entropy) + " bits per sample.\n"
+                 : std::string("fail the IID tests, so no IID estimate applies.\n"));
   }
   if (r.restart) {
     const b::RestartResult &t = *r.restart;
@@ -157,7 +158,7 @@ std::string markdown(const TrackResults &r, const std::string &sha, bool plotted
   if (plotted) {
     md +=
         "![Sample histogram](histogram.svg)\n\n![Autocorrelation](autocorrelation.svg)\n\n"
-        "![Estimates against the claim](estimates.svg)\n";
+        "![Min-entropy estimates](estimates.svg)\n";
   } else {
     md +=
         "gnuplot is not installed here: the plots' data (`*.dat`) and script (`plots.gp`) are in this "
@@ -199,17 +200,57 @@ bool run_gnuplot(int dir) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-std::string plot_script(const TrackResults &r) {
-  std::string gp =
-      "set terminal svg size 800,450\nset grid\n"
-      "set output 'histogram.svg'\nset title 'Sample histogram'\nset xlabel 'sample value'\n"
-      "set ylabel 'count'\nset style fill solid 0.6\nplot 'histogram.dat' using 1:2 with boxes notitle\n"
+// What the plots are scaled by: the samples, the values they may take, the
+// autocorrelation's significance band and the highest bar of the estimates.
+struct PlotScale {
+  std::size_t samples = 0;
+  std::size_t values = 0;
+  double band = 0;     // 2 / sqrt(N): where an autocorrelation of noise stays 95% of the time
+  double highest = 0;  // of |autocorrelation| and the band
+  double top = 0;      // the highest estimate, or the claim
+  std::size_t bars = 0;
+};
+
+std::string number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", v);
+  return text;
+}
+
+// Each plot honest at the size it is drawn: counts from 0 with the count expected
+// of uniform samples, the autocorrelation with its noise band, the estimates in
+// bits per sample with their scaling said and the claim drawn only when made.
+std::string plot_script(const TrackResults &r, const PlotScale &p) {
+  const std::string expected = number(static_cast<double>(p.samples) / static_cast<double>(p.values));
+  std::string gp = "set terminal svg size 900,500 font 'sans,12'\nset grid\nset key top right opaque box\n";
+  gp += "set output 'histogram.svg'\nset title 'Sample histogram (" + std::to_string(p.samples) +
+        " samples)'\nset xlabel 'sample value'\nset ylabel 'count'\nset xrange [-0.5:" +
+        number(static_cast<double>(p.values) - 0.5) +
+        "]\nset yrange [0:*]\nset style fill solid 0.6 noborder\n" +
+        "set boxwidth 1\nplot 'histogram.dat' using 1:2 with boxes title 'count', " + expected +
+        " with lines lw 2 lc rgb 'red' title 'expected if uniform (" + expected + ")'\n";
+  const std::string band = number(p.band), reach = number(p.highest * 1.25);
+  gp +=
       "set output 'autocorrelation.svg'\nset title 'Autocorrelation'\nset xlabel 'lag'\n"
-      "set ylabel 'correlation'\nplot 'autocorrelation.dat' using 1:2 with impulses lw 2 notitle\n"
-      "set output 'estimates.svg'\nset title 'Estimates against the claim'\nset xlabel ''\n"
-      "set ylabel 'bits per sample'\nset yrange [0:*]\nset xtics rotate by -30\nset boxwidth 0.6\n";
-  gp += "plot 'estimates.dat' using 0:2:xtic(1) with boxes title 'estimate'";
-  if (r.claim) gp += ", " + std::to_string(*r.claim) + " with lines lw 2 title 'claim'";
+      "set ylabel 'correlation'\nset xrange [0:" +
+      std::to_string(kAutocorrelationLags + 1) + "]\nset yrange [-" + reach + ":" + reach +
+      "]\nplot 'autocorrelation.dat' using 1:2 with impulses lw 3 title 'autocorrelation', " + band +
+      " with lines dt 2 lc rgb 'red' title 'noise band, +/-2/sqrt(N) = +/-" + band + "', -" + band +
+      " with lines dt 2 lc rgb 'red' notitle\n";
+  // Bars across, so that every estimator's name reads level beside its bar.
+  gp += "set terminal svg size 900," + std::to_string(160 + 26 * p.bars) +
+        " font 'sans,12'\nset output 'estimates.svg'\nset title 'Min-entropy estimates, bits per sample" +
+        std::string(r.bits > 1 ? " (bit-string estimates x " + std::to_string(r.bits) + ")" : "") +
+        "' noenhanced\nset xlabel 'bits per sample'\nset ylabel ''\nset xrange [0:" + number(p.top * 1.15) +
+        "]\nset yrange [" + number(static_cast<double>(p.bars) - 0.5) +
+        ":-0.5]\nset ytics noenhanced\nset xtics autofreq\nset lmargin 38\nset key outside top center "
+        "horizontal\n"
+        "set style fill solid 0.6\n";
+  if (r.claim)
+    gp += "set arrow 1 from " + number(*r.claim) + ", graph 0 to " + number(*r.claim) +
+          ", graph 1 nohead lw 2 lc rgb 'red'\n";
+  gp += "plot 'estimates.dat' using ($2 / 2):0:($2 / 2):(0.3):yticlabels(1) with boxxyerror title 'estimate'";
+  if (r.claim) gp += ", NaN with lines lw 2 lc rgb 'red' title 'claim (" + number(*r.claim) + ")'";
   gp += "\n";
   return gp;
 }
@@ -236,29 +277,42 @@ bool write_report(const std::string &dir, const TrackResults &r, const b::Sample
   std::string histogram, correlation, estimates;
   for (std::size_t v = 0; v < counts.size(); ++v)
     histogram += std::to_string(v) + " " + std::to_string(counts[v]) + "\n";
+  PlotScale scale;
+  scale.samples = s.symbols.size();
+  scale.values = counts.size();
+  scale.band = 2 / std::sqrt(static_cast<double>(scale.samples));
+  scale.highest = scale.band;
   for (std::size_t lag = 1; lag <= kAutocorrelationLags; ++lag) {
+    const double c = autocorrelation(s.symbols, lag);
+    scale.highest = std::max(scale.highest, std::fabs(c));
     char line[64];
-    std::snprintf(line, sizeof line, "%zu %.8f\n", lag, autocorrelation(s.symbols, lag));
+    std::snprintf(line, sizeof line, "%zu %.8f\n", lag, c);
     correlation += line;
   }
   auto add = [&](const std::string &label, double h) {
     char line[128];
     std::snprintf(line, sizeof line, "\"%s\" %.6f\n", label.c_str(), h);
     estimates += line;
+    scale.top = std::max(scale.top, h);
+    ++scale.bars;
   };
   if (r.non_iid) {
     for (const b::Estimate &e : r.non_iid->original)
       if (e.applies) add(estimator_title(e.name), e.entropy);
     for (const b::Estimate &e : r.non_iid->bitstring)
-      if (e.applies) add(std::string(estimator_title(e.name)) + " (bits)", e.entropy * r.bits);
+      if (e.applies)
+        add(std::string(estimator_title(e.name)) + " (bit string x " + std::to_string(r.bits) + ")",
+            e.entropy * r.bits);
   }
-  if (r.iid) add("IID estimate", r.iid->entropy);
+  if (r.iid && r.iid->iid) add("IID estimate", r.iid->entropy);  // none for samples that fail the IID tests
   if (r.restart) add("H_r", r.restart->h_rows), add("H_c", r.restart->h_columns);
   add("assessed", r.entropy);
+  if (r.claim) scale.top = std::max(scale.top, *r.claim);
+  if (!(scale.top > 0)) scale.top = 1;
   const bool ok = write_file_at(out.get(), dir, "histogram.dat", histogram) &&
                   write_file_at(out.get(), dir, "autocorrelation.dat", correlation) &&
                   write_file_at(out.get(), dir, "estimates.dat", estimates) &&
-                  write_file_at(out.get(), dir, "plots.gp", plot_script(r));
+                  write_file_at(out.get(), dir, "plots.gp", plot_script(r, scale));
   if (!ok) return false;
   const bool plotted = gnuplot_installed() && run_gnuplot(out.get());
   if (!plotted) fail("gnuplot is not installed: the report's plots are left as data and a script", kSuccess);
