@@ -37,8 +37,8 @@ jq -e --slurpfile s "$ev/sequential/assessment.json" '.restart.h_initial == $s[0
   and .min_entropy <= $s[0].min_entropy' "$ev/restart/assessment.json" >/dev/null || die "H_I is not the sequential figure"
 # The cutoffs for the claim are the quick check's for the same claim.
 [ "$(status_of run assess-entropy /data/seq --claim 6 --json)" = 0 ] || die "quick check: $(cat "$work/err")"
-grep -qx "repetition count cutoff: $(jq .repetition_cutoff "$work/out") (alpha 2^-20)" "$ev/health-tests.txt" &&
-  grep -qx "adaptive proportion cutoff: $(jq .apt_cutoff "$work/out") in windows of 512 (alpha 2^-20)" "$ev/health-tests.txt" ||
+{ grep -qx "repetition count cutoff: $(jq .repetition_cutoff "$work/out") (alpha 2^-20)" "$ev/health-tests.txt" &&
+  grep -qx "adaptive proportion cutoff: $(jq .apt_cutoff "$work/out") in windows of 512 (alpha 2^-20)" "$ev/health-tests.txt"; } ||
   die "the health tests' cutoffs: $(cat "$ev/health-tests.txt")"
 # The seed's figures, line for line those of the conditioning command for the h_in said.
 h_in=$(sed -n 's/^sp800-90b conditioning -v 5120 256 256 \([0-9.]*\)$/\1/p' "$ev/conditioning.txt")
