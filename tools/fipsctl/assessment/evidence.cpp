@@ -8,15 +8,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 #include <vector>
 
 #include "assessment/seed_entropy.h"
 #include "assessment/sp800_90b_output.h"
 #include "assessment/sp800_90b_report.h"
 #include "assessment/sp800_90b_tracks.h"
-#include "fips/version.h"
 #include "frame/tool.h"
+#include "output/provenance.h"
 #include "sp800_90b/health_assessment.h"
 #include "sp800_90b/restart.h"
 #include "util/io.h"
@@ -65,20 +64,16 @@ std::string health_text(double claim, int bits) {
          " in windows of " + std::to_string(window) + " (alpha 2^-20)\n";
 }
 
-std::string utc_now() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  char text[32];
-  if (::gmtime_r(&now, &tm) == nullptr || std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm) == 0)
-    return "unknown";
-  return text;
+// The collection's own record beside a data set; empty when there is none.
+std::string collection_text(const std::string &file) {
+  std::string record;
+  return sim::read_unit_file(file + kCollectionRecord, record) ? record : std::string();
 }
 
 // The collection's own record beside a data set, indented; a line saying there is none otherwise.
 std::string collection_record(const std::string &file) {
-  std::string record;
-  if (!sim::read_unit_file(file + kCollectionRecord, record))
-    return "  no collection record beside it (" + leaf_of(file) + kCollectionRecord + ")\n";
+  std::string record = collection_text(file);
+  if (record.empty()) return "  no collection record beside it (" + leaf_of(file) + kCollectionRecord + ")\n";
   std::string indented;
   for (std::size_t at = 0; at < record.size();) {
     const std::size_t end = std::min(record.find('\n', at), record.size());
@@ -165,6 +160,9 @@ int write_evidence(const EvidenceOptions &o) {
   seq.file = leaf_of(o.sequential);
   seq.samples = sequential.samples.symbols.size();
   seq.bits = bits;
+  seq.bits_chosen =
+      std::to_string(bits) + (o.bits != 0 ? ", given by --bits" : ", those of the largest value");
+  seq.collection = collection_text(o.sequential);
   seq.claim = o.claim;
   seq.non_iid = b::non_iid(sequential.samples);
   seq.shuffle_seed = seed;
@@ -175,6 +173,8 @@ int write_evidence(const EvidenceOptions &o) {
   rows.file = leaf_of(o.restart);
   rows.samples = restart.samples.symbols.size();
   rows.bits = bits;
+  rows.bits_chosen = seq.bits_chosen + " of the sequential set";
+  rows.collection = collection_text(o.restart);
   rows.claim = o.claim;
   // H_I is the sequential assessment's min-entropy; with none, the restart tests cannot be run.
   if (seq.entropy > 0) rows.restart = b::restart_tests(restart.samples, seq.entropy);
@@ -189,16 +189,13 @@ int write_evidence(const EvidenceOptions &o) {
   if (!dir) return fail("cannot open " + o.out + ": " + sim::reason(errno));
 
   const std::string command = "fipsctl entropy-evidence " + o.sequential + " --restart " + o.restart +
-                              " --claim " + six_decimals(o.claim) + " --bits " + std::to_string(bits) +
+                              " --claim " + exact_number(o.claim) + " --bits " + std::to_string(bits) +
                               " --seed " + std::to_string(seed);
-  const std::string version = std::to_string(LIBFIPS_VERSION_MAJOR) + "." +
-                              std::to_string(LIBFIPS_VERSION_MINOR) + "." +
-                              std::to_string(LIBFIPS_VERSION_PATCH);
-  const std::string provenance =
-      "date: " + utc_now() + "\nfipsctl: " FIPSCTL_VERSION "\nlibfips: " + version +
-      "\ncommand (repeats this evidence): " + command + " --out DIR\n" + "sequential data set: " + seq.file +
-      ", SHA-256 " + sequential.sha256 + "\n" + collection_record(o.sequential) +
-      "restart data set: " + rows.file + ", SHA-256 " + restart.sha256 + "\n" + collection_record(o.restart);
+  const std::string provenance = "date: " + utc_now() + "\n" + version_lines() +
+                                 "command (repeats this evidence): " + command + " --out DIR\n" +
+                                 "sequential data set: " + seq.file + ", SHA-256 " + sequential.sha256 +
+                                 "\n" + collection_record(o.sequential) + "restart data set: " + rows.file +
+                                 ", SHA-256 " + restart.sha256 + "\n" + collection_record(o.restart);
   const double final_entropy = rows.restart ? rows.entropy : 0;
   std::string conditioning;
   if (bits == kSampleBits && final_entropy > 0) {

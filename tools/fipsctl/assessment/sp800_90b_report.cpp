@@ -24,6 +24,9 @@ namespace {
 namespace b = sp800_90b;
 
 constexpr std::size_t kAutocorrelationLags = 32;
+// Every name the report writes.
+constexpr const char *kReportFiles[] = {"histogram.dat", "autocorrelation.dat", "estimates.dat", "plots.gp",
+                                        "histogram.svg", "autocorrelation.svg", "estimates.svg", "report.md"};
 
 }  // namespace
 
@@ -77,9 +80,11 @@ void row(std::string &md, const std::string &a, const std::string &b2, const std
 
 void estimate_table(std::string &md, const char *title, const std::vector<b::Estimate> &estimates,
                     const char *unit) {
-  md += std::string("\n### ") + title + "\n\n| estimator | min-entropy (" + unit + ") |\n|---|---|\n";
+  md += std::string("\n### ") + title + "\n\n| estimator | min-entropy (" + unit +
+        ") | figures |\n|---|---|---|\n";
   for (const b::Estimate &e : estimates)
-    row(md, estimator_title(e.name), e.applies ? six_decimals(e.entropy) : "does not apply");
+    row(md, estimator_title(e.name), e.applies ? six_decimals(e.entropy) : "does not apply",
+        e.applies ? estimate_figures(e) : std::string("-"));
 }
 
 std::string markdown(const TrackResults &r, const std::string &sha, bool plotted) {
@@ -88,7 +93,26 @@ std::string markdown(const TrackResults &r, const std::string &sha, bool plotted
   row(md, "samples", std::to_string(r.samples));
   row(md, "bits per sample", std::to_string(r.bits));
   row(md, "SHA-256", "`" + sha + "`");
+  row(md, "bits per sample chosen", r.bits_chosen);
   if (r.claim) row(md, "claimed min-entropy", six_decimals(*r.claim) + " bits per sample");
+  row(md, "z (99% bounds)", "2.5758293035489008");
+  if (!r.record.empty()) md += "\n## This run\n\n```\n" + r.record + "```\n";
+  if (!r.collection.empty()) md += "\n## Where the samples came from\n\n```\n" + r.collection + "```\n";
+  if (r.quick) {
+    const Assessment &a = *r.quick;
+    md += "\n## Quick check\n\n| test | figures | verdict |\n|---|---|---|\n";
+    row(md, "repetition count",
+        "longest run " + std::to_string(a.longest_run) + ", cutoff " + std::to_string(a.repetition_cutoff),
+        a.repetition_pass ? "pass" : "fail");
+    row(md, "adaptive proportion",
+        "most repeats in a window " + std::to_string(a.apt_max_count) + ", cutoff " +
+            std::to_string(a.apt_cutoff) + ", " + std::to_string(a.apt_windows) + " windows of " +
+            std::to_string(kAptWindow),
+        a.apt_pass ? "pass" : "fail");
+    char f[160];
+    std::snprintf(f, sizeof f, "max count %zu, p_hat %.6f, p_u %.6f", a.max_count, a.p_hat, a.p_upper);
+    row(md, "most common value", f, six_decimals(a.min_entropy) + " bits per sample");
+  }
   if (r.non_iid) {
     md += "\n## Non-IID track\n";
     estimate_table(md, "On the samples", r.non_iid->original, "bits per sample");
@@ -137,12 +161,7 @@ std::string markdown(const TrackResults &r, const std::string &sha, bool plotted
             (t.validation_pass ? "passed" : "failed") + ".\n";
     }
   }
-  md += "\n## Health tests\n\nFor " + six_decimals(r.entropy) + " bits per sample: repetition count cutoff " +
-        std::to_string(r.repetition_cutoff) + ", adaptive proportion cutoff " + std::to_string(r.apt_cutoff) +
-        " in windows of " + std::to_string(r.apt_window) + "; the library's repetition count cutoff of 10 " +
-        (std::string(r.library_cutoff_fit) == "matches" ? "matches it"
-                                                        : std::string("is ") + r.library_cutoff_fit) +
-        ".\n";
+  md += "\n## Health tests\n\n" + health_sentence(r) + ".\n";
   if (r.seed) {
     const SeedEntropy &seed = *r.seed;
     md += "\n## The module's seed\n\nThe library conditions " + std::to_string(kSeedInputBytes) +
@@ -164,10 +183,8 @@ std::string markdown(const TrackResults &r, const std::string &sha, bool plotted
         "gnuplot is not installed here: the plots' data (`*.dat`) and script (`plots.gp`) are in this "
         "directory; `gnuplot plots.gp` draws them.\n";
   }
-  md +=
-      "\n## Verdict\n\nThe assessment **" + std::string(r.pass ? "supports" : "does not support") + "** " +
-      (r.claim ? "the claim of " + six_decimals(*r.claim) + " bits per sample" : std::string("the source")) +
-      ": min-entropy **" + six_decimals(r.entropy) + "** bits per sample.\n";
+  md += "\n## Verdict\n\n**" + verdict_words(r) + "**: min-entropy **" + six_decimals(r.entropy) +
+        "** bits per sample.\n";
   return md;
 }
 
@@ -257,6 +274,30 @@ std::string plot_script(const TrackResults &r, const PlotScale &p) {
 
 }  // namespace
 
+bool report_directory_usable(const std::string &dir) {
+  fips::UniqueFd parent = sim::open_in_unit(
+      dir.find('/') == std::string::npos ? "." : dir.substr(0, dir.rfind('/')), O_RDONLY | O_DIRECTORY);
+  const std::string leaf = dir.substr(dir.rfind('/') + 1);
+  struct stat st {};
+  if (parent && ::fstatat(parent.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+    return true;
+  fips::UniqueFd out;
+  if (parent)
+    out = fips::open_file(leaf.c_str(),
+                          {.flags = O_RDONLY | O_DIRECTORY, .options = fips::kNoLinks, .at = parent.get()});
+  if (!out) {
+    fail("cannot open the report directory " + dir + ": " + sim::reason(errno));
+    return false;
+  }
+  for (const char *name : kReportFiles) {
+    if (::fstatat(out.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
+      fail("cannot write " + dir + "/" + name + ": not a regular file");
+      return false;
+    }
+  }
+  return true;
+}
+
 bool write_report(const std::string &dir, const TrackResults &r, const b::Samples &s,
                   const std::string &sha256) {
   fips::UniqueFd parent = sim::open_in_unit(
@@ -296,6 +337,7 @@ bool write_report(const std::string &dir, const TrackResults &r, const b::Sample
     scale.top = std::max(scale.top, h);
     ++scale.bars;
   };
+  if (r.quick) add("Most Common Value", r.quick->min_entropy);
   if (r.non_iid) {
     for (const b::Estimate &e : r.non_iid->original)
       if (e.applies) add(estimator_title(e.name), e.entropy);

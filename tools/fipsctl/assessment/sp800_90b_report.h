@@ -13,6 +13,11 @@
 
 namespace fipsctl {
 
+// Whether the report can go into `dir`: it is missing (it is made then), or a
+// directory of the unit in which every name the report writes is free or a
+// regular file; false, with a line on standard error, before anything is written.
+bool report_directory_usable(const std::string &dir);
+
 // `sha256` is that of the file as read, `s` the samples assessed.
 // Writes DIR/report.md and the plots into the unit's directory `dir` (made if
 // missing); false, with a line on standard error, when it cannot.

@@ -20,7 +20,10 @@
 #include "fips/fips.h"
 #include "frame/tool.h"
 #include "input/sample_file.h"
+#include "input/token_identity.h"
+#include "output/provenance.h"
 #include "sim/in_unit.h"
+#include "sim/sim.h"
 #include "sp800_90b/limits.h"
 #include "util/io.h"
 
@@ -117,6 +120,13 @@ class DataSet {
                       : "; it ends in part of a call"));
   }
 
+  // Forces the samples to storage, before the record that counts them.
+  bool sync() {
+    if (::fsync(fd_.get()) == 0) return true;
+    fail("cannot write " + file_ + ": " + sim::reason(errno));
+    return false;
+  }
+
   bool close() {
     if (::close(fd_.release()) == 0) return true;
     fail("cannot write " + file_ + ": " + sim::reason(errno));
@@ -131,16 +141,17 @@ class DataSet {
   bool cut_ = true;  // cut back to whole calls after a failed write
 };
 
-// Why a call of the token delivered nothing, and what the file holds: one line, the status.
-int ended_early(const DataSet &set, const std::string &file, std::uint64_t call, const char *unit) {
-  std::string why;
-  if (stop_requested != 0) {
-    why = "stopped by a signal";
-  } else {
-    // A read of no bytes only finds the token: it tells a missing token from a silent one.
-    unsigned char probe[1];
-    why = fips_read_entropy(probe, 0) < 0 ? "no token answers" : "the token delivered no data";
-  }
+// Why a call of the token delivered nothing.
+std::string why_ended() {
+  if (stop_requested != 0) return "stopped by a signal";
+  // A read of no bytes only finds the token: it tells a missing token from a silent one.
+  unsigned char probe[1];
+  return fips_read_entropy(probe, 0) < 0 ? "no token answers" : "the token delivered no data";
+}
+
+// What the file holds after a call that failed: one line, the status.
+int ended_early(const DataSet &set, const std::string &file, std::uint64_t call, const char *unit,
+                const std::string &why) {
   return fail("collect-entropy: " + why + " at call " + std::to_string(call) + ": " + file + " holds " +
               std::to_string(set.samples()) + " samples (" + std::to_string(call - 1) + " whole " + unit +
               ")");
@@ -160,11 +171,56 @@ struct Plan {
   std::uint64_t total;
   int call_size;
   const char *unit;
+  std::string layout;  // the record's line for it: "restarts: 1000 rows of 1000 samples"
+};
+
+// The record a laboratory keeps beside the data set, FILE.provenance: the unit,
+// the token, the versions, the date, the calls and how the collection ended.
+// Each version replaces the last whole (written beside it, forced to storage,
+// renamed); the first says the collection is under way before any sample is
+// taken, and the last follows the samples forced to storage, so a cut never
+// leaves samples without a record saying how far they go.
+class CollectionRecord {
+ public:
+  CollectionRecord(const std::string &file, const Plan &plan) : file_(file) {
+    const std::size_t slash = file.rfind('/');
+    parent_ = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+    leaf_ = file.substr(slash + 1);
+    std::string serial;
+    if (!sim::read_own_file(sim::kSerialFile, serial)) serial = "unknown";
+    while (!serial.empty() && (serial.back() == '\n' || serial.back() == '\r')) serial.pop_back();
+    head_ = "data set: " + leaf_ + "\nunit: " + (serial.empty() ? "unknown" : serial) +
+            "\ntoken: " + token_identity() + "\n" + version_lines() + "started: " + utc_now() +
+            "\ncall size: " + std::to_string(plan.call_size) + " bytes\n" + plan.layout + "\n";
+  }
+
+  // false, with a line on standard error, when the record cannot be written whole.
+  bool write(std::uint64_t calls, std::uint64_t samples, const std::string &ended) const {
+    const std::string text = head_ + "calls: " + std::to_string(calls) +
+                             "\nsamples: " + std::to_string(samples) + "\nended: " + ended + "\n";
+    const std::string name = leaf_ + kRecordSuffix;
+    const std::string temp = "." + name + ".new";
+    fips::UniqueFd dir = sim::open_in_unit(parent_, O_RDONLY | O_DIRECTORY);
+    if (dir) {
+      fips::Replacement record(dir.get(), name.c_str(), temp.c_str(), 0600);
+      if (record && fips::write_all(record.fd(), text.data(), text.size()) && record.commit()) return true;
+    }
+    fail("cannot write " + file_ + kRecordSuffix + ": " + sim::reason(errno));
+    return false;
+  }
+
+ private:
+  static constexpr const char *kRecordSuffix = ".provenance";
+  std::string file_, parent_, leaf_, head_;
 };
 
 int collect(const std::string &file, const Plan &plan) {
   DataSet set(file);
   if (!set) return kFailure;
+  const CollectionRecord record(file, plan);
+  if (!record.write(0, 0,
+                    "not yet: the collection is under way, or was cut off before it could say how it ended"))
+    return kFailure;
   StopOnSignal signals;
   std::uint64_t calls = 0;
   bool call_failed = false;
@@ -182,14 +238,30 @@ int collect(const std::string &file, const Plan &plan) {
       progress.update(set.samples());
     }
   }
-  if (call_failed) return ended_early(set, file, calls, plan.unit);
-  if (write_failed) return set.write_failed();
+  const std::uint64_t whole = call_failed ? calls - 1 : calls;
+  if (call_failed) {
+    const std::string why = why_ended();
+    if (!set.sync() ||
+        !record.write(whole, set.samples(), "early, at call " + std::to_string(calls) + ": " + why))
+      return kFailure;
+    return ended_early(set, file, calls, plan.unit, why);
+  }
+  if (write_failed) {
+    // The record says what the file holds, the calls before the failed write.
+    const int status = set.write_failed();
+    record.write(whole - 1, set.samples(),
+                 "early, at call " + std::to_string(calls) + ": the data set could not be written");
+    return status;
+  }
+  if (!set.sync() || !record.write(whole, set.samples(), "complete")) return kFailure;
   if (!set.close()) return kFailure;
   return kSuccess;
 }
 
 int collect_samples(const CollectOptions &o) {
-  if (collect(o.out, {o.samples, kCallSize, "calls of 640"}) != kSuccess) return kFailure;
+  if (collect(o.out, {o.samples, kCallSize, "calls of 640", "restarts: none, one sequence of calls"}) !=
+      kSuccess)
+    return kFailure;
   const std::uint64_t calls = (o.samples + kCallSize - 1) / kCallSize;
   return succeed("collected " + std::to_string(o.samples) + " samples in " + std::to_string(calls) +
                  " calls of " + std::to_string(kCallSize) + " bytes into " + o.out);
@@ -202,7 +274,10 @@ int collect_restarts(const CollectOptions &o) {
   if (total > kMaxSamples)
     return usage("collect-entropy: a restart data set holds at most " + std::to_string(kMaxSamples) +
                  " samples, the most the SP 800-90B tracks assess");
-  if (collect(o.out, {total, per_row, "rows"}) != kSuccess) return kFailure;
+  if (collect(o.out, {total, per_row, "rows",
+                      "restarts: " + std::to_string(rows) + " rows of " + std::to_string(per_row) +
+                          " samples, one call each"}) != kSuccess)
+    return kFailure;
   return succeed("collected " + std::to_string(rows) + " rows of " + std::to_string(per_row) +
                  " samples, each from a fresh start of the token, into " + o.out);
 }
@@ -224,11 +299,12 @@ void add_collection_commands(Tool &tool) {
                                                          : collect_samples(*options);
       });
   collect.summary("Collect raw samples from the token for validation");
-  Option &samples = collect
-                        .add_option("--samples", options->samples,
-                                    "Number of samples (default 1000000, at most " + std::to_string(kMaxSamples) +
-                                        ", the most the SP 800-90B tracks assess)")
-                        .range(std::uint64_t{1}, kMaxSamples);
+  Option &samples =
+      collect
+          .add_option("--samples", options->samples,
+                      "Number of samples (default 1000000, at most " + std::to_string(kMaxSamples) +
+                          ", the most the SP 800-90B tracks assess)")
+          .range(std::uint64_t{1}, kMaxSamples);
   collect
       .add_option("--restarts", options->rows,
                   "Rows of a restart data set, each from a fresh start of the token (default 1000)")

@@ -180,7 +180,7 @@ void add_evidence_command(Tool &tool) {
       "entropy, the provenance and SHA256SUMS over every file (sha256sum -c checks it); exit status 1 "
       "when the evidence does not support the claim",
       [o] { return write_evidence(*o); });
-  evidence.summary("Write a laboratory's evidence directory for the entropy source");
+  evidence.summary("Write the evidence a laboratory hands in");
   evidence.add_option("file", o->sequential, "Sequential data set of the unit").required().unit_file();
   evidence.add_option("--restart", o->restart, "Restart data set of the unit (1,000 rows of 1,000 samples)")
       .required()

@@ -154,7 +154,8 @@ JsonWriter &JsonWriter::value(double number) {
   if (!std::isfinite(number)) return null();
   separate();
   char text[32];
-  std::snprintf(text, sizeof text, "%.10g", number);
+  // -0 (the -log2 of a certain outcome) reads as the 0 it is.
+  std::snprintf(text, sizeof text, "%.10g", number == 0 ? 0.0 : number);
   text_ += text;
   return *this;
 }
