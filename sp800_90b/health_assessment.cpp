@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "sp800_90b/samples.h"
+
 namespace fipsctl {
 namespace {
 
@@ -79,7 +81,7 @@ Assessment Assessor::result() const {
   a.max_count = *std::max_element(counts_.begin(), counts_.end());
   const auto samples = static_cast<double>(samples_);
   a.p_hat = static_cast<double>(a.max_count) / samples;
-  a.p_upper = std::min(1.0, a.p_hat + kMcvZ * std::sqrt(a.p_hat * (1 - a.p_hat) / (samples - 1)));
+  a.p_upper = sp800_90b::upper_bound(a.p_hat, static_cast<double>(samples));
   a.min_entropy = a.p_upper < 1 ? -std::log2(a.p_upper) : 0.0;
   a.estimate_pass = a.min_entropy >= claim_;
 

@@ -18,6 +18,10 @@ with_token --source walk -- collect-entropy --samples 100000 --out /data/walk >/
 json '.non_iid.original.lag.entropy < 1.1 and .min_entropy < 1.1 and .pass == false and .tests_pass'
 json '.non_iid.original | keys == ["lag","lrs","lz78y","mcv","multi_mcw","multi_mmc","t_tuple"]'
 json '.non_iid.bitstring | keys | length == 10'
+# One figure per quantity: the quick check's most common value is the track's, to every digit.
+mcv=$(jq .non_iid.original.mcv.entropy "$work/out")
+run assess-entropy /data/walk --json >"$work/out" || true
+[ "$(jq .min_entropy "$work/out")" = "$mcv" ] || die "the quick check's estimate $(jq .min_entropy "$work/out") is not the track's $mcv"
 [ "$(status_of run assess-entropy /data/walk --non-iid --claim 7)" = 1 ] || die "text of the walk"
 tail -n 1 "$work/out" | grep -qE '^min-entropy: 0\.[0-9]{6} bits per sample$' || die "the final figure last: $(tail -n 2 "$work/out")"
 expect '^  Lag Prediction: 0\.' "$(cat "$work/out")"
