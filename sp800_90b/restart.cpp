@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sp800_90b/binomial.h"
 #include "sp800_90b/non_iid.h"
 
 namespace fipsctl::sp800_90b {
@@ -30,18 +31,7 @@ std::size_t most_in_a_line(const Samples &s) {
 }  // namespace
 
 std::size_t restart_cutoff(double h_initial, double alpha, std::size_t columns) {
-  const double p = std::exp2(-h_initial);
-  const auto n = static_cast<double>(columns);
-  if (!(p < 1)) return columns + 1;
-  // P(X >= x) summed from the top, where the terms that decide it keep their precision.
-  double tail = 0;
-  for (std::size_t x = columns; x > 0; --x) {
-    const auto k = static_cast<double>(x);
-    tail += std::exp(std::lgamma(n + 1) - std::lgamma(k + 1) - std::lgamma(n - k + 1) + k * std::log(p) +
-                     (n - k) * std::log1p(-p));
-    if (tail > alpha) return x + 1;
-  }
-  return 1;
+  return binomial_upper_cutoff(columns, std::exp2(-h_initial), alpha);
 }
 
 RestartResult sanity_check(const Samples &s, double h_initial) {
