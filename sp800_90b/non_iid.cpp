@@ -2,11 +2,12 @@
 #include "sp800_90b/non_iid.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
-#include <future>
-#include <thread>
+#include <mutex>
 
 #include "sp800_90b/estimators.h"
+#include "sp800_90b/threads.h"
 
 namespace fipsctl::sp800_90b {
 namespace {
@@ -35,16 +36,20 @@ std::vector<Job> jobs_for(const Samples &s) {
 }
 
 // Runs the jobs on up to `threads` threads; the results in the order of the jobs.
-std::vector<std::vector<Estimate>> run(const std::vector<Job> &jobs, unsigned threads) {
+std::vector<std::vector<Estimate>> run(const std::vector<Job> &jobs, unsigned threads,
+                                       const ProgressReport &progress) {
   std::vector<std::vector<Estimate>> results(jobs.size());
   std::atomic<std::size_t> next{0};
-  auto worker = [&] {
-    for (std::size_t j = next++; j < jobs.size(); j = next++) results[j] = jobs[j]();
-  };
-  std::vector<std::thread> pool;
-  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
-  worker();
-  for (std::thread &t : pool) t.join();
+  std::mutex lock;  // guards done and the calls of progress
+  std::size_t done = 0;
+  run_workers(threads, [&] {
+    for (std::size_t j = next++; j < jobs.size(); j = next++) {
+      results[j] = jobs[j]();
+      if (!progress) continue;
+      std::lock_guard<std::mutex> guard(lock);
+      progress(++done, jobs.size());
+    }
+  });
   return results;
 }
 
@@ -68,21 +73,16 @@ double least(const std::vector<Estimate> &estimates, double bits) {
   return h;
 }
 
-unsigned threads_for(unsigned threads, std::size_t jobs) {
-  if (threads != 0) return threads;
-  return std::max(1u, std::min<unsigned>(std::thread::hardware_concurrency(), static_cast<unsigned>(jobs)));
-}
-
-std::vector<Estimate> estimates_of(const Samples &s, unsigned threads) {
+std::vector<Estimate> estimates_of(const Samples &s, unsigned threads, const ProgressReport &progress) {
   const std::vector<Job> jobs = jobs_for(s);
   std::vector<Estimate> all;
-  for (std::vector<Estimate> &some : run(jobs, threads_for(threads, jobs.size())))
+  for (std::vector<Estimate> &some : run(jobs, threads_for(threads, jobs.size()), progress))
     for (Estimate &e : some) all.push_back(std::move(e));
   std::sort(all.begin(), all.end(), by_rank);
   return all;
 }
 
-NonIidResult non_iid(const Samples &s, unsigned threads) {
+NonIidResult non_iid(const Samples &s, unsigned threads, const ProgressReport &progress) {
   NonIidResult r;
   r.bits = s.bits;
   const Samples bits = s.binary() ? Samples{} : bit_string(s);
@@ -92,9 +92,7 @@ NonIidResult non_iid(const Samples &s, unsigned threads) {
     std::vector<Job> more = jobs_for(bits);
     jobs.insert(jobs.end(), more.begin(), more.end());
   }
-  if (threads == 0)
-    threads = std::max(1u, std::min<unsigned>(std::thread::hardware_concurrency(), jobs.size()));
-  std::vector<std::vector<Estimate>> results = run(jobs, threads);
+  std::vector<std::vector<Estimate>> results = run(jobs, threads_for(threads, jobs.size()), progress);
   for (std::size_t j = 0; j < results.size(); ++j)
     for (Estimate &e : results[j]) (j < own ? r.original : r.bitstring).push_back(std::move(e));
   std::sort(r.original.begin(), r.original.end(), by_rank);

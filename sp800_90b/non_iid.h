@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sp800_90b/samples.h"
+#include "sp800_90b/threads.h"
 
 namespace fipsctl::sp800_90b {
 
@@ -19,11 +20,12 @@ struct NonIidResult {
 };
 
 // Runs the estimators side by side, one thread each (`threads` 0: as many as useful).
-NonIidResult non_iid(const Samples &s, unsigned threads = 0);
+NonIidResult non_iid(const Samples &s, unsigned threads = 0, const ProgressReport &progress = {});
 
 // The estimators one sequence takes (all ten when binary, the seven for any
 // alphabet otherwise), side by side on `threads` threads, in the reference tool's order.
-std::vector<Estimate> estimates_of(const Samples &s, unsigned threads = 0);
+std::vector<Estimate> estimates_of(const Samples &s, unsigned threads = 0,
+                                   const ProgressReport &progress = {});
 
 // The least of the estimates that apply (`bits` when none does).
 double least(const std::vector<Estimate> &estimates, double bits);

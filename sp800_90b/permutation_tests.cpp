@@ -5,7 +5,6 @@
 #include <atomic>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace fipsctl::sp800_90b {
@@ -55,7 +54,7 @@ bool settled(const PermutationTest &t) { return passes(t); }
 }  // namespace
 
 PermutationResult permutation_tests(const Samples &s, std::uint64_t seed, unsigned threads,
-                                    std::size_t permutations) {
+                                    std::size_t permutations, const ProgressReport &progress) {
   PermutationResult result;
   const double median = median_of(s.symbols, s.bits);
   {
@@ -113,14 +112,11 @@ PermutationResult permutation_tests(const Samples &s, std::uint64_t seed, unsign
         count(it->second);
         done.erase(it);
         ++counted;
+        if (progress) progress(counted, permutations);
       }
     }
   };
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  std::vector<std::thread> pool;
-  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
-  worker();
-  for (std::thread &t : pool) t.join();
+  run_workers(threads_for(threads, permutations), worker);
   for (PermutationTest &t : result.tests) {
     t.pass = passes(t);
     result.pass = result.pass && t.pass;

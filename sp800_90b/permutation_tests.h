@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "sp800_90b/permutation_statistics.h"
+#include "sp800_90b/threads.h"
 
 namespace fipsctl::sp800_90b {
 
@@ -33,7 +34,9 @@ bool passes(const PermutationTest &t);
 // A test is settled, and no longer computed, once C0 + C1 and C1 + C2 both exceed 5:
 // more shuffles cannot fail it. Shuffles run on `threads` threads (0: every core);
 // shuffle j draws from a generator seeded with (seed, j), whatever thread runs it.
+// `progress` hears of each shuffle counted.
 PermutationResult permutation_tests(const Samples &s, std::uint64_t seed, unsigned threads = 0,
-                                    std::size_t permutations = kPermutations);
+                                    std::size_t permutations = kPermutations,
+                                    const ProgressReport &progress = {});
 
 }  // namespace fipsctl::sp800_90b

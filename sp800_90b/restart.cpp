@@ -45,7 +45,8 @@ RestartResult sanity_check(const Samples &s, double h_initial) {
   return r;
 }
 
-RestartResult restart_tests(const Samples &s, double h_initial, unsigned threads) {
+RestartResult restart_tests(const Samples &s, double h_initial, unsigned threads,
+                            const ProgressReport &progress) {
   RestartResult r = sanity_check(s, h_initial);
   if (!r.sanity_pass) return r;
 
@@ -55,8 +56,13 @@ RestartResult restart_tests(const Samples &s, double h_initial, unsigned threads
   for (std::size_t row = 0; row < kRestartRows; ++row)
     for (std::size_t col = 0; col < kRestartColumns; ++col)
       columns.symbols[col * kRestartRows + row] = s.symbols[row * kRestartColumns + col];
-  r.rows = estimates_of(s, threads);
-  r.columns = estimates_of(columns, threads);
+  // Both passes as one count of estimators: the rows' first, then the columns'.
+  r.rows = estimates_of(s, threads, [&](std::size_t done, std::size_t total) {
+    if (progress) progress(done, 2 * total);
+  });
+  r.columns = estimates_of(columns, threads, [&](std::size_t done, std::size_t total) {
+    if (progress) progress(total + done, 2 * total);
+  });
   r.h_rows = least(r.rows, s.bits);
   r.h_columns = least(r.columns, s.bits);
   r.validation_pass = std::min(r.h_rows, r.h_columns) >= h_initial / 2;

@@ -164,9 +164,15 @@ int write_evidence(const EvidenceOptions &o) {
       std::to_string(bits) + (o.bits != 0 ? ", given by --bits" : ", those of the largest value");
   seq.collection = collection_text(o.sequential);
   seq.claim = o.claim;
-  seq.non_iid = b::non_iid(sequential.samples);
+  {
+    Progress line("non-IID track");
+    seq.non_iid = b::non_iid(sequential.samples, 0, steps_on(line, "steps"));
+  }
   seq.shuffle_seed = seed;
-  seq.iid = b::iid(sequential.samples, seed);
+  {
+    Progress line("IID track");
+    seq.iid = b::iid(sequential.samples, seed, 0, b::kPermutations, steps_on(line, "shuffles"));
+  }
   conclude(seq);
 
   TrackResults rows;
@@ -177,7 +183,10 @@ int write_evidence(const EvidenceOptions &o) {
   rows.collection = collection_text(o.restart);
   rows.claim = o.claim;
   // H_I is the sequential assessment's min-entropy; with none, the restart tests cannot be run.
-  if (seq.entropy > 0) rows.restart = b::restart_tests(restart.samples, seq.entropy);
+  if (seq.entropy > 0) {
+    Progress line("restart tests");
+    rows.restart = b::restart_tests(restart.samples, seq.entropy, 0, steps_on(line, "steps"));
+  }
   conclude(rows);
 
   fips::UniqueFd parent = sim::open_in_unit(parent_of(o.out), O_RDONLY | O_DIRECTORY);

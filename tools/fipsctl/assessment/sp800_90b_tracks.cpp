@@ -61,6 +61,12 @@ bool read_track_samples(const std::string &file, b::Symbols &raw) {
   return true;
 }
 
+sp800_90b::ProgressReport steps_on(Progress &line, const char *steps) {
+  return [&line, steps](std::size_t done, std::size_t total) {
+    line.set(std::to_string(done) + " of " + std::to_string(total) + " " + steps);
+  };
+}
+
 std::uint64_t fresh_seed() {
   std::random_device device;
   return (std::uint64_t{device()} << 32) | device();
@@ -140,12 +146,17 @@ int assess_tracks(const std::string &file, const TrackOptions &o, std::optional<
   if (quick) {
     r.claim = quick_check->claim;
   } else if (restart) {
-    r.restart = b::restart_tests(s, o.initial);
+    Progress line("restart tests");
+    r.restart = b::restart_tests(s, o.initial, 0, steps_on(line, "steps"));
   } else {
-    if (o.non_iid || o.all) r.non_iid = b::non_iid(s);
+    if (o.non_iid || o.all) {
+      Progress line("non-IID track");
+      r.non_iid = b::non_iid(s, 0, steps_on(line, "steps"));
+    }
     if (o.iid || o.all) {
       r.shuffle_seed = o.seed ? *o.seed : fresh_seed();
-      r.iid = b::iid(s, *r.shuffle_seed);
+      Progress line("IID track");
+      r.iid = b::iid(s, *r.shuffle_seed, 0, b::kPermutations, steps_on(line, "shuffles"));
     }
   }
   conclude(r);

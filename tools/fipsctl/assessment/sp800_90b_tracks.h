@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "frame/command.h"
+#include "output/progress.h"
+#include "sp800_90b/threads.h"
 
 namespace fipsctl {
 
@@ -32,6 +34,9 @@ bool track_requested(const TrackOptions &options);
 // A file's samples for the tracks; false, with a line on standard error, when it
 // cannot be read or holds more than the tracks take.
 bool read_track_samples(const std::string &file, std::vector<std::uint8_t> &raw);
+
+// Reports a track's steps ("1200 of 10000 shuffles") on the progress line.
+sp800_90b::ProgressReport steps_on(Progress &line, const char *steps);
 
 // A seed for the shuffles when the operator gives none, from the system's random device.
 std::uint64_t fresh_seed();

@@ -21,6 +21,7 @@
 #include "frame/tool.h"
 #include "input/sample_file.h"
 #include "input/token_identity.h"
+#include "output/progress.h"
 #include "output/provenance.h"
 #include "sim/in_unit.h"
 #include "sim/sim.h"
@@ -38,7 +39,6 @@ constexpr int kDefaultPerRow = 1000;
 constexpr std::uint64_t kMaxSamples = sp800_90b::kMaxSamples;
 constexpr int kMaxRows = 1000000;
 constexpr int kMaxPerRow = 1 << 24;
-constexpr auto kProgressEvery = std::chrono::milliseconds(200);
 
 volatile std::sig_atomic_t stop_requested = 0;
 
@@ -63,36 +63,6 @@ class StopOnSignal {
  private:
   struct sigaction saved_int_ {};
   struct sigaction saved_term_ {};
-};
-
-// "12800 of 1000000 samples" on the terminal, a few times a second, taken away
-// at the end; off a terminal, nothing.
-class CollectionProgress {
- public:
-  explicit CollectionProgress(std::uint64_t total) : total_(total), shown_(::isatty(STDERR_FILENO) == 1) {}
-  ~CollectionProgress() {
-    if (!drawn_) return;
-    std::fprintf(stderr, "\r\033[K");
-    std::fflush(stderr);
-  }
-  CollectionProgress(const CollectionProgress &) = delete;
-  CollectionProgress &operator=(const CollectionProgress &) = delete;
-
-  void update(std::uint64_t done) {
-    const auto now = std::chrono::steady_clock::now();
-    if (!shown_ || now - last_ < kProgressEvery) return;
-    last_ = now;
-    drawn_ = true;
-    std::fprintf(stderr, "\r\033[Kcollecting samples from the entropy token... %llu of %llu",
-                 static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_));
-    std::fflush(stderr);
-  }
-
- private:
-  std::uint64_t total_;
-  bool shown_;
-  bool drawn_ = false;
-  std::chrono::steady_clock::time_point last_{};
 };
 
 // The data set's file, written call by call; after a write that fails it is cut
@@ -226,7 +196,7 @@ int collect(const std::string &file, const Plan &plan) {
   bool call_failed = false;
   bool write_failed = false;
   {
-    CollectionProgress progress(plan.total);
+    Progress progress("collecting samples from the entropy token");
     std::vector<unsigned char> call(static_cast<std::size_t>(plan.call_size));
     while (!call_failed && !write_failed && set.samples() < plan.total) {
       ++calls;
@@ -235,7 +205,7 @@ int collect(const std::string &file, const Plan &plan) {
       const auto keep =
           static_cast<std::size_t>(std::min<std::uint64_t>(call.size(), plan.total - set.samples()));
       write_failed = !set.append(call.data(), keep);
-      progress.update(set.samples());
+      progress.set(std::to_string(set.samples()) + " of " + std::to_string(plan.total));
     }
   }
   const std::uint64_t whole = call_failed ? calls - 1 : calls;
