@@ -101,15 +101,26 @@ bool list_files(int dir, const std::string &prefix, std::vector<std::string> &na
   return true;
 }
 
+// A failure said on standard error, for the functions that answer a bool.
+bool failed(const std::string &line) {
+  fail(line);
+  return false;
+}
+
+// "cannot read DIR/FILE: why", from errno.
+bool failed_on(const char *what, const std::string &dir, const std::string &file) {
+  return failed(std::string(what) + " " + dir + "/" + file + ": " + sim::reason(errno));
+}
+
 // SHA256SUMS over every file below `dir`, in the layout `sha256sum -c` reads.
 bool write_manifest(int dir, const std::string &name) {
   std::vector<std::string> files;
-  if (!list_files(dir, "", files)) return fail("cannot list " + name + ": " + sim::reason(errno)), false;
+  if (!list_files(dir, "", files)) return failed("cannot list " + name + ": " + sim::reason(errno));
   for (const char *sub : {kSequentialDir, kRestartDir}) {
     fips::UniqueFd fd =
         fips::open_file(sub, {.flags = O_RDONLY | O_DIRECTORY, .options = fips::kNoLinks, .at = dir});
     if (!fd || !list_files(fd.get(), std::string(sub) + "/", files))
-      return fail("cannot list " + name + "/" + sub + ": " + sim::reason(errno)), false;
+      return failed_on("cannot list", name, sub);
   }
   std::string manifest;
   for (const std::string &file : files) {
@@ -117,8 +128,7 @@ bool write_manifest(int dir, const std::string &name) {
     fips::UniqueFd fd = fips::open_file(
         file.c_str(), {.flags = O_RDONLY, .options = fips::kNoLinks | fips::kRegularOnly, .at = dir});
     std::string bytes;
-    if (!fd || !fips::read_all(fd.get(), bytes))
-      return fail("cannot read " + name + "/" + file + ": " + sim::reason(errno)), false;
+    if (!fd || !fips::read_all(fd.get(), bytes)) return failed_on("cannot read", name, file);
     manifest += sha256_hex(bytes) + "  " + file + "\n";
   }
   return write_file_at(dir, name, kManifest, manifest);
@@ -129,7 +139,7 @@ bool write_part(const std::string &out, int dir, const char *sub, const TrackRes
   if (!write_report(out + "/" + sub, r, set.samples, set.sha256)) return false;
   fips::UniqueFd fd =
       fips::open_file(sub, {.flags = O_RDONLY | O_DIRECTORY, .options = fips::kNoLinks, .at = dir});
-  if (!fd) return fail("cannot open " + out + "/" + sub + ": " + sim::reason(errno)), false;
+  if (!fd) return failed("cannot open " + out + "/" + sub + ": " + sim::reason(errno));
   const std::string name = out + "/" + sub;
   return write_file_at(fd.get(), name, "assessment.txt", tracks_text(r)) &&
          write_file_at(fd.get(), name, "assessment.json", tracks_json(r));

@@ -252,19 +252,21 @@ void add_entropy_commands(Tool &tool) {
         return assess_file(*assess_options, json);
       });
   assessor.summary("Judge a file of samples against an entropy claim");
-  assessor.add_option("file", assess_options->file,
-                      "File on the unit of samples, one byte each (8-bit for the quick check, 1 to 8 bits for "
-                      "the tracks)")
+  assessor
+      .add_option("file", assess_options->file,
+                  "File on the unit of samples, one byte each (8-bit for the quick check, 1 to 8 bits for "
+                  "the tracks)")
       .unit_file();
   *claim_option = &assessor.add_option("--claim", assess_options->claim, kClaimHelp).check(kClaim);
   add_track_options(assessor, *tracks);
-  assessor.add_flag("--json", assess_options->json,
-                    "One JSON object. The quick check's keys: samples, claim, repetition_cutoff, longest_run, "
-                    "repetition_pass, apt_window, apt_cutoff, apt_windows, apt_max_count, apt_pass, max_count, "
-                    "p_hat, p_upper, min_entropy, estimate_pass, pass. The tracks' keys: file, samples, bits, "
-                    "claim, non_iid, iid, restart, repetition_cutoff, apt_window, apt_cutoff, "
-                    "library_repetition_cutoff, library_cutoff_fit, tests_pass, seed, min_entropy, pass (null "
-                    "without a claim); fipsctl(8) names every key inside them");
+  assessor.add_flag(
+      "--json", assess_options->json,
+      "One JSON object. The quick check's keys: samples, claim, repetition_cutoff, longest_run, "
+      "repetition_pass, apt_window, apt_cutoff, apt_windows, apt_max_count, apt_pass, max_count, "
+      "p_hat, p_upper, min_entropy, estimate_pass, pass. The tracks' keys: file, samples, bits, "
+      "claim, non_iid, iid, restart, repetition_cutoff, apt_window, apt_cutoff, "
+      "library_repetition_cutoff, library_cutoff_fit, tests_pass, seed, min_entropy, pass (null "
+      "without a claim); fipsctl(8) names every key inside them");
 
   add_evidence_command(tool);
 }
