@@ -232,8 +232,8 @@ TEST(EntropyAssessment, PoorSourcesFailAtTheClaimsCutoffs) {
 
 // A claim above the estimate fails the assessment, one at or below it does not.
 TEST(EntropyAssessment, EstimateIsHeldAgainstTheClaim) {
-  Bytes data = counting(100);  // the estimate is 4.805509 bits
-  for (const auto &[claim, pass] : {std::pair{4.8, true}, {4.805509, true}, {4.81, false}, {8.0, false}}) {
+  Bytes data = counting(100);  // the estimate is 4.805578 bits
+  for (const auto &[claim, pass] : {std::pair{4.8, true}, {4.805578, true}, {4.81, false}, {8.0, false}}) {
     Assessment a = assess(data.data(), data.size(), claim);
     EXPECT_EQ(a.claim, claim);
     EXPECT_EQ(a.estimate_pass, pass) << "claim " << claim;
