@@ -98,12 +98,15 @@ mkdir "$unit/data/linked" && echo old >"$unit/data/linked/report.md" && ln -s /e
   die "written part way: $(ls "$unit/data/linked")"
 
 # On a terminal, each track's progress on standard error, taken away at the end; off
-# one (every run above), nothing but the messages.
-printf -v command '%q ' "$fipsctl" --root "$unit" assess-entropy /data/random --non-iid
-script -qefc "$command" /dev/null >"$work/terminal" </dev/null
-grep -qE $'\e\\[Knon-IID track\\.\\.\\. [0-9]+ of 14 steps' "$work/terminal" ||
-  die "no progress on a terminal: $(cat -A "$work/terminal" | head -c 300)"
-grep -q $'\r\e\\[Kfile: /data/random' "$work/terminal" || die "the progress line is taken away"
+# one (every run above), nothing but the messages. (A display alone: the sanitizers'
+# quick runs skip its second of work.)
+if ! quick; then
+  printf -v command '%q ' "$fipsctl" --root "$unit" assess-entropy /data/random --non-iid
+  script -qefc "$command" /dev/null >"$work/terminal" </dev/null
+  grep -qE $'\e\\[Knon-IID track\\.\\.\\. [0-9]+ of 14 steps' "$work/terminal" ||
+    die "no progress on a terminal: $(cat -A "$work/terminal" | head -c 300)"
+  grep -q $'\r\e\\[Kfile: /data/random' "$work/terminal" || die "the progress line is taken away"
+fi
 
 # 1-bit samples are inferred, and take all ten estimators on themselves alone.
 od -An -tu1 -v "$unit/data/random" | awk '{ for (i = 1; i <= NF; i++) printf "%c", ($i % 2) }' >"$unit/data/bits"
