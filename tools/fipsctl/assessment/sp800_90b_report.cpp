@@ -243,12 +243,13 @@ std::string plot_script(const TrackResults &r, const PlotScale &p) {
   gp += "set output 'histogram.svg'\nset title 'Sample histogram (" + std::to_string(p.samples) +
         " samples)'\nset xlabel 'sample value'\nset ylabel 'count'\nset xrange [-0.5:" +
         number(static_cast<double>(p.values) - 0.5) +
-        "]\nset yrange [0:*]\nset style fill solid 0.6 noborder\n" +
-        "set boxwidth 1\nplot 'histogram.dat' using 1:2 with boxes title 'count', " + expected +
+        "]\nset yrange [0:*]\nset style fill solid 0.6 noborder\n" + "set boxwidth 1\n" +
+        (p.values <= 16 ? "set xtics 1\n" : "") +
+        "plot 'histogram.dat' using 1:2 with boxes title 'count', " + expected +
         " with lines lw 2 lc rgb 'red' title 'expected if uniform (" + expected + ")'\n";
   const std::string band = number(p.band), reach = number(p.highest * 1.25);
   gp +=
-      "set output 'autocorrelation.svg'\nset title 'Autocorrelation'\nset xlabel 'lag'\n"
+      "set xtics autofreq\nset output 'autocorrelation.svg'\nset title 'Autocorrelation'\nset xlabel 'lag'\n"
       "set ylabel 'correlation'\nset xrange [0:" +
       std::to_string(kAutocorrelationLags + 1) + "]\nset yrange [-" + reach + ":" + reach +
       "]\nplot 'autocorrelation.dat' using 1:2 with impulses lw 3 title 'autocorrelation', " + band +
