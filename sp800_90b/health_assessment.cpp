@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <limits>
 
+#include "sp800_90b/binomial.h"
+#include "sp800_90b/samples.h"
+
 namespace fipsctl {
 namespace {
 
@@ -28,26 +31,8 @@ std::size_t repetition_cutoff(double claim) {
 }
 
 std::size_t apt_cutoff(double claim, std::size_t window) {
-  const double p = std::exp2(-claim);
-  const auto n = static_cast<double>(window);
   // A source that claims no entropy may repeat itself throughout: no count fails it.
-  if (!(p < 1)) return window + 1;
-  // The upper tail P(X > k) is summed from its small end, so the terms that
-  // decide it near the false-alarm level keep their precision.
-  const double log_p = std::log(p);
-  const double log_q = std::log1p(-p);
-  const double log_n_factorial = std::lgamma(n + 1);
-  double tail = 0;  // P(X > k)
-  std::size_t k = window;
-  while (k > 0) {
-    const auto j = static_cast<double>(k);
-    const double pmf =
-        std::exp(log_n_factorial - std::lgamma(j + 1) - std::lgamma(n - j + 1) + j * log_p + (n - j) * log_q);
-    if (tail + pmf > kAptFalseAlarm) break;  // P(X > k - 1) is too large: k is the quantile
-    tail += pmf;
-    --k;
-  }
-  return 1 + k;
+  return sp800_90b::binomial_upper_cutoff(window, std::exp2(-claim), kAptFalseAlarm);
 }
 
 Assessor::Assessor(double claim) : claim_(claim) {}
@@ -79,7 +64,7 @@ Assessment Assessor::result() const {
   a.max_count = *std::max_element(counts_.begin(), counts_.end());
   const auto samples = static_cast<double>(samples_);
   a.p_hat = static_cast<double>(a.max_count) / samples;
-  a.p_upper = std::min(1.0, a.p_hat + kMcvZ * std::sqrt(a.p_hat * (1 - a.p_hat) / (samples - 1)));
+  a.p_upper = sp800_90b::upper_bound(a.p_hat, static_cast<double>(samples));
   a.min_entropy = a.p_upper < 1 ? -std::log2(a.p_upper) : 0.0;
   a.estimate_pass = a.min_entropy >= claim_;
 

@@ -15,7 +15,6 @@ namespace fipsctl {
 constexpr double kFalseAlarmBits = 20;      // the tests' false-alarm probability is 2^-20
 constexpr double kAptFalseAlarm = 0x1p-20;  // the same, as a probability
 constexpr std::size_t kAptWindow = 512;     // samples per adaptive proportion window, for 8-bit samples
-constexpr double kMcvZ = 2.576;             // the upper end of a 99% confidence interval
 constexpr std::size_t kMinSamples = 2;      // the estimate's bound divides by L - 1
 constexpr int kSampleBits = 8;
 // The lowest claim whose repetition count cutoff, 1 + ceil(20 / H), is the library's 10.
@@ -42,7 +41,7 @@ struct Assessment {
   bool repetition_pass = false;  // longest_run < repetition_cutoff
   std::size_t max_count = 0;     // occurrences of the most common value
   double p_hat = 0;              // max_count / samples
-  double p_upper = 0;            // upper bound of p_hat at kMcvZ
+  double p_upper = 0;            // upper bound of p_hat at the tracks' z (sp800_90b::upper_bound)
   double min_entropy = 0;        // -log2 p_upper, bits per sample
   bool estimate_pass = false;    // min_entropy >= claim
   std::size_t apt_cutoff = 0;

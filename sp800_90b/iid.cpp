@@ -7,7 +7,8 @@
 
 namespace fipsctl::sp800_90b {
 
-IidResult iid(const Samples &s, std::uint64_t seed, unsigned threads, std::size_t permutations) {
+IidResult iid(const Samples &s, std::uint64_t seed, unsigned threads, std::size_t permutations,
+              const ProgressReport &progress) {
   IidResult r;
   r.bits = s.bits;
   r.mcv = most_common_value(s);
@@ -25,7 +26,7 @@ IidResult iid(const Samples &s, std::uint64_t seed, unsigned threads, std::size_
   r.independence = chi_square_independence(s);
   r.goodness_of_fit = chi_square_goodness_of_fit(s);
   r.lrs = lrs_test(s);
-  r.permutation = permutation_tests(s, seed, threads, permutations);
+  r.permutation = permutation_tests(s, seed, threads, permutations, progress);
   r.iid = r.independence.pass && r.goodness_of_fit.pass && r.lrs.pass && r.permutation.pass;
   return r;
 }

@@ -27,7 +27,8 @@ struct IidResult {
   bool iid = false;  // every test passed
 };
 
+// `progress` hears of the shuffles, the long part.
 IidResult iid(const Samples &s, std::uint64_t seed, unsigned threads = 0,
-              std::size_t permutations = kPermutations);
+              std::size_t permutations = kPermutations, const ProgressReport &progress = {});
 
 }  // namespace fipsctl::sp800_90b

@@ -5,11 +5,11 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <thread>
+#include <mutex>
 
-#include "sp800_90b/cpu_budget.h"
 #include "sp800_90b/estimators.h"
 #include "sp800_90b/multi_mmc.h"
+#include "sp800_90b/threads.h"
 
 namespace fipsctl::sp800_90b {
 namespace {
@@ -20,18 +20,22 @@ struct Job {
   std::function<std::vector<Estimate>()> work;
 };
 
-// Runs the jobs on up to `threads` threads, each taking the next job left.
-void run(const std::vector<Job> &jobs, unsigned threads, std::vector<std::vector<Estimate>> &results) {
+// Runs the jobs on up to `threads` threads, each taking the next job left; `progress`
+// hears of each job done.
+void run(const std::vector<Job> &jobs, unsigned threads, std::vector<std::vector<Estimate>> &results,
+         const ProgressReport &progress) {
   std::vector<std::vector<Estimate>> found(jobs.size());
   std::atomic<std::size_t> next{0};
-  auto worker = [&] {
-    for (std::size_t j = next++; j < jobs.size(); j = next++) found[j] = jobs[j].work();
-  };
-  std::vector<std::thread> pool;
-  threads = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(jobs.size())));
-  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
-  worker();
-  for (std::thread &t : pool) t.join();
+  std::mutex lock;  // guards done and the calls of progress
+  std::size_t done = 0;
+  run_workers(threads_for(threads, jobs.size()), [&] {
+    for (std::size_t j = next++; j < jobs.size(); j = next++) {
+      found[j] = jobs[j].work();
+      if (!progress) continue;
+      std::lock_guard<std::mutex> guard(lock);
+      progress(++done, jobs.size());
+    }
+  });
   for (std::size_t j = 0; j < jobs.size(); ++j)
     for (Estimate &e : found[j]) results[jobs[j].sequence].push_back(std::move(e));
 }
@@ -54,8 +58,7 @@ bool by_rank(const Estimate &a, const Estimate &b) { return rank_of(a.name) < ra
 // quick estimators. A scoreboard is taken only after all its models were, so it
 // waits at most for those still running on other threads.
 std::vector<std::vector<Estimate>> estimates_of_each(const std::vector<const Samples *> &sequences,
-                                                     unsigned threads) {
-  if (threads == 0) threads = affinity_cpus();
+                                                     unsigned threads, const ProgressReport &progress) {
   std::vector<Job> jobs;
   std::vector<std::unique_ptr<MultiMmc>> mmc;
   for (std::size_t q = 0; q < sequences.size(); ++q) {
@@ -86,7 +89,7 @@ std::vector<std::vector<Estimate>> estimates_of_each(const std::vector<const Sam
     }
   }
   std::vector<std::vector<Estimate>> results(sequences.size());
-  run(jobs, threads, results);
+  run(jobs, threads, results, progress);
   for (std::vector<Estimate> &r : results) std::sort(r.begin(), r.end(), by_rank);
   return results;
 }
@@ -100,24 +103,25 @@ double least(const std::vector<Estimate> &estimates, double bits) {
   return h;
 }
 
-std::vector<Estimate> estimates_of(const Samples &s, unsigned threads) {
-  return std::move(estimates_of_each({&s}, threads)[0]);
+std::vector<Estimate> estimates_of(const Samples &s, unsigned threads, const ProgressReport &progress) {
+  return std::move(estimates_of_each({&s}, threads, progress)[0]);
 }
 
 std::pair<std::vector<Estimate>, std::vector<Estimate>> estimates_of_both(const Samples &a, const Samples &b,
-                                                                          unsigned threads) {
-  std::vector<std::vector<Estimate>> r = estimates_of_each({&a, &b}, threads);
+                                                                          unsigned threads,
+                                                                          const ProgressReport &progress) {
+  std::vector<std::vector<Estimate>> r = estimates_of_each({&a, &b}, threads, progress);
   return {std::move(r[0]), std::move(r[1])};
 }
 
-NonIidResult non_iid(const Samples &s, unsigned threads) {
+NonIidResult non_iid(const Samples &s, unsigned threads, const ProgressReport &progress) {
   NonIidResult r;
   r.bits = s.bits;
   if (s.binary()) {
-    r.original = estimates_of(s, threads);
+    r.original = estimates_of(s, threads, progress);
   } else {
     const Samples bits = bit_string(s);
-    std::tie(r.original, r.bitstring) = estimates_of_both(s, bits, threads);
+    std::tie(r.original, r.bitstring) = estimates_of_both(s, bits, threads, progress);
   }
   r.h_original = least(r.original, s.bits);
   r.h_bitstring = s.binary() ? 1.0 : least(r.bitstring, 1);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sp800_90b/samples.h"
+#include "sp800_90b/threads.h"
 
 namespace fipsctl::sp800_90b {
 
@@ -20,15 +21,17 @@ struct NonIidResult {
 };
 
 // Runs the estimators side by side, on `threads` threads (0: one per CPU of the affinity, at most one per
-// job).
-NonIidResult non_iid(const Samples &s, unsigned threads = 0);
+// job); `progress` hears of each job done.
+NonIidResult non_iid(const Samples &s, unsigned threads = 0, const ProgressReport &progress = {});
 
 // The estimators one sequence takes (all ten when binary, the seven for any
 // alphabet otherwise), side by side on `threads` threads, in the reference tool's order.
-std::vector<Estimate> estimates_of(const Samples &s, unsigned threads = 0);
+std::vector<Estimate> estimates_of(const Samples &s, unsigned threads = 0,
+                                   const ProgressReport &progress = {});
 // The same for two sequences, all their estimators in one pool.
 std::pair<std::vector<Estimate>, std::vector<Estimate>> estimates_of_both(const Samples &a, const Samples &b,
-                                                                          unsigned threads = 0);
+                                                                          unsigned threads = 0,
+                                                                          const ProgressReport &progress = {});
 
 // The least of the estimates that apply (`bits` when none does).
 double least(const std::vector<Estimate> &estimates, double bits);

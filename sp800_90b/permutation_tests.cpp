@@ -3,11 +3,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
-#include <thread>
 #include <vector>
-
-#include "sp800_90b/cpu_budget.h"
 
 namespace fipsctl::sp800_90b {
 namespace {
@@ -61,7 +59,7 @@ void shuffle(Symbols &x, std::uint64_t seed, std::size_t j) {
 }
 
 PermutationResult permutation_tests(const Samples &s, std::uint64_t seed, unsigned threads,
-                                    std::size_t permutations) {
+                                    std::size_t permutations, const ProgressReport &progress) {
   PermutationResult result;
   const double median = median_of(s.symbols, s.bits);
   {
@@ -69,43 +67,60 @@ PermutationResult permutation_tests(const Samples &s, std::uint64_t seed, unsign
     const Statistics original = permutation_statistics(s.symbols, s.bits, median, scratch);
     for (std::size_t i = 0; i < kPermutationStatistics; ++i) result.tests[i].original = original[i];
   }
-  std::mutex lock;  // guards result
+  // Shuffles are counted in the order of their numbers, whatever thread ends
+  // first: the counts, and the shuffle that settles the last test, then depend
+  // on the seed alone, so a run repeats with its seed.
+  struct Done {
+    std::array<bool, kPermutationStatistics> wanted;
+    Statistics t;
+  };
+  std::mutex lock;                   // guards result, done, counted and settled_all
+  std::map<std::size_t, Done> done;  // shuffles ended before those numbered below them
+  std::size_t counted = 0;           // the next shuffle to count
+  bool settled_all = false;
   std::atomic<std::size_t> next{0};
+  auto count = [&](const Done &d) {
+    ++result.shuffles;
+    bool open = false;
+    for (std::size_t i = 0; i < kPermutationStatistics; ++i) {
+      PermutationTest &test = result.tests[i];
+      // A statistic not computed was settled when its shuffle began, so it is now.
+      if (!d.wanted[i] || settled(test)) continue;
+      if (d.t[i] > test.original) {
+        ++test.greater;
+      } else if (d.t[i] == test.original) {
+        ++test.equal;
+      } else {
+        ++test.less;
+      }
+      open |= !settled(test);
+    }
+    settled_all = !open;
+  };
   auto worker = [&] {
     StatisticScratch scratch;
     Symbols shuffled;
     for (std::size_t j = next++; j < permutations; j = next++) {
-      std::array<bool, kPermutationStatistics> wanted{};
+      Done d{};
       {
         std::lock_guard<std::mutex> guard(lock);
-        bool open = false;
-        for (std::size_t i = 0; i < kPermutationStatistics; ++i)
-          open |= wanted[i] = !settled(result.tests[i]);
-        if (!open) return;
+        if (settled_all) return;
+        for (std::size_t i = 0; i < kPermutationStatistics; ++i) d.wanted[i] = !settled(result.tests[i]);
       }
       shuffled = s.symbols;
       shuffle(shuffled, seed, j);
-      const Statistics t = permutation_statistics(shuffled, s.bits, median, scratch, wanted);
+      d.t = permutation_statistics(shuffled, s.bits, median, scratch, d.wanted);
       std::lock_guard<std::mutex> guard(lock);
-      ++result.shuffles;
-      for (std::size_t i = 0; i < kPermutationStatistics; ++i) {
-        PermutationTest &test = result.tests[i];
-        if (!wanted[i] || settled(test)) continue;
-        if (t[i] > test.original) {
-          ++test.greater;
-        } else if (t[i] == test.original) {
-          ++test.equal;
-        } else {
-          ++test.less;
-        }
+      done.emplace(j, d);
+      for (auto it = done.find(counted); it != done.end() && !settled_all; it = done.find(counted)) {
+        count(it->second);
+        done.erase(it);
+        ++counted;
+        if (progress) progress(counted, permutations);
       }
     }
   };
-  if (threads == 0) threads = affinity_cpus();
-  std::vector<std::thread> pool;
-  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
-  worker();
-  for (std::thread &t : pool) t.join();
+  run_workers(threads_for(threads, permutations), worker);
   for (PermutationTest &t : result.tests) {
     t.pass = passes(t);
     result.pass = result.pass && t.pass;

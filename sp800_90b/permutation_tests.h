@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "sp800_90b/permutation_statistics.h"
+#include "sp800_90b/threads.h"
 
 namespace fipsctl::sp800_90b {
 
@@ -30,13 +31,16 @@ struct PermutationResult {
 // 5 highest nor among the 5 lowest (C0 + C1 > 5 and C1 + C2 > 5).
 bool passes(const PermutationTest &t);
 
-// A test is settled, and no longer computed, once C0 + C1 and C1 + C2 both exceed 5:
-// more shuffles cannot fail it. Shuffles run on `threads` threads (0: one per CPU of the affinity);
-// shuffle j draws from a generator seeded with (seed, j), whatever thread runs it.
 // Shuffle j of the run seeded with `seed`, in place (Fisher-Yates).
 void shuffle(Symbols &x, std::uint64_t seed, std::size_t j);
 
+// A test is settled, and no longer computed, once C0 + C1 and C1 + C2 both exceed 5:
+// more shuffles cannot fail it. Shuffles run on `threads` threads (0: one per CPU of the affinity);
+// shuffle j draws from a generator seeded with (seed, j), whatever thread runs it, and the
+// shuffles are counted in their order, so that a seed repeats a run whatever the threads.
+// `progress` hears of each shuffle counted.
 PermutationResult permutation_tests(const Samples &s, std::uint64_t seed, unsigned threads = 0,
-                                    std::size_t permutations = kPermutations);
+                                    std::size_t permutations = kPermutations,
+                                    const ProgressReport &progress = {});
 
 }  // namespace fipsctl::sp800_90b

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <tuple>
 
+#include "sp800_90b/binomial.h"
 #include "sp800_90b/non_iid.h"
 
 namespace fipsctl::sp800_90b {
@@ -31,18 +32,7 @@ std::size_t most_in_a_line(const Samples &s) {
 }  // namespace
 
 std::size_t restart_cutoff(double h_initial, double alpha, std::size_t columns) {
-  const double p = std::exp2(-h_initial);
-  const auto n = static_cast<double>(columns);
-  if (!(p < 1)) return columns + 1;
-  // P(X >= x) summed from the top, where the terms that decide it keep their precision.
-  double tail = 0;
-  for (std::size_t x = columns; x > 0; --x) {
-    const auto k = static_cast<double>(x);
-    tail += std::exp(std::lgamma(n + 1) - std::lgamma(k + 1) - std::lgamma(n - k + 1) + k * std::log(p) +
-                     (n - k) * std::log1p(-p));
-    if (tail > alpha) return x + 1;
-  }
-  return 1;
+  return binomial_upper_cutoff(columns, std::exp2(-h_initial), alpha);
 }
 
 RestartResult sanity_check(const Samples &s, double h_initial) {
@@ -56,7 +46,8 @@ RestartResult sanity_check(const Samples &s, double h_initial) {
   return r;
 }
 
-RestartResult restart_tests(const Samples &s, double h_initial, unsigned threads) {
+RestartResult restart_tests(const Samples &s, double h_initial, unsigned threads,
+                            const ProgressReport &progress) {
   RestartResult r = sanity_check(s, h_initial);
   if (!r.sanity_pass) return r;
 
@@ -66,7 +57,7 @@ RestartResult restart_tests(const Samples &s, double h_initial, unsigned threads
   for (std::size_t row = 0; row < kRestartRows; ++row)
     for (std::size_t col = 0; col < kRestartColumns; ++col)
       columns.symbols[col * kRestartRows + row] = s.symbols[row * kRestartColumns + col];
-  std::tie(r.rows, r.columns) = estimates_of_both(s, columns, threads);
+  std::tie(r.rows, r.columns) = estimates_of_both(s, columns, threads, progress);
   r.h_rows = least(r.rows, s.bits);
   r.h_columns = least(r.columns, s.bits);
   r.validation_pass = std::min(r.h_rows, r.h_columns) >= h_initial / 2;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sp800_90b/samples.h"
+#include "sp800_90b/threads.h"
 
 namespace fipsctl::sp800_90b {
 
@@ -27,7 +28,9 @@ struct RestartResult {
 };
 
 // `s` holds the rows one after the other: kRestartRows x kRestartColumns samples.
-RestartResult restart_tests(const Samples &s, double h_initial, unsigned threads = 0);
+// `progress` hears of each job done over the rows and the columns together.
+RestartResult restart_tests(const Samples &s, double h_initial, unsigned threads = 0,
+                            const ProgressReport &progress = {});
 
 // The sanity check alone: alpha, X_cutoff, X_max and whether X_max < X_cutoff
 // (the fields of RestartResult it fills).

@@ -24,6 +24,9 @@ printf 'earlier' >"$unit/data/kept"
 [ "$(status_of run collect-entropy --samples 1000 --out /data/kept)" = 1 ] || die "no token is a failure"
 [ "$(cat "$unit/data/kept")" = earlier ] || die "a collection that got nothing changed the file"
 [ -z "$(find "$unit/data" -maxdepth 1 -name '*collecting*')" ] || die "the file being collected into is left behind"
+[ ! -e "$unit/data/none.provenance" ] && [ ! -e "$unit/data/kept.provenance" ] ||
+  die "a collection that puts nothing in place writes no record"
+record() { grep -x "$2" "$unit/data/$1.provenance" >/dev/null || die "$1.provenance lacks \"$2\": $(cat "$unit/data/$1.provenance")"; }
 
 # A million samples by default, from calls of 640 bytes, for the owner only; the quick
 # assessment supports the default claim.
@@ -67,6 +70,19 @@ json '.longest_run == 1'
 [ "$(cat "$work/out")" = 'collected 20 rows of 500 samples, each from a fresh start of the token, into /data/rows' ] ||
   die "the result: $(cat "$work/out")"
 [ "$(size_of rows)" = 10000 ] || die "20 rows of 500"
+# What a laboratory records, beside the data: the unit, the token, the versions, the
+# date, the calls and how the collection ended; for the owner only.
+record rows "unit: $(cat "$unit/sim/serial_number")"
+record rows 'token: vendor 0x12d8, product 0x0001, bus [0-9]*, device [0-9]*'
+record rows "fipsctl: $("$fipsctl" --version | sed -E 's/^fipsctl ([^ ]+) .*/\1/')"
+record rows 'libfips: [0-9]*\.[0-9]*\.[0-9]*'
+record rows 'started: [0-9-]*T[0-9:]*Z'
+record rows 'call size: 500 bytes'
+record rows 'restarts: 20 rows of 500 samples, one call each'
+record rows 'calls: 20'
+record rows 'samples: 10000'
+record rows 'ended: complete'
+[ "$(stat -c %a "$unit/data/rows.provenance")" = 600 ] || die "the record is for the owner only"
 with_token -- collect-entropy --restarts 3 --out /data/rows3 >/dev/null
 [ "$(size_of rows3)" = 3000 ] || die "rows of 1000 by default"
 with_token -- collect-entropy --per-restart 7 --out /data/rows7 >/dev/null
@@ -78,6 +94,9 @@ with_token -- collect-entropy --per-restart 7 --out /data/rows7 >/dev/null
 [ "$(cat "$work/err")" = 'fipsctl: collect-entropy: the token delivered no data at call 6: /data/cut holds 3200 samples (5 whole calls of 640)' ] ||
   die "the failed call: $(cat "$work/err")"
 [ "$(size_of cut)" = 3200 ] || die "five whole calls"
+record cut 'calls: 5'
+record cut 'samples: 3200'
+record cut 'ended: early, at call 6: the token delivered no data'
 cmp -s <(head -c 3200 "$unit/data/random") "$unit/data/cut" || die "the calls' own bytes"
 [ "$(status_of with_token --fail-after 2 -- collect-entropy --restarts 5 --per-restart 1000 --out /data/cutrows)" = 1 ] ||
   die "a failed row is a failure"
@@ -105,6 +124,24 @@ expect '^fipsctl: collect-entropy: stopped by a signal at call [0-9]+: /data/sto
 held=$(sed -E 's/.* holds ([0-9]+) samples.*/\1/' "$work/err")
 { [ "$(size_of stopped)" = "$held" ] && [ $((held % 640)) = 0 ] && [ "$held" -gt 0 ]; } ||
   die "the file holds what was said, in whole calls: $(size_of stopped) for $held"
+record stopped "samples: $held"
+record stopped 'ended: early, at call [0-9]*: stopped by a signal'
+
+# A kill puts no samples in place, and so no record either.
+set -m
+with_token -- collect-entropy --samples 2000000 --out /data/killed >/dev/null 2>&1 &
+pid=$!
+set +m
+# shellcheck disable=SC2064 # the collection's process group and the directory are fixed now
+trap "kill -KILL -- -$pid 2>/dev/null; rm -rf '$work'" EXIT
+for _ in $(seq 100); do [ -s "$unit/data/.killed.collecting" ] && break; sleep 0.1; done
+[ -s "$unit/data/.killed.collecting" ] || die "the killed collection took nothing"
+kill -KILL -- -"$pid"
+wait "$pid" 2>/dev/null || true
+trap 'rm -rf "$work"' EXIT
+[ ! -e "$unit/data/killed" ] && [ ! -e "$unit/data/killed.provenance" ] ||
+  die "a killed collection put samples or a record in place"
+[ -z "$(find "$unit/data" -name '.*.provenance.new')" ] || die "a new record left beside the old"
 
 # Progress on a terminal, taken away at the end.
 printf -v command '%q ' "$runner" -- "$fipsctl" --root "$unit" collect-entropy --samples 2000000 --out /data/shown

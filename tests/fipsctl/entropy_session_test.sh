@@ -172,7 +172,7 @@ expect '"estimate_pass": true, "pass": true\}$' "$out"
 # The cutoffs follow the claim, and an estimate below it is a failure of the command.
 [ "$(status_of run assess-entropy /data/counting --claim 8 --json)" = 1 ] || die "a claim above the estimate fails"
 json '.claim == 8 and .repetition_cutoff == 4 and .apt_cutoff == 13 and .estimate_pass == false and .pass == false'
-[ "$(cat "$work/err")" = 'fipsctl: the min-entropy estimate, 6.807105 bits per sample, is below the claim of 8.000000' ] || die "the failure is named: $(cat "$work/err")"
+[ "$(cat "$work/err")" = 'fipsctl: the min-entropy estimate, 6.807159 bits per sample, is below the claim of 8.000000' ] || die "the failure is named: $(cat "$work/err")"
 run assess-entropy /data/counting --claim 6 >/dev/null || die "a claim below the estimate is supported"
 for claim in 0 -1 8.5 abc nan inf ''; do
   [ "$(status_of run assess-entropy /data/counting --claim "$claim")" = 2 ] || die "--claim '$claim' is a usage error"

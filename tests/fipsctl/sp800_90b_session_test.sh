@@ -19,16 +19,31 @@ json '.non_iid.original.lag.entropy < 1.1 and .min_entropy < 1.1 and .pass == fa
 json '.non_iid.original | keys == ["lag","lrs","lz78y","mcv","multi_mcw","multi_mmc","t_tuple"]'
 json '.non_iid.bitstring | keys | length == 10'
 json_style
+# One figure per quantity: the quick check's most common value is the track's, to every digit.
+mcv=$(jq .non_iid.original.mcv.entropy "$work/out")
+run assess-entropy /data/walk --json >"$work/out" || true
+[ "$(jq .min_entropy "$work/out")" = "$mcv" ] || die "the quick check's estimate $(jq .min_entropy "$work/out") is not the track's $mcv"
 [ "$(status_of run assess-entropy /data/walk --non-iid --claim 7)" = 1 ] || die "text of the walk"
 tail -n 1 "$work/out" | grep -qE '^min-entropy: 0\.[0-9]{6} bits per sample$' || die "the final figure last: $(tail -n 2 "$work/out")"
 expect '^  Lag Prediction: 0\.' "$(cat "$work/out")"
 [ "$(cat "$work/err")" = 'fipsctl: the assessed min-entropy falls below the claim' ] || die "why: $(cat "$work/err")"
 
-# A stuck source has no entropy, claim or none.
+# A stuck source has no entropy: below any claim; without one, no verdict on the source
+# (exit 0, the figures are the answer), and no health tests' cutoffs, undefined at 0.
 head -c 5000 /dev/zero >"$unit/data/zeros"
-[ "$(status_of run assess-entropy /data/zeros --non-iid --json)" = 1 ] || die "a stuck source passes"
+[ "$(status_of run assess-entropy /data/zeros --non-iid --claim 1 --json)" = 1 ] || die "a stuck source passes"
 json '.min_entropy == 0 and .pass == false'
-[ "$(cat "$work/err")" = 'fipsctl: the assessed min-entropy is 0' ] || die "why: $(cat "$work/err")"
+[ "$(cat "$work/err")" = 'fipsctl: the assessed min-entropy falls below the claim' ] || die "why: $(cat "$work/err")"
+[ "$(status_of run assess-entropy /data/zeros --non-iid)" = 0 ] || die "no claim: $(cat "$work/err")"
+expect '^verdict: none on the source, as no claim was given$' "$(cat "$work/out")"
+expect '^health tests: no cutoffs, as they are undefined for a min-entropy of 0 bits per sample' "$(cat "$work/out")"
+{ [ "$(status_of run assess-entropy /data/zeros --non-iid --json)" = 0 ] && json '.pass == null'; } || die "JSON without a claim"
+# A certain outcome's -log2 is 0, never "-0".
+printf '\000\001%.0s' $(seq 5000) >"$unit/data/alternating"
+run assess-entropy /data/alternating --non-iid >"$work/out"
+! grep -E -- '-0\.0+( |$)' "$work/out" || die "a negative zero in the text"
+run assess-entropy /data/alternating --non-iid --json >"$work/out"
+! grep -E -- '-0[,}]' "$work/out" || die "a negative zero in the JSON"
 
 # Random samples: the IID tests pass, and so does the claim below their estimate.
 with_token -- collect-entropy --samples 200000 --out /data/random >/dev/null
@@ -40,14 +55,33 @@ json '.repetition_cutoff == 4 and .library_cutoff_fit == "more_lenient" and .apt
 json '.iid.permutation.tests | has("num_directional_runs") and has("periodicity_16") and has("covariance_1")'
 json_style
 # --all: the lower of the two figures.
-[ "$(status_of run assess-entropy /data/random --all --seed 7 --json --report /data/report)" = 0 ] ||
+[ "$(status_of run assess-entropy /data/random --all --seed 7 --claim 6 --json --report /data/report)" = 0 ] ||
   die "--all: $(cat "$work/err")"
 json '.min_entropy == ([.iid.entropy, .non_iid.entropy] | min)'
 json_style
 report=$unit/data/report/report.md
 grep -qF "$(sha256sum "$unit/data/random" | cut -d' ' -f1)" "$report" || die "the report names the data set's SHA-256"
 { grep -q '^| LZ78Y Prediction | ' "$report" && grep -q '^| permutation: compression | ' "$report"; } || die "every figure"
-grep -q 'The assessment \*\*supports\*\*' "$report" || die "the verdict"
+grep -q '^\*\*supports the claim of 6.000000 bits per sample\*\*' "$report" || die "the verdict"
+# The run's whole record: date, versions, the command line that repeats it with its
+# seed, z, how the bits were chosen, every estimator's figures.
+{ grep -qE '^date: [0-9-]{10}T[0-9:]{8}Z$' "$report" && grep -q '^fipsctl: ' "$report" && grep -q '^libfips: ' "$report"; } ||
+  die "no date or versions"
+grep -qxF 'command (repeats this run): fipsctl assess-entropy /data/random --all --claim 6 --seed 7 --report /data/report' "$report" ||
+  die "no command line: $(grep command "$report")"
+{ grep -qF '| z (99% bounds) | 2.5758293035489008 |' "$report" && grep -qF '| bits per sample chosen | 8, those of the largest value (255) |' "$report"; } ||
+  die "no z or bits"
+grep -qE '^\| Most Common Value \| [0-9.]+ \| mode [0-9]+, p_hat [0-9.]+, p_u [0-9.]+ \|$' "$report" || die "no figures"
+grep -qF '"Markov (bit string x 8)"' "$unit/data/report/estimates.dat" || die "the bit-string scaling unsaid"
+{ grep -q "expected if uniform (781.25)" "$unit/data/report/plots.gp" && grep -q "noise band, +/-2/sqrt(N) = +/-0.00447214" "$unit/data/report/plots.gp"; } ||
+  die "the plots' expected count or noise band"
+grep -q "claim (6)" "$unit/data/report/plots.gp" || die "the claim not drawn"
+[ "$(awk '{ n += $2 } END { print n }' "$unit/data/report/histogram.dat")" = 200000 ] || die "the histogram does not count every sample"
+# The quick check takes --report too; a collection's record beside the file is quoted.
+with_token -- collect-entropy --samples 3000 --out /data/small >/dev/null
+[ "$(status_of run assess-entropy /data/small --report /data/quick)" = 0 ] || die "quick report: $(cat "$work/err")"
+{ grep -q '^## Quick check' "$unit/data/quick/report.md" && grep -q '^ended: complete$' "$unit/data/quick/report.md"; } ||
+  die "the quick report: $(cat "$unit/data/quick/report.md")"
 for f in histogram.dat autocorrelation.dat estimates.dat plots.gp; do [ -s "$unit/data/report/$f" ] || die "no $f"; done
 [ "$(wc -l <"$unit/data/report/histogram.dat")" = 256 ] || die "one histogram line per value"
 if command -v gnuplot >/dev/null; then
@@ -60,6 +94,23 @@ mkdir "$unit/data/planted" && mkfifo "$unit/data/planted/histogram.dat"
 [ "$(status_of timeout 60 "$fipsctl" --root "$unit" assess-entropy /data/zeros --non-iid --report /data/planted)" = 1 ] ||
   die "a FIFO in the report directory: $(cat "$work/err")"
 [ "$(cat "$work/err")" = 'fipsctl: cannot write /data/planted/histogram.dat: not a regular file' ] || die "$(cat "$work/err")"
+# A link among the report's names is found before anything is written.
+mkdir "$unit/data/linked" && echo old >"$unit/data/linked/report.md" && ln -s /etc/passwd "$unit/data/linked/plots.gp"
+[ "$(status_of run assess-entropy /data/zeros --non-iid --report /data/linked)" = 1 ] || die "a link in the report directory"
+[ "$(cat "$work/err")" = 'fipsctl: cannot write /data/linked/plots.gp: not a regular file' ] || die "$(cat "$work/err")"
+{ [ "$(ls "$unit/data/linked")" = "$(printf 'plots.gp\nreport.md')" ] && [ "$(cat "$unit/data/linked/report.md")" = old ]; } ||
+  die "written part way: $(ls "$unit/data/linked")"
+
+# On a terminal, each track's progress on standard error, taken away at the end; off
+# one (every run above), nothing but the messages. (A display alone: the sanitizers'
+# quick runs skip its second of work.)
+if ! quick; then
+  printf -v command '%q ' "$fipsctl" --root "$unit" assess-entropy /data/random --non-iid
+  script -qefc "$command" /dev/null >"$work/terminal" </dev/null
+  grep -qE $'\e\\[Knon-IID track\\.\\.\\. [0-9]+ of 14 steps' "$work/terminal" ||
+    die "no progress on a terminal: $(cat -A "$work/terminal" | head -c 300)"
+  grep -q $'\r\e\\[Kfile: /data/random' "$work/terminal" || die "the progress line is taken away"
+fi
 
 # 1-bit samples are inferred, and take all ten estimators on themselves alone.
 od -An -tu1 -v "$unit/data/random" | awk '{ for (i = 1; i <= NF; i++) printf "%c", ($i % 2) }' >"$unit/data/bits"
@@ -89,7 +140,7 @@ expect 'take at most 2000000 samples' "$(cat "$work/err")"
 
 # Bad usage.
 for args in "--non-iid" "--restart /data/rows" "--restart /data/rows --initial 7 --iid" "/data/random --all --iid" \
-  "/data/random --bits 9 --non-iid" "/data/random --report /data/r2" "/data/random --restart /data/rows --initial 3"; do
+  "/data/random --bits 9 --non-iid" "/data/random --seed 3 --report /data/r2" "/data/random --restart /data/rows --initial 3"; do
   # shellcheck disable=SC2086
   [ "$(status_of run assess-entropy $args)" = 2 ] || die "$args: a usage error ($(cat "$work/err"))"
 done

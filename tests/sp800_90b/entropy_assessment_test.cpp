@@ -40,17 +40,18 @@ struct McvCase {
   double min_entropy;
 };
 
-// Worked by hand: p_u = p + 2.576 * sqrt(p (1 - p) / (L - 1)), H = -log2 p_u.
+// Worked by hand: p_u = p + z sqrt(p (1 - p) / (L - 1)) with z = 2.5758293035489008, the
+// tracks' own, H = -log2 p_u.
 TEST(EntropyAssessment, MostCommonValueEstimateMatchesHandComputation) {
   const McvCase cases[] = {
       // p = 2/4; the bound passes 1 and is cut there: no entropy claimed.
       {"bound cut at one", {1, 1, 2, 3}, 2, 0.5, 1.0, 0.0},
-      // p = 3/10; sqrt(0.21 / 9) = 0.152753; p_u = 0.3 + 0.393490 = 0.693490; H = 0.528052.
-      {"ten samples", {0, 0, 0, 1, 1, 1, 2, 3, 4, 5}, 3, 0.3, 0.693490, 0.528052},
-      // p = 1/100; sqrt(0.0099 / 99) = 0.01 exactly; p_u = 0.03576; H = 4.805509.
-      {"all distinct", counting(100), 1, 0.01, 0.03576, 4.805509},
-      // 2 of 21; sqrt((2/21)(19/21) / 20) = 0.0656; p_u = 0.264322; H = 1.919629.
-      {"one pair", join({counting(20), {0}}), 2, 2.0 / 21, 0.264322, 1.919629},
+      // p = 3/10; sqrt(0.21 / 9) = 0.152753; p_u = 0.3 + 0.393464 = 0.693464; H = 0.528106.
+      {"ten samples", {0, 0, 0, 1, 1, 1, 2, 3, 4, 5}, 3, 0.3, 0.693464, 0.528106},
+      // p = 1/100; sqrt(0.0099 / 99) = 0.01 exactly; p_u = 0.035758; H = 4.805578.
+      {"all distinct", counting(100), 1, 0.01, 0.035758, 4.805578},
+      // 2 of 21; sqrt((2/21)(19/21) / 20) = 0.0656; p_u = 0.264311; H = 1.919690.
+      {"one pair", join({counting(20), {0}}), 2, 2.0 / 21, 0.264311, 1.919690},
   };
   for (const McvCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -75,9 +76,9 @@ TEST(EntropyAssessment, ChosenDistributionGivesItsEstimate) {
   Assessment a = assess(data.data(), data.size());
   EXPECT_EQ(a.max_count, 125000U);
   EXPECT_DOUBLE_EQ(a.p_hat, 0.125);
-  // 0.125 + 2.576 * sqrt(0.125 * 0.875 / 999999)
-  EXPECT_NEAR(a.p_upper, 0.1258519323, 1e-9);
-  EXPECT_NEAR(a.min_entropy, 2.9902007269, 1e-9);
+  // 0.125 + z sqrt(0.125 * 0.875 / 999999)
+  EXPECT_NEAR(a.p_upper, 0.1258518759, 1e-9);
+  EXPECT_NEAR(a.min_entropy, 2.9902013740, 1e-9);
   EXPECT_EQ(a.longest_run, 1U);
   EXPECT_TRUE(a.repetition_pass);
   // Each window of 512 begins with a 7 and holds 64 of them; the default claim's cutoff is far above.
@@ -231,8 +232,8 @@ TEST(EntropyAssessment, PoorSourcesFailAtTheClaimsCutoffs) {
 
 // A claim above the estimate fails the assessment, one at or below it does not.
 TEST(EntropyAssessment, EstimateIsHeldAgainstTheClaim) {
-  Bytes data = counting(100);  // the estimate is 4.805509 bits
-  for (const auto &[claim, pass] : {std::pair{4.8, true}, {4.805509, true}, {4.81, false}, {8.0, false}}) {
+  Bytes data = counting(100);  // the estimate is 4.805578 bits
+  for (const auto &[claim, pass] : {std::pair{4.8, true}, {4.805578, true}, {4.81, false}, {8.0, false}}) {
     Assessment a = assess(data.data(), data.size(), claim);
     EXPECT_EQ(a.claim, claim);
     EXPECT_EQ(a.estimate_pass, pass) << "claim " << claim;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "sp800_90b/iid.h"
+#include "sp800_90b/permutation_tests.h"
 #include "tests/sp800_90b/sp800_90b_reference.h"
 
 namespace fipsctl::sp800_90b {
@@ -117,6 +118,32 @@ TEST(PermutationPassRule, FiveFailsAndSixPasses) {
     t.equal = c.equal;
     t.less = c.less;
     EXPECT_EQ(passes(t), c.pass) << c.greater << " " << c.equal << " " << c.less;
+  }
+}
+
+// A seed repeats a run: the shuffles are counted in their order whatever thread
+// ends first, so the counts and the shuffles done are the same on any number of
+// threads. The samples look random, so each test settles after a few shuffles,
+// each after a number of its own: which shuffles are counted is what a race
+// would change.
+TEST(PermutationTests, TheSeedAloneDecidesTheCounts) {
+  constexpr std::size_t kShuffles = 400;  // more than the tests take to settle
+  Samples s;
+  s.bits = 8;
+  std::uint32_t x = 12345;
+  for (int i = 0; i < 5000; ++i) {
+    x = x * 1103515245U + 12345U;
+    s.symbols.push_back(static_cast<std::uint8_t>(x >> 24));
+  }
+  const PermutationResult one = permutation_tests(s, 7, 1, kShuffles);
+  for (unsigned threads : {3U, 8U}) {
+    const PermutationResult many = permutation_tests(s, 7, threads, kShuffles);
+    EXPECT_EQ(many.shuffles, one.shuffles) << threads;
+    for (std::size_t i = 0; i < kPermutationStatistics; ++i) {
+      EXPECT_EQ(many.tests[i].greater, one.tests[i].greater) << statistic_names()[i] << " on " << threads;
+      EXPECT_EQ(many.tests[i].equal, one.tests[i].equal) << statistic_names()[i] << " on " << threads;
+      EXPECT_EQ(many.tests[i].less, one.tests[i].less) << statistic_names()[i] << " on " << threads;
+    }
   }
 }
 

@@ -18,7 +18,9 @@ constexpr std::size_t kBinaryAptWindow = 1024;  // SP 800-90B 4.4.2 for 1-bit sa
 
 const char *verdict(bool pass) { return pass ? "pass" : "fail"; }
 
-std::string figure_text(const b::Estimate &e) {
+}  // namespace
+
+std::string estimate_figures(const b::Estimate &e) {
   std::string text;
   for (const auto &[name, value] : e.figures) {
     char part[64];
@@ -28,10 +30,12 @@ std::string figure_text(const b::Estimate &e) {
   return text;
 }
 
+namespace {
+
 void estimate_lines(std::string &out, const std::vector<b::Estimate> &estimates, const char *unit) {
   for (const b::Estimate &e : estimates) {
     out += "  " + std::string(estimator_title(e.name)) + ": ";
-    out += e.applies ? six_decimals(e.entropy) + " " + unit + " (" + figure_text(e) + ")\n"
+    out += e.applies ? six_decimals(e.entropy) + " " + unit + " (" + estimate_figures(e) + ")\n"
                      : std::string("does not apply (too few samples)\n");
   }
 }
@@ -62,7 +66,8 @@ void chi_json(JsonWriter &json, const char *key, const b::ChiSquare &c) {
 std::string six_decimals(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.6f", value);
-  return text;
+  // -0 (the -log2 of a certain outcome) and what rounds to it read as 0.
+  return std::string(text) == "-0.000000" ? "0.000000" : text;
 }
 
 const char *estimator_title(const std::string &name) {
@@ -77,7 +82,10 @@ const char *estimator_title(const std::string &name) {
 
 void conclude(TrackResults &r) {
   r.tests_pass = true;
-  if (r.restart) {
+  if (r.quick) {
+    r.entropy = r.quick->min_entropy;
+    r.tests_pass = r.quick->repetition_pass && r.quick->apt_pass;
+  } else if (r.restart) {
     r.entropy = r.restart->entropy;
     r.tests_pass = r.restart->sanity_pass && r.restart->validation_pass;
   } else if (r.iid && r.iid->iid && r.non_iid) {
@@ -92,14 +100,44 @@ void conclude(TrackResults &r) {
     r.tests_pass = false;
   }
   r.apt_window = r.bits == 1 ? kBinaryAptWindow : kAptWindow;
-  if (r.entropy > 0) {
+  if (r.quick) {  // its cutoffs are the claim's
+    r.repetition_cutoff = r.quick->repetition_cutoff;
+    r.apt_cutoff = r.quick->apt_cutoff;
+  } else if (r.entropy > 0) {
     r.repetition_cutoff = repetition_cutoff(r.entropy);
     r.apt_cutoff = apt_cutoff(r.entropy, r.apt_window);
   }
   r.library_cutoff_fit = r.repetition_cutoff == kLibraryRepetitionCutoff                    ? "matches"
+                         : r.repetition_cutoff == 0                                         ? "not comparable"
                          : r.repetition_cutoff > kLibraryRepetitionCutoff || r.entropy <= 0 ? "stricter"
                                                                                             : "more lenient";
   r.pass = r.tests_pass && r.entropy > 0 && (!r.claim || r.entropy >= *r.claim);
+  r.seed.reset();
+  if (r.bits == kSampleBits && r.entropy > 0) r.seed = seed_entropy(r.entropy);
+}
+
+std::string verdict_words(const TrackResults &r) {
+  if (!r.claim)
+    return r.tests_pass
+               ? "none on the source, as no claim was given"
+               : "none on the source, as no claim was given; the samples fail the assessment's tests";
+  return std::string(r.pass ? "supports" : "does not support") + " the claim of " + six_decimals(*r.claim) +
+         " bits per sample";
+}
+
+std::string health_sentence(const TrackResults &r) {
+  const std::string fit = std::string(r.library_cutoff_fit) == "matches"
+                              ? "matches them"
+                              : std::string("is ") + r.library_cutoff_fit;
+  if (!r.quick && !(r.entropy > 0))
+    return "health tests: no cutoffs, as they are undefined for a min-entropy of 0 bits per sample; the "
+           "library's "
+           "repetition count cutoff of 10 fails every run of 10";
+  return "health tests for " +
+         (r.quick ? "the claim of " + six_decimals(r.quick->claim) : six_decimals(r.entropy)) +
+         " bits per sample: repetition count cutoff " + std::to_string(r.repetition_cutoff) +
+         ", adaptive proportion cutoff " + std::to_string(r.apt_cutoff) + " (window " +
+         std::to_string(r.apt_window) + "); the library's repetition count cutoff of 10 " + fit;
 }
 
 std::string tracks_text(const TrackResults &r) {
@@ -143,7 +181,8 @@ std::string tracks_text(const TrackResults &r) {
       out += line;
     }
     out += "  permutation tests: " + std::string(verdict(i.permutation.pass)) + " (" +
-           std::to_string(i.permutation.shuffles) + " shuffles)\n";
+           std::to_string(i.permutation.shuffles) + " shuffles" +
+           (r.shuffle_seed ? ", seed " + std::to_string(*r.shuffle_seed) : std::string()) + ")\n";
     out += "  H_original (most common value): " + six_decimals(i.h_original) + "\n";
     if (r.bits > 1) {
       out += "  H_bitstring (most common value): " + six_decimals(i.h_bitstring) + "\n";
@@ -169,17 +208,12 @@ std::string tracks_text(const TrackResults &r) {
              " (min(H_r, H_c) against H_I / 2)\n";
     }
   }
-  out += "health tests for " + six_decimals(r.entropy) + " bits per sample: repetition count cutoff " +
-         std::to_string(r.repetition_cutoff) + ", adaptive proportion cutoff " +
-         std::to_string(r.apt_cutoff) + " (window " + std::to_string(r.apt_window) +
-         "); the library's repetition count cutoff of 10 " +
-         (std::string(r.library_cutoff_fit) == "matches" ? "matches it"
-                                                         : std::string("is ") + r.library_cutoff_fit) +
-         "\n";
-  out +=
-      "verdict: " + std::string(r.pass ? "supports" : "does not support") + " " +
-      (r.claim ? "the claim of " + six_decimals(*r.claim) + " bits per sample" : std::string("the source")) +
-      "\n";
+  out += health_sentence(r) + "\n";
+  if (r.seed)
+    out += "seed: 640 samples conditioned into 256 bits (vetted, h_in 640 x " + r.seed->per_sample + " = " +
+           r.seed->h_in + "): h_out " + b::figure_text(r.seed->out.h_out) + ", " +
+           (r.seed->out.full_entropy ? "full entropy" : "not full entropy") + "\n";
+  out += "verdict: " + verdict_words(r) + "\n";
   out += "min-entropy: " + six_decimals(r.entropy) + " bits per sample\n";
   return out;
 }
@@ -209,6 +243,7 @@ std::string tracks_json(const TrackResults &r) {
         .field("pass", i.lrs.pass)
         .end_object();
     json.key("permutation").begin_object().field("shuffles", std::uint64_t{i.permutation.shuffles});
+    if (r.shuffle_seed) json.field("seed", *r.shuffle_seed);
     json.key("tests").begin_object();
     for (std::size_t k = 0; k < b::kPermutationStatistics; ++k) {
       const b::PermutationTest &t = i.permutation.tests[k];
@@ -247,10 +282,16 @@ std::string tracks_json(const TrackResults &r) {
       .field("apt_cutoff", std::uint64_t{r.apt_cutoff})
       .field("library_repetition_cutoff", std::uint64_t{kLibraryRepetitionCutoff})
       .field("library_cutoff_fit", json_name(r.library_cutoff_fit))
-      .field("tests_pass", r.tests_pass)
-      .field("min_entropy", r.entropy)
-      .field("pass", r.pass)
-      .end_object();
+      .field("tests_pass", r.tests_pass);
+  if (r.seed) seed_entropy_json(json.key("seed"), *r.seed);
+  json.field("min_entropy", r.entropy).key("pass");
+  // Without a claim there is no verdict on the source.
+  if (r.claim) {
+    json.value(r.pass);
+  } else {
+    json.null();
+  }
+  json.end_object();
   return json.text() + "\n";
 }
 

@@ -24,16 +24,38 @@ namespace {
 
 namespace b = sp800_90b;
 
+// Every name the report writes.
+constexpr const char *kReportFiles[] = {"histogram.dat", "autocorrelation.dat", "estimates.dat", "plots.gp",
+                                        "histogram.svg", "autocorrelation.svg", "estimates.svg", "report.md"};
+
 }  // namespace
 
-std::string sha256_hex(const b::Symbols &raw) {
+namespace {
+
+std::string sha256_of(const void *data, std::size_t length) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
-  if (EVP_Digest(raw.data(), raw.size(), digest, &size, EVP_sha256(), nullptr) != 1) return "(unavailable)";
+  if (EVP_Digest(data, length, digest, &size, EVP_sha256(), nullptr) != 1) return "(unavailable)";
   static const char kHex[] = "0123456789abcdef";
   std::string hex;
   for (unsigned i = 0; i < size; ++i) hex += {kHex[digest[i] >> 4], kHex[digest[i] & 15]};
   return hex;
+}
+
+}  // namespace
+
+std::string sha256_hex(const b::Symbols &raw) { return sha256_of(raw.data(), raw.size()); }
+std::string sha256_hex(const std::string &bytes) { return sha256_of(bytes.data(), bytes.size()); }
+
+// Only a regular file takes a part of the report: a FIFO left in the directory
+// would hold the report forever, a device would take it in the file's place.
+bool write_file_at(int dir, const std::string &dir_name, const std::string &name, const std::string &text) {
+  fips::UniqueFd fd = sim::open_regular_at(dir, name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!fd || !fips::write_all(fd.get(), text.data(), text.size()) || ::close(fd.release()) != 0) {
+    fail("cannot write " + dir_name + "/" + name + ": " + sim::reason(errno));
+    return false;
+  }
+  return true;
 }
 
 namespace {
@@ -44,9 +66,11 @@ void row(std::string &md, const std::string &a, const std::string &b2, const std
 
 void estimate_table(std::string &md, const char *title, const std::vector<b::Estimate> &estimates,
                     const char *unit) {
-  md += std::string("\n### ") + title + "\n\n| estimator | min-entropy (" + unit + ") |\n|---|---|\n";
+  md += std::string("\n### ") + title + "\n\n| estimator | min-entropy (" + unit +
+        ") | figures |\n|---|---|---|\n";
   for (const b::Estimate &e : estimates)
-    row(md, estimator_title(e.name), e.applies ? six_decimals(e.entropy) : "does not apply");
+    row(md, estimator_title(e.name), e.applies ? six_decimals(e.entropy) : "does not apply",
+        e.applies ? estimate_figures(e) : std::string("-"));
 }
 
 std::string markdown(const TrackResults &r, const std::string &sha, bool plotted) {
@@ -55,7 +79,26 @@ std::string markdown(const TrackResults &r, const std::string &sha, bool plotted
   row(md, "samples", std::to_string(r.samples));
   row(md, "bits per sample", std::to_string(r.bits));
   row(md, "SHA-256", "`" + sha + "`");
+  row(md, "bits per sample chosen", r.bits_chosen);
   if (r.claim) row(md, "claimed min-entropy", six_decimals(*r.claim) + " bits per sample");
+  row(md, "z (99% bounds)", "2.5758293035489008");
+  if (!r.record.empty()) md += "\n## This run\n\n```\n" + r.record + "```\n";
+  if (!r.collection.empty()) md += "\n## Where the samples came from\n\n```\n" + r.collection + "```\n";
+  if (r.quick) {
+    const Assessment &a = *r.quick;
+    md += "\n## Quick check\n\n| test | figures | verdict |\n|---|---|---|\n";
+    row(md, "repetition count",
+        "longest run " + std::to_string(a.longest_run) + ", cutoff " + std::to_string(a.repetition_cutoff),
+        a.repetition_pass ? "pass" : "fail");
+    row(md, "adaptive proportion",
+        "most repeats in a window " + std::to_string(a.apt_max_count) + ", cutoff " +
+            std::to_string(a.apt_cutoff) + ", " + std::to_string(a.apt_windows) + " windows of " +
+            std::to_string(kAptWindow),
+        a.apt_pass ? "pass" : "fail");
+    char f[160];
+    std::snprintf(f, sizeof f, "max count %zu, p_hat %.6f, p_u %.6f", a.max_count, a.p_hat, a.p_upper);
+    row(md, "most common value", f, six_decimals(a.min_entropy) + " bits per sample");
+  }
   if (r.non_iid) {
     md += "\n## Non-IID track\n";
     estimate_table(md, "On the samples", r.non_iid->original, "bits per sample");
@@ -86,9 +129,11 @@ std::string markdown(const TrackResults &r, const std::string &sha, bool plotted
                     t.less);
       row(md, std::string("permutation: ") + b::statistic_names()[k], f, t.pass ? "pass" : "fail");
     }
-    md += "\n" + std::to_string(i.permutation.shuffles) + " shuffles. The samples " +
-          (i.iid ? "pass" : "fail") + " the IID tests; IID estimate " + six_decimals(i.entropy) +
-          " bits per sample.\n";
+    md += "\n" + std::to_string(i.permutation.shuffles) + " shuffles" +
+          (r.shuffle_seed ? " (seed " + std::to_string(*r.shuffle_seed) + ")" : std::string()) +
+          ". The samples " +
+          (i.iid ? "pass the IID tests; IID estimate " + six_decimals(i.entropy) + " bits per sample.\n"
+                 : std::string("fail the IID tests, so no IID estimate applies.\n"));
   }
   if (r.restart) {
     const b::RestartResult &t = *r.restart;
@@ -102,38 +147,31 @@ std::string markdown(const TrackResults &r, const std::string &sha, bool plotted
             (t.validation_pass ? "passed" : "failed") + ".\n";
     }
   }
-  md += "\n## Health tests\n\nFor " + six_decimals(r.entropy) + " bits per sample: repetition count cutoff " +
-        std::to_string(r.repetition_cutoff) + ", adaptive proportion cutoff " + std::to_string(r.apt_cutoff) +
-        " in windows of " + std::to_string(r.apt_window) + "; the library's repetition count cutoff of 10 " +
-        (std::string(r.library_cutoff_fit) == "matches" ? "matches it"
-                                                        : std::string("is ") + r.library_cutoff_fit) +
-        ".\n";
+  md += "\n## Health tests\n\n" + health_sentence(r) + ".\n";
+  if (r.seed) {
+    const SeedEntropy &seed = *r.seed;
+    md += "\n## The module's seed\n\nThe library conditions " + std::to_string(kSeedInputBytes) +
+          " token bytes into a " + std::to_string(kSeedBits) +
+          "-bit seed with HMAC-SHA256, a vetted conditioning function: n_in " + std::to_string(seed.in.n_in) +
+          ", n_out " + std::to_string(seed.in.n_out) + ", nw " + std::to_string(seed.in.nw) + ", h_in " +
+          seed.h_in + " (" + std::to_string(kSeedInputBytes) + " x " + seed.per_sample +
+          ", the min-entropy per sample cut to six decimals). The seed's entropy h_out is **" +
+          b::figure_text(seed.out.h_out) + "** bits; it **" +
+          (seed.out.full_entropy ? "has" : "does not have") + "** full entropy.\n";
+  }
   md += "\n## Plots\n\n";
   if (plotted) {
     md +=
         "![Sample histogram](histogram.svg)\n\n![Autocorrelation](autocorrelation.svg)\n\n"
-        "![Estimates against the claim](estimates.svg)\n";
+        "![Min-entropy estimates](estimates.svg)\n";
   } else {
     md +=
         "gnuplot is not installed here: the plots' data (`*.dat`) and script (`plots.gp`) are in this "
         "directory; `gnuplot plots.gp` draws them.\n";
   }
-  md +=
-      "\n## Verdict\n\nThe assessment **" + std::string(r.pass ? "supports" : "does not support") + "** " +
-      (r.claim ? "the claim of " + six_decimals(*r.claim) + " bits per sample" : std::string("the source")) +
-      ": min-entropy **" + six_decimals(r.entropy) + "** bits per sample.\n";
+  md += "\n## Verdict\n\n**" + verdict_words(r) + "**: min-entropy **" + six_decimals(r.entropy) +
+        "** bits per sample.\n";
   return md;
-}
-
-// Only a regular file takes a part of the report: a FIFO left in the directory
-// would hold the report forever, a device would take it in the file's place.
-bool put(int dir, const std::string &dir_name, const char *name, const std::string &text) {
-  fips::UniqueFd fd = sim::open_regular_at(dir, name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (!fd || !fips::write_all(fd.get(), text.data(), text.size()) || ::close(fd.release()) != 0) {
-    fail("cannot write " + dir_name + "/" + name + ": " + sim::reason(errno));
-    return false;
-  }
-  return true;
 }
 
 bool gnuplot_installed() {
@@ -167,6 +205,30 @@ bool run_gnuplot(int dir) {
 
 }  // namespace
 
+bool report_directory_usable(const std::string &dir) {
+  fips::UniqueFd parent = sim::open_in_unit(
+      dir.find('/') == std::string::npos ? "." : dir.substr(0, dir.rfind('/')), O_RDONLY | O_DIRECTORY);
+  const std::string leaf = dir.substr(dir.rfind('/') + 1);
+  struct stat st {};
+  if (parent && ::fstatat(parent.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+    return true;
+  fips::UniqueFd out;
+  if (parent)
+    out = fips::open_file(leaf.c_str(),
+                          {.flags = O_RDONLY | O_DIRECTORY, .options = fips::kNoLinks, .at = parent.get()});
+  if (!out) {
+    fail("cannot open the report directory " + dir + ": " + sim::reason(errno));
+    return false;
+  }
+  for (const char *name : kReportFiles) {
+    if (::fstatat(out.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
+      fail("cannot write " + dir + "/" + name + ": not a regular file");
+      return false;
+    }
+  }
+  return true;
+}
+
 bool write_report(const std::string &dir, const TrackResults &r, const b::Samples &s,
                   const std::string &sha256) {
   fips::UniqueFd parent = sim::open_in_unit(
@@ -183,10 +245,10 @@ bool write_report(const std::string &dir, const TrackResults &r, const b::Sample
     return false;
   }
   for (const PlotFile &file : plot_files(r, s))
-    if (!put(out.get(), dir, file.name, file.text)) return false;
+    if (!write_file_at(out.get(), dir, file.name, file.text)) return false;
   const bool plotted = gnuplot_installed() && run_gnuplot(out.get());
   if (!plotted) fail("gnuplot is not installed: the report's plots are left as data and a script", kSuccess);
-  return put(out.get(), dir, "report.md", markdown(r, sha256, plotted));
+  return write_file_at(out.get(), dir, "report.md", markdown(r, sha256, plotted));
 }
 
 }  // namespace fipsctl

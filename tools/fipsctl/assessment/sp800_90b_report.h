@@ -13,13 +13,23 @@
 
 namespace fipsctl {
 
+// Whether the report can go into `dir`: it is missing (it is made then), or a
+// directory of the unit in which every name the report writes is free or a
+// regular file; false, with a line on standard error, before anything is written.
+bool report_directory_usable(const std::string &dir);
+
 // `sha256` is that of the file as read, `s` the samples assessed.
 // Writes DIR/report.md and the plots into the unit's directory `dir` (made if
 // missing); false, with a line on standard error, when it cannot.
 bool write_report(const std::string &dir, const TrackResults &r, const sp800_90b::Samples &s,
                   const std::string &sha256);
 
+// Writes `text` as the regular file `name` of the open directory `dir` (named
+// `dir_name` in the message); false, with a line on standard error, when it cannot.
+bool write_file_at(int dir, const std::string &dir_name, const std::string &name, const std::string &text);
+
 // The SHA-256 of the file's bytes, in hexadecimal.
 std::string sha256_hex(const sp800_90b::Symbols &raw);
+std::string sha256_hex(const std::string &bytes);
 
 }  // namespace fipsctl

@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "assessment/sp800_90b_tracks.h"
 
+#include <algorithm>
 #include <random>
 #include <thread>
 
+#include "assessment/health_report.h"
 #include "assessment/sp800_90b_output.h"
 #include "assessment/sp800_90b_report.h"
 #include "frame/tool.h"
 #include "input/sample_file.h"
+#include "output/provenance.h"
+#include "sim/in_unit.h"
 #include "sp800_90b/cpu_budget.h"
 #include "sp800_90b/limits.h"
 #include "sp800_90b/samples.h"
@@ -22,8 +26,32 @@ constexpr std::size_t kMaxTrackSamples = b::kMaxSamples;
 // More threads than this would only take turns; each holds its own buffers.
 constexpr unsigned kMaxThreads = 1024;
 
-// The file's samples; false, with a line on standard error, when it cannot be read or is too long.
-bool read_all(const std::string &file, b::Symbols &raw) {
+// The command line that repeats the run, with the shuffles' seed it took.
+std::string command_line(const std::string &file, const TrackOptions &o, std::optional<double> claim,
+                         const TrackResults &r) {
+  std::string line = "fipsctl assess-entropy";
+  if (!o.restart.empty()) {
+    line += " --restart " + o.restart + " --initial " + exact_number(o.initial);
+  } else {
+    line += " " + file + (o.all ? " --all" : o.non_iid ? " --non-iid" : o.iid ? " --iid" : "");
+  }
+  if (o.bits != 0) line += " --bits " + std::to_string(o.bits);
+  if (claim) line += " --claim " + exact_number(*claim);
+  if (r.shuffle_seed) line += " --seed " + std::to_string(*r.shuffle_seed);
+  return line + " --report " + o.report;
+}
+
+// A file of the running system (/proc, /sys): its text, or nothing.
+std::optional<std::string> system_text(const std::string &path) {
+  const fips::UniqueFd fd = fips::open_file(path.c_str(), {.flags = O_RDONLY});
+  std::string text;
+  if (!fd || !fips::read_all(fd.get(), text)) return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
+bool read_track_samples(const std::string &file, b::Symbols &raw) {
   std::size_t total = 0;
   bool too_long = false;
   const bool read = for_each_sample_block(
@@ -45,20 +73,16 @@ bool read_all(const std::string &file, b::Symbols &raw) {
   return true;
 }
 
-// A file of the running system (/proc, /sys): its text, or nothing.
-std::optional<std::string> system_text(const std::string &path) {
-  const fips::UniqueFd fd = fips::open_file(path.c_str(), {.flags = O_RDONLY});
-  std::string text;
-  if (!fd || !fips::read_all(fd.get(), text)) return std::nullopt;
-  return text;
+sp800_90b::ProgressReport steps_on(Progress &line, const char *steps) {
+  return [&line, steps](std::size_t done, std::size_t total) {
+    line.set(std::to_string(done) + " of " + std::to_string(total) + " " + steps);
+  };
 }
 
 std::uint64_t fresh_seed() {
   std::random_device device;
   return (std::uint64_t{device()} << 32) | device();
 }
-
-}  // namespace
 
 void add_track_options(Command &command, TrackOptions &o) {
   Option &non_iid = command.add_flag("--non-iid", o.non_iid,
@@ -102,17 +126,27 @@ int assess_tracks(const std::string &file, const TrackOptions &o, std::optional<
   if (!restart && file.empty()) return usage("assess-entropy needs a file of samples");
   if (restart && !(o.initial > 0))
     return usage("--restart needs --initial H, the entropy of the sequential samples");
-  if (!restart && !o.non_iid && !o.iid && !o.all)
-    return usage("--report needs a track: --non-iid, --iid or --all");
+  const bool quick = !restart && !o.non_iid && !o.iid && !o.all;  // the quick check with --report
+  if (quick && o.seed) return usage("--seed needs the IID track: --iid or --all");
   const std::string &name = restart ? o.restart : file;
   b::Symbols raw;
-  if (!read_all(name, raw)) return kFailure;
+  if (!read_track_samples(name, raw)) return kFailure;
   if (restart && raw.size() != b::kRestartRows * b::kRestartColumns)
     return fail("cannot assess " + name + " as a restart data set: it holds " + std::to_string(raw.size()) +
                 " samples, not 1,000 rows of 1,000");
   if (raw.size() < 2) return fail("cannot assess " + name + ": an assessment needs at least 2 samples");
-  const int bits = o.bits != 0 ? o.bits : b::inferred_bits(raw);
+  const int bits = quick ? 8 : o.bits != 0 ? o.bits : b::inferred_bits(raw);
+  const std::uint8_t largest = *std::max_element(raw.begin(), raw.end());
+  if (quick && o.bits != 0 && o.bits != 8)
+    return usage("the quick check takes 8-bit samples: --bits needs a track");
+  if (bits < 8 && largest >> bits != 0)
+    fail("--bits " + std::to_string(bits) + " keeps the low " +
+             (bits == 1 ? "bit" : std::to_string(bits) + " bits") + " of each sample; the largest value, " +
+             std::to_string(largest) + ", is masked as every sample is",
+         kSuccess);
   const b::Samples s = b::make_samples(raw, bits);
+  std::optional<Assessment> quick_check;
+  if (quick) quick_check = assess(raw.data(), raw.size(), claim.value_or(kDefaultClaim));
   const std::string sha256 = o.report.empty() ? "" : sha256_hex(raw);
   b::Symbols().swap(raw);  // the samples are all the tracks need
 
@@ -120,6 +154,10 @@ int assess_tracks(const std::string &file, const TrackOptions &o, std::optional<
   r.file = name;
   r.samples = s.symbols.size();
   r.bits = bits;
+  r.bits_chosen = std::to_string(bits) +
+                  (quick         ? ", the quick check's 8-bit samples"
+                   : o.bits != 0 ? ", given by --bits"
+                                 : ", those of the largest value (" + std::to_string(largest) + ")");
   r.claim = claim;
   const unsigned threads = b::thread_budget(static_cast<unsigned>(o.threads), system_text);
   if (restart) {
@@ -127,16 +165,49 @@ int assess_tracks(const std::string &file, const TrackOptions &o, std::optional<
   } else {
     if (o.non_iid || o.all) r.non_iid = b::non_iid(s, threads);
     if (o.iid || o.all) r.iid = b::iid(s, o.seed ? *o.seed : fresh_seed(), threads);
+}
+
+  r.quick = quick_check;
+  if (quick) {
+    r.claim = quick_check->claim;
+  } else if (restart) {
+    Progress line("restart tests");
+    r.restart = b::restart_tests(s, o.initial, 0, steps_on(line, "steps"));
+  } else {
+    if (o.non_iid || o.all) {
+      Progress line("non-IID track");
+      r.non_iid = b::non_iid(s, 0, steps_on(line, "steps"));
+    }
+    if (o.iid || o.all) {
+      r.shuffle_seed = o.seed ? *o.seed : fresh_seed();
+      Progress line("IID track");
+      r.iid = b::iid(s, *r.shuffle_seed, 0, b::kPermutations, steps_on(line, "shuffles"));
+    }
   }
   conclude(r);
-  print(json ? tracks_json(r) : tracks_text(r));
+  if (!o.report.empty()) {
+    r.record = "date: " + utc_now() + "\n" + version_lines() +
+               "command (repeats this run): " + command_line(file, o, claim, r) + "\n";
+    std::string collection;
+    if (sim::read_unit_file(name + ".provenance", collection)) r.collection = collection;
+    if (!report_directory_usable(o.report)) return kFailure;
+  }
+  if (quick) {
+    print(json ? report_json(*quick_check) : report_text(*quick_check));
+  } else {
+    print(json ? tracks_json(r) : tracks_text(r));
+  }
   flush_output();
   if (!o.report.empty() && !write_report(o.report, r, s, sha256)) return kFailure;
-  if (!r.pass) {
-    if (!r.tests_pass) return fail("the samples fail the assessment's tests");
-    if (!claim) return fail("the assessed min-entropy is 0");
-    return fail("the assessed min-entropy falls below the claim");
+  if (quick && !quick_check->pass()) {
+    if (!quick_check->repetition_pass || !quick_check->apt_pass)
+      return fail("the samples fail a health test");
+    return fail("the min-entropy estimate, " + six_decimals(quick_check->min_entropy) +
+                " bits per sample, is below the claim of " + six_decimals(quick_check->claim));
   }
+  if (!r.tests_pass) return fail("the samples fail the assessment's tests");
+  // Without a claim there is no verdict on the source: the figures are the answer.
+  if (r.claim && !r.pass) return fail("the assessed min-entropy falls below the claim");
   return kSuccess;
 }
 

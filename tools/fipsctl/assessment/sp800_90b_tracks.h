@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "frame/command.h"
+#include "output/progress.h"
+#include "sp800_90b/threads.h"
 
 namespace fipsctl {
 
@@ -28,6 +31,16 @@ void add_track_options(Command &command, TrackOptions &options);
 
 // Whether the options ask for a track rather than the quick assessment.
 bool track_requested(const TrackOptions &options);
+
+// A file's samples for the tracks; false, with a line on standard error, when it
+// cannot be read or holds more than the tracks take.
+bool read_track_samples(const std::string &file, std::vector<std::uint8_t> &raw);
+
+// Reports a track's steps ("1200 of 10000 shuffles") on the progress line.
+sp800_90b::ProgressReport steps_on(Progress &line, const char *steps);
+
+// A seed for the shuffles when the operator gives none, from the system's random device.
+std::uint64_t fresh_seed();
 
 // Runs the tracks asked for on `file` (or the restart set) and prints them;
 // 0 when they support the claim (or, with none, when their tests pass), 1 when

@@ -11,10 +11,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdint>
-#include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,7 +21,11 @@
 
 #include "fips/fips.h"
 #include "frame/tool.h"
+#include "input/token_identity.h"
+#include "output/progress.h"
+#include "output/provenance.h"
 #include "sim/in_unit.h"
+#include "sim/sim.h"
 #include "sp800_90b/limits.h"
 #include "util/io.h"
 
@@ -37,7 +40,6 @@ constexpr int kDefaultPerRow = 1000;
 constexpr std::uint64_t kMaxSamples = sp800_90b::kMaxSamples;
 constexpr int kMaxRows = 1000000;
 constexpr int kMaxPerRow = 1 << 24;
-constexpr auto kProgressEvery = std::chrono::milliseconds(200);
 
 volatile std::sig_atomic_t stop_requested = 0;
 
@@ -62,36 +64,6 @@ class StopOnSignal {
  private:
   struct sigaction saved_int_ {};
   struct sigaction saved_term_ {};
-};
-
-// "12800 of 1000000 samples" on the terminal, a few times a second, taken away
-// at the end; off a terminal, nothing.
-class CollectionProgress {
- public:
-  explicit CollectionProgress(std::uint64_t total) : total_(total), shown_(::isatty(STDERR_FILENO) == 1) {}
-  ~CollectionProgress() {
-    if (!drawn_) return;
-    std::fprintf(stderr, "\r\033[K");
-    std::fflush(stderr);
-  }
-  CollectionProgress(const CollectionProgress &) = delete;
-  CollectionProgress &operator=(const CollectionProgress &) = delete;
-
-  void update(std::uint64_t done) {
-    const auto now = std::chrono::steady_clock::now();
-    if (!shown_ || now - last_ < kProgressEvery) return;
-    last_ = now;
-    drawn_ = true;
-    std::fprintf(stderr, "\r\033[Kcollecting samples from the entropy token... %llu of %llu",
-                 static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_));
-    std::fflush(stderr);
-  }
-
- private:
-  std::uint64_t total_;
-  bool shown_;
-  bool drawn_ = false;
-  std::chrono::steady_clock::time_point last_{};
 };
 
 // The data set's file, written call by call beside the file it becomes and put in
@@ -133,10 +105,17 @@ class DataSet {
   }
 
   // What the file holds once the collection ends: the whole calls written, put in
-  // place; none written leaves it as it was. False, said on standard error, when
-  // they could not be put in place.
-  bool finish() {
+  // place; none written leaves it (and its record) as it was. False, said on
+  // standard error, when they could not be put in place.
+  // `record` runs once the samples are on storage and before they are put in place, so
+  // that whole samples never stand without the record that says how far they go.
+  bool finish(const std::function<bool()> &record) {
     if (samples_ == 0 || !cut_) return true;
+    if (::fsync(next_->fd()) != 0) {
+      fail("cannot write " + file_ + ": " + sim::reason(errno) + "; it is left as it was");
+      return false;
+    }
+    if (!record()) return false;
     if (next_->commit()) {
       placed_ = true;
       return true;
@@ -153,8 +132,8 @@ class DataSet {
   }
 
   // The failed write, in one line on standard error; the status.
-  int write_failed() {
-    const bool placed = cut_ && finish();
+  int write_failed(const std::function<bool()> &record) {
+    const bool placed = cut_ && finish(record);
     return fail("cannot write " + file_ + ": " + sim::reason(error_) + "; " +
                 (placed ? held() + " of the calls before" : held()));
   }
@@ -170,7 +149,8 @@ class DataSet {
 };
 
 // Why a call of the token delivered nothing, and what the file holds: one line, the status.
-int ended_early(DataSet &set, std::uint64_t call, const char *unit) {
+int ended_early(DataSet &set, std::uint64_t call, const char *unit,
+                const std::function<bool(const std::string &why)> &record) {
   std::string why;
   if (stop_requested != 0) {
     why = "stopped by a signal";
@@ -179,7 +159,7 @@ int ended_early(DataSet &set, std::uint64_t call, const char *unit) {
     unsigned char probe[1];
     why = fips_read_entropy(probe, 0) < 0 ? "no token answers" : "the token delivered no data";
   }
-  if (!set.finish()) return kFailure;
+  if (!set.finish([&] { return record(why); })) return kFailure;
   return fail("collect-entropy: " + why + " at call " + std::to_string(call) + ": " + set.held() + " (" +
               std::to_string(call - 1) + " whole " + unit + ")");
 }
@@ -198,17 +178,60 @@ struct Plan {
   std::uint64_t total;
   int call_size;
   const char *unit;
+  std::string layout;  // the record's line for it: "restarts: 1000 rows of 1000 samples"
 };
+
+// The record a laboratory keeps beside the data set, FILE.provenance: the unit,
+// the token, the versions, the date, the calls and how the collection ended.
+// It replaces the last one whole (written beside it, forced to storage, renamed)
+// after the new samples are on storage and before they are put in place, so a
+// cut never leaves samples without a record saying how far they go; a collection
+// that puts nothing in place leaves the data set and its record as they were.
+class CollectionRecord {
+ public:
+  CollectionRecord(const std::string &file, const Plan &plan) : file_(file) {
+    const std::size_t slash = file.rfind('/');
+    parent_ = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+    leaf_ = file.substr(slash + 1);
+    std::string serial;
+    if (!sim::read_own_file(sim::kSerialFile, serial)) serial = "unknown";
+    while (!serial.empty() && (serial.back() == '\n' || serial.back() == '\r')) serial.pop_back();
+    head_ = "data set: " + leaf_ + "\nunit: " + (serial.empty() ? "unknown" : serial) +
+            "\ntoken: " + token_identity() + "\n" + version_lines() + "started: " + utc_now() +
+            "\ncall size: " + std::to_string(plan.call_size) + " bytes\n" + plan.layout + "\n";
+  }
+
+  // false, with a line on standard error, when the record cannot be written whole.
+  bool write(std::uint64_t calls, std::uint64_t samples, const std::string &ended) const {
+    const std::string text = head_ + "calls: " + std::to_string(calls) +
+                             "\nsamples: " + std::to_string(samples) + "\nended: " + ended + "\n";
+    const std::string name = leaf_ + kRecordSuffix;
+    const std::string temp = "." + name + ".new";
+    fips::UniqueFd dir = sim::open_in_unit(parent_, O_RDONLY | O_DIRECTORY);
+    if (dir) {
+      fips::Replacement record(dir.get(), name.c_str(), temp.c_str(), 0600);
+      if (record && fips::write_all(record.fd(), text.data(), text.size()) && record.commit()) return true;
+    }
+    fail("cannot write " + file_ + kRecordSuffix + ": " + sim::reason(errno));
+    return false;
+  }
+
+ private:
+  static constexpr const char *kRecordSuffix = ".provenance";
+  std::string file_, parent_, leaf_, head_;
+};
+
 
 int collect(const std::string &file, const Plan &plan) {
   DataSet set(file);
   if (!set) return kFailure;
+  const CollectionRecord record(file, plan);
   StopOnSignal signals;
   std::uint64_t calls = 0;
   bool call_failed = false;
   bool write_failed = false;
   {
-    CollectionProgress progress(plan.total);
+    Progress progress("collecting samples from the entropy token");
     std::vector<unsigned char> call(static_cast<std::size_t>(plan.call_size));
     while (!call_failed && !write_failed && set.samples() < plan.total) {
       ++calls;
@@ -217,16 +240,26 @@ int collect(const std::string &file, const Plan &plan) {
       const auto keep =
           static_cast<std::size_t>(std::min<std::uint64_t>(call.size(), plan.total - set.samples()));
       write_failed = !set.append(call.data(), keep);
-      progress.update(set.samples());
+      progress.set(std::to_string(set.samples()) + " of " + std::to_string(plan.total));
     }
   }
-  if (call_failed) return ended_early(set, calls, plan.unit);
-  if (write_failed) return set.write_failed();
-  return set.finish() ? kSuccess : kFailure;
+  if (call_failed)
+    return ended_early(set, calls, plan.unit, [&](const std::string &why) {
+      return record.write(calls - 1, set.samples(), "early, at call " + std::to_string(calls) + ": " + why);
+    });
+  if (write_failed)
+    // What is put in place is the calls before the failed write.
+    return set.write_failed([&] {
+      return record.write(calls - 1, set.samples(),
+                          "early, at call " + std::to_string(calls) + ": the data set could not be written");
+    });
+  return set.finish([&] { return record.write(calls, set.samples(), "complete"); }) ? kSuccess : kFailure;
 }
 
 int collect_samples(const CollectOptions &o) {
-  if (collect(o.out, {o.samples, kCallSize, "calls of 640"}) != kSuccess) return kFailure;
+  if (collect(o.out, {o.samples, kCallSize, "calls of 640", "restarts: none, one sequence of calls"}) !=
+      kSuccess)
+    return kFailure;
   const std::uint64_t calls = (o.samples + kCallSize - 1) / kCallSize;
   return succeed("collected " + std::to_string(o.samples) + " samples in " + std::to_string(calls) +
                  " calls of " + std::to_string(kCallSize) + " bytes into " + o.out);
@@ -239,7 +272,10 @@ int collect_restarts(const CollectOptions &o) {
   if (total > kMaxSamples)
     return usage("collect-entropy: a restart data set holds at most " + std::to_string(kMaxSamples) +
                  " samples, the most the SP 800-90B tracks assess");
-  if (collect(o.out, {total, per_row, "rows"}) != kSuccess) return kFailure;
+  if (collect(o.out, {total, per_row, "rows",
+                      "restarts: " + std::to_string(rows) + " rows of " + std::to_string(per_row) +
+                          " samples, one call each"}) != kSuccess)
+    return kFailure;
   return succeed("collected " + std::to_string(rows) + " rows of " + std::to_string(per_row) +
                  " samples, each from a fresh start of the token, into " + o.out);
 }

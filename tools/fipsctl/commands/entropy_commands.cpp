@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "assessment/evidence.h"
 #include "assessment/health_report.h"
 #include "assessment/sp800_90b_tracks.h"
 #include "fips/fips.h"
@@ -169,6 +170,34 @@ constexpr const char *kClaimHelp =
     "repetition count cutoff is the library's 10): the health tests' cutoffs come from it, and an estimate "
     "below it fails";
 
+void add_evidence_command(Tool &tool) {
+  auto o = std::make_shared<EvidenceOptions>();
+  Command &evidence = tool.command(
+      "entropy-evidence",
+      "Write the directory a laboratory hands in for the entropy source: from a sequential data set and "
+      "a restart data set (as collect-entropy writes them), both SP 800-90B tracks, the restart tests with "
+      "H_I the sequential min-entropy, the health tests' cutoffs for the claim, the module's seed's "
+      "entropy, the provenance and SHA256SUMS over every file (sha256sum -c checks it); exit status 1 "
+      "when the evidence does not support the claim",
+      [o] { return write_evidence(*o); });
+  evidence.summary("Write the evidence a laboratory hands in");
+  evidence.add_option("file", o->sequential, "Sequential data set of the unit").required().unit_file();
+  evidence.add_option("--restart", o->restart, "Restart data set of the unit (1,000 rows of 1,000 samples)")
+      .required()
+      .unit_file();
+  evidence
+      .add_option("--claim", o->claim, "Claimed min-entropy in bits per sample, more than 0 and at most 8")
+      .required()
+      .check(kClaim);
+  evidence.add_option("--out", o->out, "New directory of the unit to write the evidence into")
+      .required()
+      .unit_directory();
+  evidence.add_option("--bits", o->bits, "Bits per sample, 1 to 8 (default: those of the largest value)")
+      .range(1, 8);
+  evidence.add_option("--seed", o->seed,
+                      "The IID track's shuffles' seed, to repeat a run (default: random, recorded)");
+}
+
 }  // namespace
 
 void add_entropy_commands(Tool &tool) {
@@ -206,9 +235,12 @@ void add_entropy_commands(Tool &tool) {
   auto claim_option = std::make_shared<const Option *>(nullptr);  // set below; tells a claim given
   Command &assessor = tool.command(
       "assess-entropy",
-      "Judge a file of 8-bit samples against a claimed min-entropy: the repetition count test and the "
-      "adaptive proportion test (window 512) with the claim's cutoffs, and the most-common-value "
-      "min-entropy estimate; exit status 1 when a test fails or the estimate is below the claim",
+      "Judge a file of samples. Without a track, the quick check of 8-bit samples against a claimed "
+      "min-entropy: the repetition count test and the adaptive proportion test (window 512) with the "
+      "claim's cutoffs, and the most-common-value estimate. With --non-iid, --iid or --all, the SP 800-90B "
+      "tracks on samples of 1 to 8 bits (--bits); with --restart, the restart tests. --report writes a "
+      "Markdown report with plots for any of them. Exit status 1 when a test fails or the min-entropy is "
+      "below a claim given; without a claim the tracks give figures and no verdict",
       [assess_options, tracks, claim_option, &tool] {
         const bool json = assess_options->json || tool.json();
         if (track_requested(*tracks)) {
@@ -220,15 +252,23 @@ void add_entropy_commands(Tool &tool) {
         return assess_file(*assess_options, json);
       });
   assessor.summary("Judge a file of samples against an entropy claim");
-  assessor.add_option("file", assess_options->file, "File on the unit of samples").unit_file();
+  assessor
+      .add_option("file", assess_options->file,
+                  "File on the unit of samples, one byte each (8-bit for the quick check, 1 to 8 bits for "
+                  "the tracks)")
+      .unit_file();
   *claim_option = &assessor.add_option("--claim", assess_options->claim, kClaimHelp).check(kClaim);
   add_track_options(assessor, *tracks);
   assessor.add_flag(
       "--json", assess_options->json,
-      "One JSON object: samples, claim, repetition_cutoff, longest_run, repetition_pass, "
-      "apt_window, apt_cutoff, apt_windows, apt_max_count, apt_pass, max_count, p_hat, p_upper, "
-      "min_entropy, estimate_pass, pass; with a track, every figure of the track (the keys: fipsctl(8), "
-      "JSON)");
+      "One JSON object. The quick check's keys: samples, claim, repetition_cutoff, longest_run, "
+      "repetition_pass, apt_window, apt_cutoff, apt_windows, apt_max_count, apt_pass, max_count, "
+      "p_hat, p_upper, min_entropy, estimate_pass, pass. The tracks' keys: file, samples, bits, "
+      "claim, non_iid, iid, restart, repetition_cutoff, apt_window, apt_cutoff, "
+      "library_repetition_cutoff, library_cutoff_fit, tests_pass, seed, min_entropy, pass (null "
+      "without a claim); fipsctl(8) names every key inside them");
+
+  add_evidence_command(tool);
 }
 
 }  // namespace fipsctl

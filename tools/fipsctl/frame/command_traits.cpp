@@ -57,6 +57,7 @@ constexpr std::array kTable = {
     CommandTraits{"collect-entropy", false, kHolds, false},
     CommandTraits{"rct", false, false, kShutDownToo},
     CommandTraits{"assess-entropy", kJson, false, kShutDownToo},
+    CommandTraits{"entropy-evidence", false, false, kShutDownToo},
     CommandTraits{"seed", false, kHolds, false},
     CommandTraits{"reseed", false, kHolds, false},
     CommandTraits{"test-prng", false, kHolds, false},

@@ -175,9 +175,10 @@ JsonWriter &JsonWriter::value(double number) {
   if (!std::isfinite(number)) return null();
   separate();
   // The shortest text that reads back as the same double, so a script sees the
-  // figure fipsctl computed rather than a rounding of it.
+  // figure fipsctl computed rather than a rounding of it; -0 (the -log2 of a
+  // certain outcome) reads as the 0 it is.
   std::array<char, 32> text{};
-  const auto end = std::to_chars(text.data(), text.data() + text.size(), number).ptr;
+  const auto end = std::to_chars(text.data(), text.data() + text.size(), number == 0 ? 0.0 : number).ptr;
   text_.append(text.data(), end);
   return *this;
 }

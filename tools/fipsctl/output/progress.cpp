@@ -22,14 +22,27 @@ Progress::~Progress() {
   std::fflush(stderr);
 }
 
+void Progress::set(std::string done) {
+  if (!ticker_.joinable()) return;
+  std::lock_guard lock(mutex_);
+  done_ = std::move(done);
+}
+
 void Progress::tick(const std::stop_token &stop) {
+  constexpr auto kRedraw = std::chrono::milliseconds(200);
   const auto start = std::chrono::steady_clock::now();
   std::unique_lock lock(mutex_);
-  for (long seconds = 1;; ++seconds) {
-    if (wake_.wait_until(lock, stop, start + std::chrono::seconds(seconds), [] { return false; })) return;
+  for (auto next = start + kRedraw;; next += kRedraw) {
+    if (wake_.wait_until(lock, stop, next, [] { return false; })) return;
     if (stop.stop_requested()) return;
-    // Work done within a second shows nothing.
-    std::fprintf(stderr, "\r\033[K%s... %lds", what_.c_str(), seconds);
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(next - start).count();
+    if (done_.empty()) {
+      // Work done within a second shows nothing; the seconds change once a second.
+      if (seconds == 0 || next - start != std::chrono::seconds(seconds)) continue;
+      std::fprintf(stderr, "\r\033[K%s... %llds", what_.c_str(), static_cast<long long>(seconds));
+    } else {
+      std::fprintf(stderr, "\r\033[K%s... %s", what_.c_str(), done_.c_str());
+    }
     shown_ = true;
     std::fflush(stderr);
   }

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# entropy-evidence end to end: the directory a laboratory hands in holds every part,
+# SHA256SUMS checks with sha256sum -c, no path of the machine is in it, and a second
+# run on the same files, claim and seed differs only in the provenance's date and
+# versions; the seed's figures are those of sp800-90b conditioning for the same h_in;
+# a directory that exists, a link there, a short restart set and bad usage are refused.
+#   evidence_session_test.sh FIPSCTL SP800-90B OPENSSL
+set -euo pipefail
+fipsctl=$1
+sp800_90b=$2
+openssl=$3
+source "$(dirname "${BASH_SOURCE[0]}")/../support/session.sh"
+
+run init >/dev/null
+# Fixed pseudo-random data sets, so that every run assesses the same samples.
+head -c 1020000 /dev/zero >"$work/zeros"
+"$openssl" enc -aes-128-ctr -K 00112233445566778899aabbccddeeff -iv 00000000000000000000000000000000 -nosalt -in "$work/zeros" -out "$work/stream"
+head -c 20000 "$work/stream" >"$unit/data/seq"
+tail -c 1000000 "$work/stream" >"$unit/data/rows"
+head -c 1000000 /dev/zero >"$unit/data/stuck_rows"
+
+# A failing restart set: the evidence is written all the same, and says so by its exit
+# status; twice on the same inputs, it differs only in the provenance's date and versions.
+for out in /data/ev_a /data/ev_b; do
+  [ "$(status_of run entropy-evidence /data/seq --restart /data/stuck_rows --claim 6 --seed 9 --out "$out")" = 1 ] ||
+    die "a stuck restart set: $(cat "$work/err")"
+  [ "$(cat "$work/err")" = "fipsctl: the samples fail the assessment's tests; the evidence says which" ] || die "$(cat "$work/err")"
+  (cd "$unit$out" && sha256sum --quiet -c SHA256SUMS) || die "SHA256SUMS of $out"
+done
+diff -r -x provenance.txt -x SHA256SUMS "$unit/data/ev_a" "$unit/data/ev_b" || die "two runs differ"
+diff <(grep -vE '^(date|fipsctl|libfips): ' "$unit/data/ev_a/provenance.txt") \
+  <(grep -vE '^(date|fipsctl|libfips): ' "$unit/data/ev_b/provenance.txt") || die "the provenance differs beyond its date"
+grep -qE '^date: [0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z$' "$unit/data/ev_a/provenance.txt" || die "no date"
+jq -e '.restart.sanity_pass == false' "$unit/data/ev_a/restart/assessment.json" >/dev/null || die "the stuck set passes"
+
+# A restart set that passes, whole. The restart estimators on a million samples take
+# most of a minute under the sanitizers, whose quick runs check the rest on the stuck set.
+ev=$unit/data/ev_a
+if ! quick; then
+  [ "$(status_of run entropy-evidence /data/seq --restart /data/rows --claim 6 --seed 5 --out /data/ev)" = 0 ] ||
+    die "evidence: $(cat "$work/err")"
+  ev=$unit/data/ev
+  # Both tracks on the sequential set; the restart tests with H_I its min-entropy.
+  jq -e '.non_iid and .iid.permutation.seed == 5 and .claim == 6' "$ev/sequential/assessment.json" >/dev/null ||
+    die "the sequential assessment: $(cat "$ev/sequential/assessment.json")"
+  jq -e --slurpfile s "$ev/sequential/assessment.json" '.restart.h_initial == $s[0].min_entropy and .restart.sanity_pass
+    and .min_entropy <= $s[0].min_entropy' "$ev/restart/assessment.json" >/dev/null || die "H_I is not the sequential figure"
+  # The seed's figures, line for line those of the conditioning command for the h_in said.
+  h_in=$(sed -n 's/^sp800-90b conditioning -v 5120 256 256 \([0-9.]*\)$/\1/p' "$ev/conditioning.txt")
+  [ -n "$h_in" ] || die "no h_in: $(cat "$ev/conditioning.txt")"
+  "$sp800_90b" conditioning -v 5120 256 256 "$h_in" >"$work/conditioning"
+  sed -n '3,$p' "$ev/conditioning.txt" | head -n "$(wc -l <"$work/conditioning")" | cmp -s - "$work/conditioning" ||
+    die "the seed's figures differ from sp800-90b conditioning: $(diff "$work/conditioning" "$ev/conditioning.txt")"
+  grep -qx 'the seed has full entropy: 256 bits in its 256' "$ev/conditioning.txt" || die "the seed's verdict"
+  jq -e '.seed.full_entropy and .seed.n_in == 5120' "$ev/restart/assessment.json" >/dev/null || die "the seed in the JSON"
+fi
+for f in SHA256SUMS provenance.txt health-tests.txt conditioning.txt \
+  sequential/{assessment.txt,assessment.json,report.md} restart/{assessment.txt,assessment.json,report.md}; do
+  [ -s "$ev/$f" ] || die "no $f in the evidence"
+done
+(cd "$ev" && sha256sum --quiet -c SHA256SUMS) || die "SHA256SUMS does not check"
+[ "$(find "$ev" -type f ! -name SHA256SUMS | wc -l)" = "$(wc -l <"$ev/SHA256SUMS")" ] || die "a file is not in SHA256SUMS"
+! grep -rlF "$work" "$ev" || die "the evidence names a path of the machine"
+# The cutoffs for the claim are the quick check's for the same claim.
+[ "$(status_of run assess-entropy /data/seq --claim 6 --json)" = 0 ] || die "quick check: $(cat "$work/err")"
+{ grep -qx "repetition count cutoff: $(jq .repetition_cutoff "$work/out") (alpha 2^-20)" "$ev/health-tests.txt" &&
+  grep -qx "adaptive proportion cutoff: $(jq .apt_cutoff "$work/out") in windows of 512 (alpha 2^-20)" "$ev/health-tests.txt"; } ||
+  die "the health tests' cutoffs: $(cat "$ev/health-tests.txt")"
+
+# Nothing is written into a directory that exists, nor through a link there; a short
+# restart set is refused before a directory is made.
+expect_line 1 "fipsctl: cannot write the evidence into /data/ev_a: it exists; the evidence goes into a new directory" \
+  entropy-evidence /data/seq --restart /data/rows --claim 6 --out /data/ev_a
+ln -s "$work" "$unit/data/link"
+expect_exit 1 entropy-evidence /data/seq --restart /data/rows --claim 6 --out /data/link
+[ -z "$(find "$work" -maxdepth 1 -name SHA256SUMS)" ] || die "written through the link"
+expect_reply 1 'not 1,000 rows of 1,000' entropy-evidence /data/seq --restart /data/seq --claim 6 --out /data/short
+[ ! -e "$unit/data/short" ] || die "a directory made for a refused restart set"
+for args in "/data/seq --restart /data/rows --out /data/x" "/data/seq --claim 6 --out /data/x" \
+  "/data/seq --restart /data/rows --claim 9 --out /data/x" "--restart /data/rows --claim 6 --out /data/x"; do
+  # shellcheck disable=SC2086
+  [ "$(status_of run entropy-evidence $args)" = 2 ] || die "$args: a usage error ($(cat "$work/err"))"
+done
+echo "evidence session passed"
