@@ -29,9 +29,8 @@ NonIidResult non_iid(const Samples &s, unsigned threads = 0, const ProgressRepor
 std::vector<Estimate> estimates_of(const Samples &s, unsigned threads = 0,
                                    const ProgressReport &progress = {});
 // The same for two sequences, all their estimators in one pool.
-std::pair<std::vector<Estimate>, std::vector<Estimate>> estimates_of_both(const Samples &a, const Samples &b,
-                                                                          unsigned threads = 0,
-                                                                          const ProgressReport &progress = {});
+std::pair<std::vector<Estimate>, std::vector<Estimate>> estimates_of_both(
+    const Samples &a, const Samples &b, unsigned threads = 0, const ProgressReport &progress = {});
 
 // The least of the estimates that apply (`bits` when none does).
 double least(const std::vector<Estimate> &estimates, double bits);

@@ -25,7 +25,7 @@ TEST(EntropyAssessment, JsonCarriesEveryField) {
        {"\"samples\": 100", "\"claim\": 2.222222222", "\"repetition_cutoff\": 10", "\"longest_run\": 1",
         "\"repetition_pass\": true", "\"apt_window\": 512", "\"apt_cutoff\": 157", "\"apt_windows\": 1",
         "\"apt_max_count\": 1", "\"apt_pass\": true", "\"max_count\": 1", "\"p_hat\": 0.01,",
-        "\"p_upper\": 0.03575829304,", "\"min_entropy\": 4.80557832", "\"estimate_pass\": true",
+        "\"p_upper\": 0.03575829303548901,", "\"min_entropy\": 4.80557832", "\"estimate_pass\": true",
         "\"pass\": true"})
     EXPECT_NE(json.find(field), std::string::npos) << field << " in " << json;
   EXPECT_EQ(json.front(), '{');

@@ -72,10 +72,10 @@ grep -qxF 'command (repeats this run): fipsctl assess-entropy /data/random --all
 { grep -qF '| z (99% bounds) | 2.5758293035489008 |' "$report" && grep -qF '| bits per sample chosen | 8, those of the largest value (255) |' "$report"; } ||
   die "no z or bits"
 grep -qE '^\| Most Common Value \| [0-9.]+ \| mode [0-9]+, p_hat [0-9.]+, p_u [0-9.]+ \|$' "$report" || die "no figures"
-grep -qF '"Markov (bit string x 8)"' "$unit/data/report/estimates.dat" || die "the bit-string scaling unsaid"
-{ grep -q "expected if uniform (781.25)" "$unit/data/report/plots.gp" && grep -q "noise band, +/-2/sqrt(N) = +/-0.00447214" "$unit/data/report/plots.gp"; } ||
+grep -qF 'Markov, bit string × 8' "$unit/data/report/estimates.dat" || die "the bit-string scaling unsaid"
+{ grep -qx "expected = 781.25" "$unit/data/report/plots.gp" && grep -qx "band = 0.004472135955" "$unit/data/report/plots.gp"; } ||
   die "the plots' expected count or noise band"
-grep -q "claim (6)" "$unit/data/report/plots.gp" || die "the claim not drawn"
+grep -qx "claim = 6" "$unit/data/report/plots.gp" || die "the claim not drawn"
 [ "$(awk '{ n += $2 } END { print n }' "$unit/data/report/histogram.dat")" = 200000 ] || die "the histogram does not count every sample"
 # The quick check takes --report too; a collection's record beside the file is quoted.
 with_token -- collect-entropy --samples 3000 --out /data/small >/dev/null
@@ -102,14 +102,16 @@ mkdir "$unit/data/linked" && echo old >"$unit/data/linked/report.md" && ln -s /e
   die "written part way: $(ls "$unit/data/linked")"
 
 # On a terminal, each track's progress on standard error, taken away at the end; off
-# one (every run above), nothing but the messages. (A display alone: the sanitizers'
-# quick runs skip its second of work.)
+# one (every run above), nothing but the messages. The progress shows from the first
+# second on: a million samples on one thread take longer than that on any machine.
+# (A display alone: the sanitizers' quick runs skip its seconds of work.)
 if ! quick; then
-  printf -v command '%q ' "$fipsctl" --root "$unit" assess-entropy /data/random --non-iid
+  head -c 1000000 /dev/urandom >"$unit/data/million"
+  printf -v command '%q ' "$fipsctl" --root "$unit" assess-entropy /data/million --non-iid --threads 1
   script -qefc "$command" /dev/null >"$work/terminal" </dev/null
-  grep -qE $'\e\\[Knon-IID track\\.\\.\\. [0-9]+ of 14 steps' "$work/terminal" ||
+  grep -qE $'\e\\[Knon-IID track\\.\\.\\. [0-9]+ of [0-9]+ steps' "$work/terminal" ||
     die "no progress on a terminal: $(cat -A "$work/terminal" | head -c 300)"
-  grep -q $'\r\e\\[Kfile: /data/random' "$work/terminal" || die "the progress line is taken away"
+  grep -q $'\r\e\\[Kfile: /data/million' "$work/terminal" || die "the progress line is taken away"
 fi
 
 # 1-bit samples are inferred, and take all ten estimators on themselves alone.

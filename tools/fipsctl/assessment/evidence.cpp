@@ -15,6 +15,7 @@
 #include "assessment/sp800_90b_report.h"
 #include "assessment/sp800_90b_tracks.h"
 #include "frame/tool.h"
+#include "output/json_writer.h"
 #include "output/provenance.h"
 #include "sp800_90b/health_assessment.h"
 #include "sp800_90b/restart.h"

@@ -130,7 +130,8 @@ std::vector<Bar> estimate_bars(const TrackResults &r) {
   std::vector<Bar> bars;
   const std::string scale = " × " + std::to_string(r.bits);
   if (r.quick)
-    bars.push_back({"Most Common Value", r.quick->min_entropy, six_decimals(r.quick->min_entropy), Group::kSamples});
+    bars.push_back(
+        {"Most Common Value", r.quick->min_entropy, six_decimals(r.quick->min_entropy), Group::kSamples});
   if (r.non_iid) {
     for (const b::Estimate &e : r.non_iid->original)
       bars.push_back(e.applies

@@ -10,6 +10,7 @@
 #include "assessment/sp800_90b_report.h"
 #include "frame/tool.h"
 #include "input/sample_file.h"
+#include "output/json_writer.h"
 #include "output/provenance.h"
 #include "sim/in_unit.h"
 #include "sp800_90b/cpu_budget.h"
@@ -165,7 +166,7 @@ int assess_tracks(const std::string &file, const TrackOptions &o, std::optional<
   } else {
     if (o.non_iid || o.all) r.non_iid = b::non_iid(s, threads);
     if (o.iid || o.all) r.iid = b::iid(s, o.seed ? *o.seed : fresh_seed(), threads);
-}
+  }
 
   r.quick = quick_check;
   if (quick) {

@@ -221,7 +221,6 @@ class CollectionRecord {
   std::string file_, parent_, leaf_, head_;
 };
 
-
 int collect(const std::string &file, const Plan &plan) {
   DataSet set(file);
   if (!set) return kFailure;

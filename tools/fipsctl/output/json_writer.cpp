@@ -171,15 +171,18 @@ JsonWriter &JsonWriter::value(std::uint64_t number) {
   return *this;
 }
 
+std::string exact_number(double value) {
+  // -0 (the -log2 of a certain outcome) reads as the 0 it is.
+  std::array<char, 32> text{};
+  const auto end = std::to_chars(text.data(), text.data() + text.size(), value == 0 ? 0.0 : value).ptr;
+  return std::string(text.data(), end);
+}
+
 JsonWriter &JsonWriter::value(double number) {
   if (!std::isfinite(number)) return null();
   separate();
-  // The shortest text that reads back as the same double, so a script sees the
-  // figure fipsctl computed rather than a rounding of it; -0 (the -log2 of a
-  // certain outcome) reads as the 0 it is.
-  std::array<char, 32> text{};
-  const auto end = std::to_chars(text.data(), text.data() + text.size(), number == 0 ? 0.0 : number).ptr;
-  text_.append(text.data(), end);
+  // A script sees the figure fipsctl computed rather than a rounding of it.
+  text_ += exact_number(number);
   return *this;
 }
 

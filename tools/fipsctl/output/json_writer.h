@@ -60,4 +60,8 @@ std::string json_string(std::string_view text);
 // "more_lenient" and "periodicity(16)" "periodicity_16".
 std::string json_name(std::string_view name);
 
+// The shortest decimal that reads back as exactly `value` ("2.2222222222222223"), as
+// JSON and every record of the tool write a figure; -0 is "0".
+std::string exact_number(double value);
+
 }  // namespace fipsctl

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "output/provenance.h"
 
-#include <charconv>
 #include <ctime>
 
 #include "fips/version.h"
@@ -15,12 +14,6 @@ std::string utc_now() {
   if (::gmtime_r(&now, &tm) == nullptr || std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm) == 0)
     return "unknown";
   return text;
-}
-
-std::string exact_number(double value) {
-  char text[32];
-  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-  return std::string(text, end);
 }
 
 // The library's version is the one of the headers the tool was built against.

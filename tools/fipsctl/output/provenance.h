@@ -9,8 +9,6 @@ namespace fipsctl {
 
 // The time now in UTC, "2027-01-04T04:30:00Z"; "unknown" when it cannot be told.
 std::string utc_now();
-// The shortest decimal that reads back as exactly `value` ("2.2222222222222223").
-std::string exact_number(double value);
 // "fipsctl: 0.1.0\nlibfips: 0.1.0\n"
 std::string version_lines();
 
