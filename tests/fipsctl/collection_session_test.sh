@@ -24,7 +24,7 @@ printf 'earlier' >"$unit/data/kept"
 [ "$(status_of run collect-entropy --samples 1000 --out /data/kept)" = 1 ] || die "no token is a failure"
 [ "$(cat "$unit/data/kept")" = earlier ] || die "a collection that got nothing changed the file"
 [ -z "$(find "$unit/data" -maxdepth 1 -name '*collecting*')" ] || die "the file being collected into is left behind"
-[ ! -e "$unit/data/none.provenance" ] && [ ! -e "$unit/data/kept.provenance" ] ||
+{ [ ! -e "$unit/data/none.provenance" ] && [ ! -e "$unit/data/kept.provenance" ]; } ||
   die "a collection that puts nothing in place writes no record"
 record() { grep -x "$2" "$unit/data/$1.provenance" >/dev/null || die "$1.provenance lacks \"$2\": $(cat "$unit/data/$1.provenance")"; }
 
@@ -139,7 +139,7 @@ for _ in $(seq 100); do [ -s "$unit/data/.killed.collecting" ] && break; sleep 0
 kill -KILL -- -"$pid"
 wait "$pid" 2>/dev/null || true
 trap 'rm -rf "$work"' EXIT
-[ ! -e "$unit/data/killed" ] && [ ! -e "$unit/data/killed.provenance" ] ||
+{ [ ! -e "$unit/data/killed" ] && [ ! -e "$unit/data/killed.provenance" ]; } ||
   die "a killed collection put samples or a record in place"
 [ -z "$(find "$unit/data" -name '.*.provenance.new')" ] || die "a new record left beside the old"
 
