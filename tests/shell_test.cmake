@@ -3,10 +3,12 @@
 # ARGS. QUICK has the sanitizer build run a long script on a fixed subset of its points
 # (FIPS_TEST_QUICK=1, which tests/support/session.sh reads): that build is many times
 # slower, and what its checks find shows on a few points of each kind as on all of them.
-#   fips_shell_test(NAME SCRIPT [ARGS ...] [TIMEOUT SECONDS] [ENVIRONMENT VAR=VALUE ...]
+# COST is about the seconds a run takes: ctest starts the dearest tests first, so that no
+# long one starts last and leaves the other cores idle at the end.
+#   fips_shell_test(NAME SCRIPT [ARGS ...] [TIMEOUT SECONDS] [COST SECONDS] [ENVIRONMENT VAR=VALUE ...]
 #                   [LABELS ...] [QUICK] [RUN_SERIAL])
 function(fips_shell_test name script)
-  cmake_parse_arguments(PARSE_ARGV 2 shell "QUICK;RUN_SERIAL" "TIMEOUT" "ARGS;ENVIRONMENT;LABELS")
+  cmake_parse_arguments(PARSE_ARGV 2 shell "QUICK;RUN_SERIAL" "TIMEOUT;COST" "ARGS;ENVIRONMENT;LABELS")
   if(shell_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "fips_shell_test(${name}): unknown arguments ${shell_UNPARSED_ARGUMENTS}")
   endif()
@@ -24,6 +26,9 @@ function(fips_shell_test name script)
   endif()
   if(shell_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${shell_LABELS}")
+  endif()
+  if(shell_COST)
+    set_tests_properties(${name} PROPERTIES COST ${shell_COST})
   endif()
   if(shell_RUN_SERIAL)
     set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
