@@ -36,22 +36,12 @@ void print_sample_warning(std::size_t samples) {
 }
 
 int non_iid_command(int argc, char **argv) {
-  SequenceOptions o;
-  if (!parse_sequence_options(argc, argv, o) || o.arguments.empty() || o.arguments.size() > 2)
-    return usage_error(kNonIidUsage);
-  int bits = 0;
-  if (o.arguments.size() == 2 && !parse_bits(o.arguments[1], bits)) {
-    fail("bits_per_symbol must be between 1 and 8");
-    return usage_error(kNonIidUsage);
-  }
+  Sequence sequence;
+  if (const std::optional<int> status = read_sequence(argc, argv, kNonIidUsage, sequence)) return *status;
+  const SequenceOptions &o = sequence.options;
   const std::string &path = o.arguments[0];
-  SampleFile f;
-  if (!read_samples(path, o.block, f)) return kError;
-  if (f.raw.size() < 2) {
-    fail("'" + path + "' holds fewer than 2 samples");
-    return kError;
-  }
-  if (bits == 0) bits = b::inferred_bits(f.raw);
+  const SampleFile &f = sequence.file;
+  const int bits = sequence.bits;
   const int verbose = o.quiet ? -1 : o.verbose;
   const b::Samples samples = b::make_samples(f.raw, bits);
   const bool with_original = !o.conditioned;

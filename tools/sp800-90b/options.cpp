@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "tool_output.h"
+#include "usage.h"
 
 namespace sp800_90b_tool {
 
@@ -88,6 +89,24 @@ std::string command_line(int argc, char **argv) {
   std::string text = "sp800-90b";
   for (int i = 0; i < argc; ++i) text += " " + std::string(argv[i]);
   return text;
+}
+
+std::optional<int> read_sequence(int argc, char **argv, const char *synopsis, Sequence &sequence) {
+  SequenceOptions &o = sequence.options;
+  if (!parse_sequence_options(argc, argv, o) || o.arguments.empty() || o.arguments.size() > 2)
+    return usage_error(synopsis);
+  if (o.arguments.size() == 2 && !parse_bits(o.arguments[1], sequence.bits)) {
+    fail("bits_per_symbol must be between 1 and 8");
+    return usage_error(synopsis);
+  }
+  const std::string &path = o.arguments[0];
+  if (!read_samples(path, o.block, sequence.file)) return kError;
+  if (sequence.file.raw.size() < 2) {
+    fail("'" + path + "' holds fewer than 2 samples");
+    return kError;
+  }
+  if (sequence.bits == 0) sequence.bits = fipsctl::sp800_90b::inferred_bits(sequence.file.raw);
+  return std::nullopt;
 }
 
 }  // namespace sp800_90b_tool

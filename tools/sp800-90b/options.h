@@ -24,6 +24,18 @@ struct SequenceOptions {
 // Reads the options of non-iid and iid; false, with a line on standard error, on bad usage.
 bool parse_sequence_options(int argc, char **argv, SequenceOptions &o);
 
+// What non-iid and iid assess: their options, the file of FILE [bits_per_symbol] read,
+// and its bits per sample, given or inferred.
+struct Sequence {
+  SequenceOptions options;
+  SampleFile file;
+  int bits = 0;
+};
+
+// Reads a sequence command's options and file; the status to exit with when it cannot
+// (bad usage, shown with `synopsis`, or a file that cannot be assessed), none otherwise.
+std::optional<int> read_sequence(int argc, char **argv, const char *synopsis, Sequence &sequence);
+
 // A whole number in [low, high] from `text`; false when it is not one.
 bool parse_count(const std::string &text, unsigned long low, unsigned long high, unsigned long &value);
 
