@@ -58,7 +58,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   char pattern[] = "/tmp/fips-fuzz-log-XXXXXX";
   if (::mkdtemp(pattern) == nullptr) std::abort();
   unit() = std::string(pattern) + "/unit";
-  if (sim_init_unit(unit().c_str()) != 0 || sim_set_unit(unit().c_str()) != 0) std::abort();
+  if (sim_init_unit(unit().c_str()) != 0 || sim_set_unit(unit().c_str()) != 0) {
+    std::fprintf(stderr, "fuzz_event_log: cannot make a simulated unit in %s\n", unit().c_str());
+    std::abort();
+  }
   std::atexit([] { std::filesystem::remove_all(std::filesystem::path(unit()).parent_path()); });
   return 0;
 }

@@ -18,6 +18,10 @@ targets="lookahead decode config event_log samples"
 cd "$here/.."
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j2
+# The event log target makes a simulated unit, whose images are signed with the
+# build's own key (no installed one is there to find).
+LIBFIPS_SIM_SIGNING_KEY=$(sed -n 's/^FIPS_FIRMWARE_SIGNING_PEM:INTERNAL=//p' "$build/CMakeCache.txt")
+export LIBFIPS_SIM_SIGNING_KEY
 
 for target in $targets; do
   work="$build/corpus/$target"
