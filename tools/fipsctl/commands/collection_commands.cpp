@@ -105,10 +105,9 @@ class DataSet {
   }
 
   // What the file holds once the collection ends: the whole calls written, put in
-  // place; none written leaves it (and its record) as it was. False, said on
-  // standard error, when they could not be put in place.
-  // `record` runs once the samples are on storage and before they are put in place, so
-  // that whole samples never stand without the record that says how far they go.
+  // place once they are on storage and `record` has said how far they go, so that
+  // samples never stand without their record; none written leaves the file and its
+  // record as they were. False, said on standard error, when they could not be put in place.
   bool finish(const std::function<bool()> &record) {
     if (samples_ == 0 || !cut_) return true;
     if (::fsync(next_->fd()) != 0) {
