@@ -25,6 +25,15 @@ namespace {
 
 namespace b = fipsctl::sp800_90b;
 
+// The validation's closing lines, as both layouts end.
+void print_validation(const b::RestartResult &r) {
+  out("H_r: %f\nH_c: %f\nH_I: %f\n\n", r.h_rows, r.h_columns, r.h_initial);
+  if (r.validation_pass)
+    out("Validation Test Passed...\n\nmin(H_r, H_c, H_I): %f\n\n", r.entropy);
+  else
+    out("*** min(H_r, H_c) < H_I/2, Validation Testing Failed ***\n");
+}
+
 const char *passed(bool pass) { return pass ? "Passed" : "Failed"; }
 
 std::uint64_t fresh_seed() {
@@ -61,11 +70,7 @@ int iid_restart(const std::string &path, const SampleFile &f, const b::Samples &
       out("** %s chi square tests\n\n", passed(tests->independence.pass && tests->goodness_of_fit.pass));
       out("** %s length of longest repeated substring test\n\n", passed(tests->lrs.pass));
       out("** %s IID permutation tests\n\n\n", passed(tests->permutation.pass));
-      out("H_r: %f\nH_c: %f\nH_I: %f\n\n", r.h_rows, r.h_columns, r.h_initial);
-      if (r.validation_pass)
-        out("Validation Test Passed...\n\nmin(H_r, H_c, H_I): %f\n\n", r.entropy);
-      else
-        out("*** min(H_r, H_c) < H_I/2, Validation Testing Failed ***\n");
+      print_validation(r);
     }
   }
   if (!json.empty()) {
@@ -169,11 +174,7 @@ int restart_command(int argc, char **argv) {
       out("\nRunning Predictor Estimates...\n");
       lines({"multi_mcw", "lag", "multi_mmc", "lz78y"});
       out("\n");
-      out("H_r: %f\nH_c: %f\nH_I: %f\n\n", r.h_rows, r.h_columns, r.h_initial);
-      if (r.validation_pass)
-        out("Validation Test Passed...\n\nmin(H_r, H_c, H_I): %f\n\n", r.entropy);
-      else
-        out("*** min(H_r, H_c) < H_I/2, Validation Testing Failed ***\n");
+      print_validation(r);
     }
   }
   if (!json.empty()) {
