@@ -6,20 +6,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 
 #include "fips/entropy.h"
+#include "util/token_ids.h"
 #include "util/wiped.h"
 
 namespace {
-
-struct TokenId {
-  std::uint16_t vendor;
-  std::uint16_t product;
-};
-
-// A device is a token only when both identifiers match one row.
-constexpr TokenId kAcceptedTokens[] = {{0x12d8, 0x0001}, {0x22a7, 0x3001}};
 
 constexpr int kTokenInterface = 0;
 constexpr int kStartRequestType = 0x41;  // host to device, vendor, recipient interface
@@ -51,9 +43,7 @@ class TokenHandle {
 };
 
 bool is_token(const usb_device_descriptor &descriptor) noexcept {
-  return std::any_of(std::begin(kAcceptedTokens), std::end(kAcceptedTokens), [&](const TokenId &id) {
-    return descriptor.idVendor == id.vendor && descriptor.idProduct == id.product;
-  });
+  return fips::is_accepted_token(descriptor.idVendor, descriptor.idProduct);
 }
 
 // The first token in bus order, then device order; later ones are never tried.

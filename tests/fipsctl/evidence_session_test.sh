@@ -4,7 +4,8 @@
 # SHA256SUMS checks with sha256sum -c, no path of the machine is in it, and a second
 # run on the same files, claim and seed differs only in the provenance's date and
 # versions; the seed's figures are those of sp800-90b conditioning for the same h_in;
-# a directory that exists, a link there, a short restart set and bad usage are refused.
+# a directory that exists, a link there, a short restart set and bad usage are refused,
+# and a failure part way leaves nothing under the directory's name.
 #   evidence_session_test.sh FIPSCTL SP800-90B OPENSSL
 set -euo pipefail
 fipsctl=$1
@@ -75,6 +76,21 @@ expect_line 1 "fipsctl: cannot write the evidence into /data/ev_a: it exists; th
 ln -s "$work" "$unit/data/link"
 expect_exit 1 entropy-evidence /data/seq --restart /data/rows --claim 6 --out /data/link
 [ -z "$(find "$work" -maxdepth 1 -name SHA256SUMS)" ] || die "written through the link"
+# A failure part way (a folder, a sync, the rename into place) leaves nothing of the
+# evidence: neither under its name nor hidden beside it. A cut leaves at most the hidden
+# folder, which keeps no later run from the name.
+ls -A "$unit/data" >"$work/before"
+for fault in mkdirat:error=ENOSPC:when=3 fsync:error=EIO:when=4 renameat2:error=EIO; do
+  [ "$(status_of traced -e "trace=${fault%%:*}" -e "inject=$fault" -- entropy-evidence /data/seq \
+    --restart /data/stuck_rows --claim 6 --seed 9 --out /data/ev_fault)" = 1 ] || die "$fault: $(cat "$work/err")"
+  grep -q "^fipsctl: cannot .*/data/ev_fault" "$work/err" || die "$fault is not said: $(cat "$work/err")"
+  ls -A "$unit/data" | diff "$work/before" - || die "$fault leaves part of the evidence"
+done
+[ "$(status_of traced -e trace=renameat2 -e inject=renameat2:signal=SIGKILL -- entropy-evidence /data/seq \
+  --restart /data/stuck_rows --claim 6 --seed 9 --out /data/ev_fault)" = 137 ] || die "not cut: $(cat "$work/err")"
+[ ! -e "$unit/data/ev_fault" ] || die "a cut evidence is in place"
+[ "$(status_of run entropy-evidence /data/seq --restart /data/stuck_rows --claim 6 --seed 9 --out /data/ev_fault)" = 1 ] &&
+  (cd "$unit/data/ev_fault" && sha256sum --quiet -c SHA256SUMS) || die "after a cut: $(cat "$work/err")"
 expect_reply 1 'not 1,000 rows of 1,000' entropy-evidence /data/seq --restart /data/seq --claim 6 --out /data/short
 [ ! -e "$unit/data/short" ] || die "a directory made for a refused restart set"
 for args in "/data/seq --restart /data/rows --out /data/x" "/data/seq --claim 6 --out /data/x" \

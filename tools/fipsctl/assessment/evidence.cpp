@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "assessment/evidence.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,8 +14,10 @@
 #include "assessment/sp800_90b_report.h"
 #include "assessment/sp800_90b_tracks.h"
 #include "frame/tool.h"
+#include "output/directory_tree.h"
 #include "output/json_writer.h"
 #include "output/provenance.h"
+#include "output/staged_directory.h"
 #include "sp800_90b/health_assessment.h"
 #include "sp800_90b/restart.h"
 #include "util/io.h"
@@ -84,21 +85,16 @@ std::string collection_record(const std::string &file) {
   return indented;
 }
 
-// The files of the open directory `dir` (named `prefix` in the manifest), sorted.
+// The regular files of the open directory `dir` (named `prefix` in the manifest), sorted.
 bool list_files(int dir, const std::string &prefix, std::vector<std::string> &names) {
-  // A descriptor of its own: closedir closes it.
-  fips::UniqueFd copy = fips::open_file(".", {.flags = O_RDONLY | O_DIRECTORY, .at = dir});
-  DIR *stream = copy ? ::fdopendir(copy.get()) : nullptr;
-  if (stream == nullptr) return false;
-  copy.release();
-  const std::size_t first = names.size();
-  while (const dirent *entry = ::readdir(stream)) {
+  std::vector<std::string> entries;
+  if (!directory_entries(dir, entries)) return false;
+  std::sort(entries.begin(), entries.end());
+  for (const std::string &entry : entries) {
     struct stat st {};
-    if (::fstatat(::dirfd(stream), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-      names.push_back(prefix + entry->d_name);
+    if (::fstatat(dir, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      names.push_back(prefix + entry);
   }
-  ::closedir(stream);
-  std::sort(names.begin() + static_cast<long>(first), names.end());
   return true;
 }
 
@@ -113,7 +109,8 @@ bool failed_on(const char *what, const std::string &dir, const std::string &file
   return failed(std::string(what) + " " + dir + "/" + file + ": " + sim::reason(errno));
 }
 
-// SHA256SUMS over every file below `dir`, in the layout `sha256sum -c` reads.
+// SHA256SUMS over every file below `dir`, in the layout `sha256sum -c` reads; every
+// file and folder is synced on the way, so that the whole lasts once it is in place.
 bool write_manifest(int dir, const std::string &name) {
   std::vector<std::string> files;
   if (!list_files(dir, "", files)) return failed("cannot list " + name + ": " + sim::reason(errno));
@@ -122,27 +119,31 @@ bool write_manifest(int dir, const std::string &name) {
         fips::open_file(sub, {.flags = O_RDONLY | O_DIRECTORY, .options = fips::kNoLinks, .at = dir});
     if (!fd || !list_files(fd.get(), std::string(sub) + "/", files))
       return failed_on("cannot list", name, sub);
+    if (::fsync(fd.get()) != 0) return failed_on("cannot sync", name, sub);
   }
   std::string manifest;
   for (const std::string &file : files) {
-    if (file == kManifest) continue;
     fips::UniqueFd fd = fips::open_file(
         file.c_str(), {.flags = O_RDONLY, .options = fips::kNoLinks | fips::kRegularOnly, .at = dir});
     std::string bytes;
     if (!fd || !fips::read_all(fd.get(), bytes)) return failed_on("cannot read", name, file);
+    if (::fsync(fd.get()) != 0) return failed_on("cannot sync", name, file);
     manifest += sha256_hex(bytes) + "  " + file + "\n";
   }
-  return write_file_at(dir, name, kManifest, manifest);
+  if (!write_file_at(dir, name, kManifest, manifest)) return false;
+  fips::UniqueFd fd = fips::open_file(kManifest, {.flags = O_RDONLY, .options = fips::kNoLinks, .at = dir});
+  return (fd && ::fsync(fd.get()) == 0) || failed_on("cannot sync", name, kManifest);
 }
 
 // One track's report into its own directory of the evidence, with the text and the JSON beside it.
 bool write_part(const std::string &out, int dir, const char *sub, const TrackResults &r, const DataSet &set) {
-  if (!write_report(out + "/" + sub, r, set.samples, set.sha256)) return false;
+  const std::string name = out + "/" + sub;
+  if (::mkdirat(dir, sub, 0755) != 0) return failed("cannot make " + name + ": " + sim::reason(errno));
   fips::UniqueFd fd =
       fips::open_file(sub, {.flags = O_RDONLY | O_DIRECTORY, .options = fips::kNoLinks, .at = dir});
-  if (!fd) return failed("cannot open " + out + "/" + sub + ": " + sim::reason(errno));
-  const std::string name = out + "/" + sub;
-  return write_file_at(fd.get(), name, "assessment.txt", tracks_text(r)) &&
+  if (!fd) return failed("cannot open " + name + ": " + sim::reason(errno));
+  return write_report_into(fd.get(), name, r, set.samples, set.sha256) &&
+         write_file_at(fd.get(), name, "assessment.txt", tracks_text(r)) &&
          write_file_at(fd.get(), name, "assessment.json", tracks_json(r));
 }
 
@@ -201,12 +202,10 @@ int write_evidence(const EvidenceOptions &o) {
   conclude(rows);
 
   fips::UniqueFd parent = sim::open_in_unit(parent_of(o.out), O_RDONLY | O_DIRECTORY);
-  if (!parent || ::mkdirat(parent.get(), leaf_of(o.out).c_str(), 0755) != 0)
-    return fail("cannot make " + o.out + ": " + sim::reason(errno));
-  fips::UniqueFd dir =
-      fips::open_file(leaf_of(o.out).c_str(),
-                      {.flags = O_RDONLY | O_DIRECTORY, .options = fips::kNoLinks, .at = parent.get()});
-  if (!dir) return fail("cannot open " + o.out + ": " + sim::reason(errno));
+  if (!parent) return fail("cannot open " + parent_of(o.out) + ": " + sim::reason(errno));
+  // Nothing of the evidence shows under its name until all of it is there.
+  StagedDirectory dir(parent.get(), leaf_of(o.out), o.out);
+  if (!dir) return kFailure;
 
   const std::string command = "fipsctl entropy-evidence " + o.sequential + " --restart " + o.restart +
                               " --claim " + exact_number(o.claim) + " --bits " + std::to_string(bits) +
@@ -234,7 +233,7 @@ int write_evidence(const EvidenceOptions &o) {
                        write_file_at(dir.get(), o.out, "health-tests.txt", health_text(o.claim, bits)) &&
                        write_file_at(dir.get(), o.out, "conditioning.txt", conditioning) &&
                        write_file_at(dir.get(), o.out, "provenance.txt", provenance) &&
-                       ::fsync(dir.get()) == 0 && write_manifest(dir.get(), o.out);
+                       write_manifest(dir.get(), o.out) && dir.commit();
   if (!written) return kFailure;
   print("wrote the evidence into " + o.out + " (sequential min-entropy " + six_decimals(seq.entropy) +
         ", restart " + six_decimals(final_entropy) + " bits per sample)\n");

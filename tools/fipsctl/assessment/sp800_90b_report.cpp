@@ -244,11 +244,16 @@ bool write_report(const std::string &dir, const TrackResults &r, const b::Sample
     fail("cannot open the report directory " + dir + ": " + sim::reason(errno));
     return false;
   }
+  return write_report_into(out.get(), dir, r, s, sha256);
+}
+
+bool write_report_into(int dir, const std::string &dir_name, const TrackResults &r, const b::Samples &s,
+                       const std::string &sha256) {
   for (const PlotFile &file : plot_files(r, s))
-    if (!write_file_at(out.get(), dir, file.name, file.text)) return false;
-  const bool plotted = gnuplot_installed() && run_gnuplot(out.get());
+    if (!write_file_at(dir, dir_name, file.name, file.text)) return false;
+  const bool plotted = gnuplot_installed() && run_gnuplot(dir);
   if (!plotted) fail("gnuplot is not installed: the report's plots are left as data and a script", kSuccess);
-  return write_file_at(out.get(), dir, "report.md", markdown(r, sha256, plotted));
+  return write_file_at(dir, dir_name, "report.md", markdown(r, sha256, plotted));
 }
 
 }  // namespace fipsctl

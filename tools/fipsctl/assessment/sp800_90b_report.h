@@ -23,6 +23,9 @@ bool report_directory_usable(const std::string &dir);
 // missing); false, with a line on standard error, when it cannot.
 bool write_report(const std::string &dir, const TrackResults &r, const sp800_90b::Samples &s,
                   const std::string &sha256);
+// As write_report, into the open directory `dir` (named `dir_name` in the messages).
+bool write_report_into(int dir, const std::string &dir_name, const TrackResults &r,
+                       const sp800_90b::Samples &s, const std::string &sha256);
 
 // Writes `text` as the regular file `name` of the open directory `dir` (named
 // `dir_name` in the message); false, with a line on standard error, when it cannot.

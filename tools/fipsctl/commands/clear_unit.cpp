@@ -1,18 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "commands/clear_unit.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "output/directory_tree.h"
 #include "sim/sim.h"
-#include "util/handles.h"
 #include "util/io.h"
 
 namespace fipsctl {
@@ -24,20 +22,6 @@ bool is_unit_entry(const std::string &name) {
     if (name == entry) return true;
   }
   return false;
-}
-
-// The names in the directory; false with errno set when it cannot be read to its end.
-bool entries(int dir_fd, std::vector<std::string> &names) {
-  names.clear();
-  fips::Dir dir = fips::adopt_dir(fips::open_file(".", {.flags = O_RDONLY | O_DIRECTORY, .at = dir_fd}));
-  if (!dir) return false;
-  for (;;) {
-    errno = 0;
-    const dirent *entry = ::readdir(dir.get());
-    if (entry == nullptr) return errno == 0;
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
 }
 
 bool is_directory(int dir, const char *name) {
@@ -56,43 +40,6 @@ bool is_mark(int dir, const std::vector<std::string> &names) {
   return false;
 }
 
-// Removes `name` below `parent`; a directory with all it holds, on the same device only.
-bool remove_entry(int parent, const std::string &name, dev_t device, std::string &path, std::string &error) {
-  struct stat st {};
-  if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return true;
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    if (st.st_dev != device) {
-      error = path + ": another file system is mounted there";
-      return false;
-    }
-    fips::UniqueFd dir = fips::open_file(
-        name.c_str(), {.flags = O_RDONLY | O_DIRECTORY, .options = fips::kNoLinks, .at = parent});
-    if (!dir) {
-      error = path + ": " + std::strerror(errno);
-      return false;
-    }
-    std::vector<std::string> names;
-    if (!entries(dir.get(), names)) {
-      error = path + ": " + std::strerror(errno);
-      return false;
-    }
-    for (const std::string &inner : names) {
-      std::string inner_path = path;
-      inner_path.append("/").append(inner);
-      if (!remove_entry(dir.get(), inner, device, inner_path, error)) return false;
-    }
-  }
-  if (::unlinkat(parent, name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool clear_unit(const std::string &dir, std::string &error) {
@@ -105,7 +52,7 @@ bool clear_unit(const std::string &dir, std::string &error) {
   }
   struct stat st {};
   std::vector<std::string> names;
-  if (::fstat(root.get(), &st) != 0 || !entries(root.get(), names)) {
+  if (::fstat(root.get(), &st) != 0 || !directory_entries(root.get(), names)) {
     error = "cannot read " + dir + ": " + std::strerror(errno);
     return false;
   }
@@ -134,7 +81,7 @@ bool clear_unit(const std::string &dir, std::string &error) {
     if (name == sim::kUnfinishedMark) continue;
     std::string path = dir;
     path.append("/").append(name);
-    if (!remove_entry(root.get(), name, st.st_dev, path, error)) {
+    if (!remove_tree(root.get(), name, st.st_dev, path, error)) {
       error.insert(0, "cannot remove ");
       return false;
     }
