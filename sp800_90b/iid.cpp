@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "sp800_90b/estimators.h"
+#include "sp800_90b/permutation_statistics.h"
 
 namespace fipsctl::sp800_90b {
 
@@ -11,6 +12,10 @@ IidResult iid(const Samples &s, std::uint64_t seed, unsigned threads, std::size_
               const ProgressReport &progress) {
   IidResult r;
   r.bits = s.bits;
+  double sum = 0;
+  for (const std::uint8_t v : s.symbols) sum += v;
+  r.mean = s.symbols.empty() ? 0 : sum / static_cast<double>(s.symbols.size());
+  r.median = median_of(s.symbols, s.bits);
   r.mcv = most_common_value(s);
   r.h_original = r.mcv.applies ? r.mcv.entropy : 0;
   if (s.binary()) {

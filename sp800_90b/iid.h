@@ -15,6 +15,8 @@ namespace fipsctl::sp800_90b {
 
 struct IidResult {
   int bits = 0;
+  double mean = 0;         // of the sample values
+  double median = 0;       // as the permutation tests take it
   Estimate mcv;            // on the samples
   Estimate mcv_bitstring;  // on the bit string; applies == false for 1-bit samples
   double h_original = 0;

@@ -124,6 +124,7 @@ const std::array<const char *, kPermutationStatistics> &statistic_names() {
 }
 
 double median_of(const Symbols &x, int bits) {
+  if (bits == 1) return 0.5;
   std::vector<std::size_t> counts(std::size_t{1} << bits, 0);
   for (std::uint8_t v : x) ++counts[v];
   // The values at positions (n - 1) / 2 and n / 2 of the sorted samples.

@@ -37,7 +37,8 @@ Statistics permutation_statistics(const Symbols &x, int bits, double median, Sta
 Statistics permutation_statistics(const Symbols &x, int bits, double median, StatisticScratch &scratch,
                                   const std::array<bool, kPermutationStatistics> &wanted);
 
-// The median of the samples as the publication takes it (the mean of the two middle values).
+// The median of the samples as the publication takes it: the mean of the two middle
+// values, and 0.5 for binary samples (so that each value is a side of its own).
 double median_of(const Symbols &x, int bits);
 
 // The length of the samples written as decimal text and compressed with bzip2 (5.1.11).

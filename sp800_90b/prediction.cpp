@@ -52,10 +52,12 @@ Estimate prediction_estimate(std::string name, const PredictionCounts &counts, i
   const double p = std::max({p_global_upper, p_local, std::exp2(-bits)});
   e.entropy = entropy_of(p);
   e.figures = {{"n", n},
+               {"p_global", p_global},
                {"p_global_upper", p_global_upper},
                {"c", static_cast<double>(counts.correct)},
-               {"r", r},
-               {"p_local", p_local}};
+               {"r", r}};
+  // Like the reference tool, the local rate is a figure only where it can change the result.
+  if (p_local > p_global_upper) e.figures.emplace_back("p_local", p_local);
   return e;
 }
 

@@ -50,12 +50,14 @@ truerand_4bit.noniid.c.txt|-c
 truerand_4bit.noniid.l1_250000.v2.txt|-l 1,250000 -vv
 EOF
 
-# The IID track's verbose layout on a block: every line but the shuffles' counts,
+# The IID track's verbose layouts on a block: every line but the shuffles' counts,
 # which are random.
 no_counts() { sed -E 's/^( +[a-zA-Z()0-9]+\*?) +[0-9]+ +[0-9]+ +[0-9]+$/\1/' "$1" | normal /dev/stdin; }
 quick || {
   [ "$(status_of "$tool" iid -v -l 0,100000 truerand_4bit.bin 4)" = 0 ] || die "iid -v: $(cat err)"
   no_counts out >ours && no_counts "$modes/truerand_4bit.iid.l0_100000.v1.txt" >theirs && same "iid -v -l" theirs ours
+  [ "$(status_of "$tool" iid -vv -l 0,100000 truerand_4bit.bin 4)" = 0 ] || die "iid -vv: $(cat err)"
+  no_counts out >ours && no_counts "$modes/truerand_4bit.iid.l0_100000.v2.txt" >theirs && same "iid -vv -l" theirs ours
 }
 
 if ! quick; then
@@ -71,6 +73,11 @@ if ! quick; then
     same restart theirs ours
   json_normal restart.json >ours && json_normal "$modes/restart_truerand_4bit.restart.json" >theirs &&
     same "restart -o" theirs ours
+  # Each figure on a line of its own at -v -v.
+  ln -s truerand_4bit.bin restart_truerand_4bit.bin
+  [ "$(status_of "$tool" restart -vv restart_truerand_4bit.bin 4 3.602506)" = 0 ] || die "restart -vv: $(cat err)"
+  grep -v '^ALPHA' out | normal /dev/stdin >ours &&
+    grep -v '^ALPHA' "$modes/restart_truerand_4bit.restart.v2.txt" | normal /dev/stdin >theirs && same "restart -vv" theirs ours
 fi
 
 # The column data set of transpose.
@@ -151,7 +158,12 @@ if [ -n "${SP800_90B_REFERENCE_DIR:-}" ]; then
   "$tool" iid truerand_1bit.bin 1 >ours
   "$ref/ea_iid" truerand_1bit.bin 1 >theirs
   same "iid truerand_1bit (beside)" theirs ours
-  for h in 2.5 3.3 3.9 -v -i; do
+  for v in -v -vv -vvv; do
+    "$tool" iid "$v" -l 0,100000 truerand_1bit.bin 1 >ours.txt
+    "$ref/ea_iid" "$v" -l 0,100000 truerand_1bit.bin 1 2>/dev/null | grep -v 'of Permutation test rounds' >theirs.txt
+    no_counts ours.txt >ours && no_counts theirs.txt >theirs && same "iid $v truerand_1bit (beside)" theirs ours
+  done
+  for h in 2.5 3.3 3.9 -v -vv -vvv -i; do
     restart_args=(truerand_4bit.bin 4 "$h")
     [[ $h == -* ]] && restart_args=("$h" truerand_4bit.bin 4 3.602506)
     { "$tool" restart "${restart_args[@]}" || true; } | grep -v '^ALPHA' >ours.txt

@@ -7,6 +7,7 @@
 // all four (minutes: data.pi fails and needs every shuffle).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -118,6 +119,31 @@ TEST(PermutationPassRule, FiveFailsAndSixPasses) {
     t.equal = c.equal;
     t.less = c.less;
     EXPECT_EQ(passes(t), c.pass) << c.greater << " " << c.equal << " " << c.less;
+  }
+}
+
+// Binary samples are split at 0.5, whichever value is the more common: each run of
+// equal bits is a run about the median.
+TEST(PermutationStatistics, BinaryMedianRunsAreTheRunsOfEqualBits) {
+  struct Case {
+    Symbols bits;
+    double runs, longest, mean;
+  };
+  const auto &names = statistic_names();
+  const auto at = [&](const std::string &name) {
+    return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
+  };
+  for (const Case &c : {Case{{0, 0, 1, 0, 0, 0, 1, 1, 0, 0}, 5, 3, 0.3},  // more zeros
+                        Case{{1, 1, 0, 1, 1, 1, 0, 0, 1, 1}, 5, 3, 0.7},  // more ones
+                        Case{{0, 1, 0, 1, 1, 0}, 5, 2, 0.5}}) {
+    Samples s;
+    s.bits = 1;
+    s.symbols = c.bits;
+    const IidResult r = iid(s, 1, 1, 0);
+    EXPECT_EQ(r.median, 0.5);
+    EXPECT_DOUBLE_EQ(r.mean, c.mean);
+    EXPECT_EQ(r.permutation.tests[at("numRunsMedian")].original, c.runs) << c.mean;
+    EXPECT_EQ(r.permutation.tests[at("lenRunsMedian")].original, c.longest) << c.mean;
   }
 }
 

@@ -50,8 +50,9 @@ std::string estimate_line(const Track &t, const char *title, const b::Estimate &
   return format("\t%s%s = %f / %d bit(s)\n", title, suffix, e.entropy, t.bits);
 }
 
-// Whether the local predictor bound raised the estimate above the global one.
-bool local_counts(const b::Estimate &e) { return figure(e, "p_local") > figure(e, "p_global_upper"); }
+// Whether the local predictor bound raised the estimate above the global one: the
+// estimate holds it only then.
+bool local_counts(const b::Estimate &e) { return figure(e, "p_local") > 0; }
 
 std::string figures_line(const Track &t, const b::Estimate &e) {
   const char *p = prefix(t);
@@ -96,6 +97,8 @@ const char *title(const std::string &name) {
   return "?";
 }
 
+}  // namespace
+
 std::string figure_block(const Track &t, const b::Estimate &e) {
   const std::string name = e.name;
   std::string head;
@@ -138,11 +141,10 @@ std::string figure_block(const Track &t, const b::Estimate &e) {
              {"p_u", num(figure(e, "p_u"))}};
   } else if (const Predictor *p = predictor(name.c_str())) {
     head = std::string(p->label) + " Prediction";
-    const double n = figure(e, "n");
     lines = {{"C", whole(figure(e, "c"))},
              {"r", whole(figure(e, "r"))},
-             {"N", whole(n)},
-             {"P_global", num(n > 0 ? figure(e, "c") / n : 0)},
+             {"N", whole(figure(e, "n"))},
+             {"P_global", num(figure(e, "p_global"))},
              {"P_global'", num(figure(e, "p_global_upper"))}};
   }
   std::string text;
@@ -154,8 +156,6 @@ std::string figure_block(const Track &t, const b::Estimate &e) {
   text += lead + "min entropy = " + format("%.17g", e.entropy) + "\n";
   return text;
 }
-
-}  // namespace
 
 const b::Estimate *find(const Estimates &estimates, const char *name) {
   for (const b::Estimate &e : estimates)
@@ -169,8 +169,17 @@ double figure(const b::Estimate &e, const char *name) {
   return 0;
 }
 
+Figures figures_at(int verbose) {
+  return verbose <= 1 ? Figures::kLine : verbose == 2 ? Figures::kBlock : Figures::kNone;
+}
+
 std::string group_lines(const std::vector<Track> &tracks, const std::vector<const char *> &names,
-                        bool tuple_figures_first) {
+                        bool tuple_figures_first, Figures figures) {
+  auto figure_text = [figures](const Track &t, const b::Estimate &e) {
+    return figures == Figures::kLine    ? figures_line(t, e)
+           : figures == Figures::kBlock ? figure_block(t, e)
+                                        : std::string();
+  };
   std::string text;
   const bool tuples = names.size() == 2 && std::strcmp(names[0], "t_tuple") == 0;
   if (tuples) {
@@ -179,8 +188,8 @@ std::string group_lines(const std::vector<Track> &tracks, const std::vector<cons
     for (const Track &t : tracks) {
       const b::Estimate *tuple = find(*t.estimates, "t_tuple");
       const b::Estimate *lrs = find(*t.estimates, "lrs");
-      if (tuple != nullptr && tuple->applies) text += figures_line(t, *tuple);
-      if (lrs != nullptr && lrs->applies) text += figures_line(t, *lrs);
+      if (tuple != nullptr && tuple->applies) text += figure_text(t, *tuple);
+      if (lrs != nullptr && lrs->applies) text += figure_text(t, *lrs);
       if (!tuple_figures_first && tuple != nullptr && tuple->applies)
         text += estimate_line(t, title("t_tuple"), *tuple);
     }
@@ -199,7 +208,7 @@ std::string group_lines(const std::vector<Track> &tracks, const std::vector<cons
     for (const Track &t : tracks) {
       const b::Estimate *e = find(*t.estimates, name);
       if (e == nullptr || !e->applies) continue;
-      text += figures_line(t, *e);
+      text += figure_text(t, *e);
       text += estimate_line(t, title(name), *e);
     }
   }

@@ -25,12 +25,22 @@ struct Track {
   const char *suffix = nullptr;
 };
 
+// How an estimate's figures come before its estimate line: one line of them (-v),
+// one line per figure (-v -v), or none (more -v).
+enum class Figures { kLine, kBlock, kNone };
+
+// Figures::kLine at -v, kBlock at -v -v, kNone beyond.
+Figures figures_at(int verbose);
+
 // The lines of one group of estimators ("mcv"; "collision", "markov",
-// "compression"; "t_tuple", "lrs"; the predictors) at -v, for every track.
+// "compression"; "t_tuple", "lrs"; the predictors), for every track.
 // The restart tests give every track's tuple figures before the tuple estimates
 // (`tuple_figures_first`); the non-IID track gives each track's in turn.
 std::string group_lines(const std::vector<Track> &tracks, const std::vector<const char *> &names,
-                        bool tuple_figures_first = false);
+                        bool tuple_figures_first = false, Figures figures = Figures::kLine);
+
+// One estimate's figures at -v -v, a line each, its min-entropy last.
+std::string figure_block(const Track &t, const fipsctl::sp800_90b::Estimate &e);
 
 // Every estimator's figures at -v -v, track by track within each estimator.
 std::string figure_lines(const std::vector<Track> &tracks);

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // sp800-90b iid: the permutation, chi-square and longest-repeated-substring tests
 // and the IID estimate.
-#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -34,19 +33,43 @@ std::string json_name(const char *name) {
   return s;
 }
 
-double mean_of(const b::Samples &s) {
-  double sum = 0;
-  for (const std::uint8_t v : s.symbols) sum += v;
-  return sum / static_cast<double>(s.symbols.size());
+// The results at -v -v and beyond: a line per figure, each with the full precision
+// it was computed in; the estimate's own figures at -v -v only.
+void print_figures(const b::IidResult &r, const b::Samples &s, int verbose, double assessed) {
+  out("Raw Mean = %.17g\nMedian = %.17g\nBinary = %s\n", r.mean, r.median, s.binary() ? "true" : "false");
+  if (verbose == 2) {
+    out("%s", figure_block({nullptr, false, s.bits}, r.mcv).c_str());
+    if (!s.binary()) out("%s", figure_block({nullptr, true, 1}, r.mcv_bitstring).c_str());
+  }
+  if (!s.binary())
+    out("H_bitstring = %.17g\nH_bitstring Per Symbol = %.17g\n", r.h_bitstring, s.bits * r.h_bitstring);
+  out("H_original = %.17g\nAssessed min entropy: %.17g\n", r.h_original, assessed);
+  for (const auto &[title, chi] :
+       {std::pair<const char *, const b::ChiSquare &>{"independence", r.independence},
+        {"goodness of fit", r.goodness_of_fit}})
+    out("Chi square %s: T = %.17g\nChi square %s: df = %.0f\nChi square %s: P-value = %.17g\n", title,
+        chi.score, title, chi.degrees, title, chi.p_value);
+  out("Chi square tests: %s\n", passed(r.independence.pass && r.goodness_of_fit.pass));
+  const char *lrs = "Literal Longest Repeated Substring results";
+  out("%s: P_col = %.17g\n%s: W = %zu\n%s: Pr(X >= 1) = %.17g\n", lrs, r.lrs.p_col, lrs, r.lrs.length, lrs,
+      r.lrs.p_at_least_one);
+  out("Length of longest repeated substring test: %s\n", passed(r.lrs.pass));
+  for (std::size_t k = 0; k < b::kPermutationStatistics; ++k)
+    out("Permutation testing: Unpermuted result %s = %.17g\n", b::statistic_names()[k],
+        r.permutation.tests[k].original);
+  out("\n\n");
 }
 
-// The median as the permutation tests take it: 0.5 for binary samples.
-double median_of(const b::Samples &s) {
-  if (s.binary()) return 0.5;
-  b::Symbols sorted = s.symbols;
-  std::sort(sorted.begin(), sorted.end());
-  const std::size_t n = sorted.size();
-  return n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0;
+// The shuffles' counts, a row per statistic, a failed one starred.
+void print_counts(const b::IidResult &r) {
+  out("                statistic  C[i][0]  C[i][1]  C[i][2]\n"
+      "----------------------------------------------------\n");
+  for (std::size_t k = 0; k < b::kPermutationStatistics; ++k) {
+    const b::PermutationTest &t = r.permutation.tests[k];
+    const std::string name = std::string(b::statistic_names()[k]) + (t.pass ? "" : "*");
+    out("%25s%8zu%8zu%8zu\n", name.c_str(), t.greater, t.equal, t.less);
+  }
+  out("(* denotes failed test)\n\n");
 }
 
 std::uint64_t fresh_seed() {
@@ -71,15 +94,17 @@ int iid_command(int argc, char **argv) {
   }
   print_sample_warning(s.symbols.size());
   const b::IidResult r = b::iid(s, fresh_seed());
-  const double mean = mean_of(s);
-  const double median = median_of(s);
   // For binary samples there is no bit string: the estimate is the samples' own.
   const double assessed = bits > 1 ? r.entropy : r.h_original;
 
-  if (verbose >= 0) {
+  if (verbose >= 2) {
+    print_figures(r, s, verbose, assessed);
+    print_counts(r);
+    out("IID permutation tests: %s\n", passed(r.permutation.pass));
+  } else if (verbose >= 0) {
     out("Calculating baseline statistics...\n");
     if (verbose >= 1) {
-      out("\tRaw Mean: %f\n\tMedian: %f\n\tBinary: %s\n\n", mean, median, s.binary() ? "true" : "false");
+      out("\tRaw Mean: %f\n\tMedian: %f\n\tBinary: %s\n\n", r.mean, r.median, s.binary() ? "true" : "false");
       out("Literal MCV Estimate: mode = %.0f, p-hat = %.17g, p_u = %.17g\n", figure(r.mcv, "mode"),
           figure(r.mcv, "p_hat"), figure(r.mcv, "p_u"));
       if (bits > 1)
@@ -107,14 +132,7 @@ int iid_command(int argc, char **argv) {
       for (std::size_t k = 0; k < b::kPermutationStatistics; ++k)
         out("%23s: %g\n", b::statistic_names()[k], r.permutation.tests[k].original);
       out("\nBeginning permutation tests... these may take some time\n\n\n");
-      out("                statistic  C[i][0]  C[i][1]  C[i][2]\n"
-          "----------------------------------------------------\n");
-      for (std::size_t k = 0; k < b::kPermutationStatistics; ++k) {
-        const b::PermutationTest &t = r.permutation.tests[k];
-        const std::string name = std::string(b::statistic_names()[k]) + (t.pass ? "" : "*");
-        out("%25s%8zu%8zu%8zu\n", name.c_str(), t.greater, t.equal, t.less);
-      }
-      out("(* denotes failed test)\n\n");
+      print_counts(r);
     }
     out("** %s IID permutation tests\n\n", passed(r.permutation.pass));
   }
@@ -125,8 +143,8 @@ int iid_command(int argc, char **argv) {
     one["hAssessed"] = assessed;
     one["hOriginal"] = r.h_original;
     if (bits > 1) one["hBitstring"] = r.h_bitstring;
-    one["mean"] = mean;
-    one["median"] = median;
+    one["mean"] = r.mean;
+    one["median"] = r.median;
     one["passedChiSquareTests"] = r.independence.pass && r.goodness_of_fit.pass;
     one["passedLongestRepeatedSubstringTest"] = r.lrs.pass;
     one["passedIidPermutationTests"] = r.permutation.pass;

@@ -100,7 +100,7 @@ int restart_command(int argc, char **argv) {
   optind = 1;
   opterr = 0;
   bool quiet = false;
-  bool verbose = false;
+  int verbose = 0;
   bool iid_data = false;  // -i: the IID tests on the rows, and the most common value alone
   std::string json;
   int c = 0;
@@ -113,7 +113,7 @@ int restart_command(int argc, char **argv) {
         iid_data = false;
         break;
       case 'v':
-        verbose = true;
+        ++verbose;
         break;
       case 'q':
         quiet = true;
@@ -148,7 +148,7 @@ int restart_command(int argc, char **argv) {
   if (iid_data) return iid_restart(path, f, s, h_initial, quiet, json, command_line(argc, argv));
   const b::RestartResult r = b::restart_tests(s, static_cast<double>(h_initial));
   if (!quiet) {
-    if (verbose)
+    if (verbose >= 1)
       out("Opening file: '%s' (SHA-256 hash %s)\nLoaded %zu samples made up of %d distinct %d-bit-wide "
           "symbols.\n",
           path.c_str(), f.sha256.c_str(), s.symbols.size(), distinct_values(f.raw, bits), bits);
@@ -159,11 +159,12 @@ int restart_command(int argc, char **argv) {
       const std::vector<Track> tracks = {{&r.rows, false, bits, " (Rows)"},
                                          {&r.columns, false, bits, " (Cols)"}};
       auto lines = [&](const std::vector<const char *> &names) {
-        if (verbose) out("%s", group_lines(tracks, names, true).c_str());
+        if (verbose >= 1) out("%s", group_lines(tracks, names, true, figures_at(verbose)).c_str());
       };
-      if (verbose) out("\nRestart Sanity Check Passed...\n");
-      out("Calculating baseline statistics...\n\nRunning non-IID tests...\n\nRunning Most Common Value "
-          "Estimate...\n");
+      if (verbose >= 1) out("\nRestart Sanity Check Passed...\n");
+      // Beyond -v the reference tool no longer says it; its figures say more.
+      if (verbose <= 1) out("Calculating baseline statistics...\n");
+      out("\nRunning non-IID tests...\n\nRunning Most Common Value Estimate...\n");
       lines({"mcv"});
       if (bits == 1) {
         out("\nRunning Entropic Statistic Estimates (bit strings only)...\n");
