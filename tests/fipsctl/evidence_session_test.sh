@@ -13,6 +13,31 @@ sp800_90b=$2
 openssl=$3
 source "$(dirname "${BASH_SOURCE[0]}")/../support/session.sh"
 
+# covers WHAT JSON REPORT -- SP800-90B-ARGS...: every figure that sp800-90b prints at its most
+# verbose for the data set is in the assessment's JSON, as the same number, and in its
+# report, in the digits the report gives (ten significant, or the six decimals of an
+# estimate). Only the bit string's per-symbol entropy, a product of two shown, is left out.
+covers() {
+  local what=$1 json_file=$2 report=$3
+  shift 4
+  "$sp800_90b" "$@" >"$work/figures" || true
+  awk '/ = |^(ALPHA|X_max|H_I|H_r|H_c): / && !/Per Symbol/ {
+         for (i = 1; i <= NF; i++) { t = $i; sub(/,$/, "", t); if (t ~ /^-?[0-9.]+(e[-+]?[0-9]+)?$/) print t } }' \
+    "$work/figures" >"$work/wanted"
+  [ -s "$work/wanted" ] || die "$what: sp800-90b printed no figures: $(head -n 5 "$work/figures")"
+  jq '.. | numbers' "$json_file" >"$work/have"
+  tr -s ' |(),;*' '\n' <"$report" | sed 's/\.$//' >"$work/shown"
+  awk -v what="$what" 'FILENAME == ARGV[1] { have[++n] = $1 + 0; next }
+    FILENAME == ARGV[2] { shown[$1] = 1; next }
+    { f = $1 + 0; found = 0
+      # What is printed in six decimals matches to those; the rest to the last digits.
+      near = $1 ~ /\.[0-9][0-9][0-9][0-9][0-9][0-9]$/ ? 5e-7 : 1e-12 * (f < 0 ? -f : f)
+      for (i = 1; i <= n && !found; i++) found = have[i] - f <= near && f - have[i] <= near
+      if (!found) { print what ": " $1 " is not in the JSON"; bad = 1 }
+      if (!(sprintf("%.10g", f) in shown) && !(sprintf("%.6f", f) in shown)) { print what ": " $1 " is not in the report"; bad = 1 } }
+    END { exit bad }' "$work/have" "$work/shown" "$work/wanted" || die "$what: figures left out"
+}
+
 run init >/dev/null
 # Fixed pseudo-random data sets, so that every run assesses the same samples.
 head -c 1020000 /dev/zero >"$work/zeros"
@@ -56,6 +81,12 @@ if ! quick; then
   grep -qx 'the seed has full entropy: 256 bits in its 256' "$ev/conditioning.txt" || die "the seed's verdict"
   jq -e '.seed.full_entropy and .seed.n_in == 5120' "$ev/restart/assessment.json" >/dev/null || die "the seed in the JSON"
 fi
+# Every figure of the reference layouts' most verbose level, in both parts of the evidence.
+covers "non-IID track" "$ev/sequential/assessment.json" "$ev/sequential/report.md" -- non-iid -vv "$unit/data/seq"
+covers "IID track" "$ev/sequential/assessment.json" "$ev/sequential/report.md" -- iid -vv "$unit/data/seq"
+initial=$(jq .restart.h_initial "$ev/restart/assessment.json")
+rows=$( [ "$ev" = "$unit/data/ev" ] && echo rows || echo stuck_rows)
+covers "restart tests" "$ev/restart/assessment.json" "$ev/restart/report.md" -- restart -vv "$unit/data/$rows" 8 "$initial"
 for f in SHA256SUMS provenance.txt health-tests.txt conditioning.txt \
   sequential/{assessment.txt,assessment.json,report.md} restart/{assessment.txt,assessment.json,report.md}; do
   [ -s "$ev/$f" ] || die "no $f in the evidence"

@@ -162,6 +162,8 @@ std::string tracks_text(const TrackResults &r) {
     const b::IidResult &i = *r.iid;
     char line[256];
     out += "IID track:\n";
+    std::snprintf(line, sizeof line, "  baseline statistics: mean %.10g, median %.10g\n", i.mean, i.median);
+    out += line;
     for (const auto &[title, c] :
          {std::pair<const char *, const b::ChiSquare &>{"independence", i.independence},
           {"goodness of fit", i.goodness_of_fit}}) {
@@ -176,13 +178,18 @@ std::string tracks_text(const TrackResults &r) {
     out += line;
     for (std::size_t k = 0; k < b::kPermutationStatistics; ++k) {
       const b::PermutationTest &t = i.permutation.tests[k];
-      std::snprintf(line, sizeof line, "  permutation %s: %s (statistic %g, C0 %zu, C1 %zu, C2 %zu)\n",
+      std::snprintf(line, sizeof line, "  permutation %s: %s (statistic %.10g, C0 %zu, C1 %zu, C2 %zu)\n",
                     b::statistic_names()[k], verdict(t.pass), t.original, t.greater, t.equal, t.less);
       out += line;
     }
     out += "  permutation tests: " + std::string(verdict(i.permutation.pass)) + " (" +
            std::to_string(i.permutation.shuffles) + " shuffles" +
            (r.shuffle_seed ? ", seed " + std::to_string(*r.shuffle_seed) : std::string()) + ")\n";
+    out += "  Most Common Value: " + six_decimals(i.mcv.entropy) + " bits per sample (" +
+           estimate_figures(i.mcv) + ")\n";
+    if (r.bits > 1)
+      out += "  Most Common Value on the bit string: " + six_decimals(i.mcv_bitstring.entropy) +
+             " bits per bit (" + estimate_figures(i.mcv_bitstring) + ")\n";
     out += "  H_original (most common value): " + six_decimals(i.h_original) + "\n";
     if (r.bits > 1) {
       out += "  H_bitstring (most common value): " + six_decimals(i.h_bitstring) + "\n";
@@ -232,7 +239,10 @@ std::string tracks_json(const TrackResults &r) {
   }
   if (r.iid) {
     const b::IidResult &i = *r.iid;
-    json.key("iid").begin_object();
+    json.key("iid").begin_object().field("mean", i.mean).field("median", i.median);
+    estimates_json(json, "original", {i.mcv});
+    estimates_json(json, "bitstring",
+                   r.bits > 1 ? std::vector<b::Estimate>{i.mcv_bitstring} : std::vector<b::Estimate>{});
     chi_json(json, "chi_square_independence", i.independence);
     chi_json(json, "chi_square_goodness_of_fit", i.goodness_of_fit);
     json.key("lrs_test")

@@ -110,22 +110,28 @@ std::string markdown(const TrackResults &r, const std::string &sha, bool plotted
   }
   if (r.iid) {
     const b::IidResult &i = *r.iid;
-    md += "\n## IID track\n\n| test | figures | verdict |\n|---|---|---|\n";
+    char f[160];
+    std::snprintf(f, sizeof f, "mean %.10g, median %.10g", i.mean, i.median);
+    md += "\n## IID track\n\nBaseline statistics: " + std::string(f) + ".\n";
+    md += "\n| estimate | min-entropy | figures |\n|---|---|---|\n";
+    row(md, "Most Common Value", six_decimals(i.mcv.entropy) + " bits per sample", estimate_figures(i.mcv));
+    if (r.bits > 1)
+      row(md, "Most Common Value on the bit string", six_decimals(i.mcv_bitstring.entropy) + " bits per bit",
+          estimate_figures(i.mcv_bitstring));
+    md += "\n| test | figures | verdict |\n|---|---|---|\n";
     auto chi = [&](const char *name, const b::ChiSquare &c) {
-      char f[160];
       std::snprintf(f, sizeof f, "score %.6f, %.0f degrees of freedom, p-value %.6f", c.score, c.degrees,
                     c.p_value);
       row(md, name, f, c.pass ? "pass" : "fail");
     };
     chi("chi-square independence", i.independence);
     chi("chi-square goodness of fit", i.goodness_of_fit);
-    char f[160];
     std::snprintf(f, sizeof f, "P_col %.6f, length %zu, Pr(X >= 1) %.6f", i.lrs.p_col, i.lrs.length,
                   i.lrs.p_at_least_one);
     row(md, "longest repeated substring", f, i.lrs.pass ? "pass" : "fail");
     for (std::size_t k = 0; k < b::kPermutationStatistics; ++k) {
       const b::PermutationTest &t = i.permutation.tests[k];
-      std::snprintf(f, sizeof f, "statistic %g; C0 %zu, C1 %zu, C2 %zu", t.original, t.greater, t.equal,
+      std::snprintf(f, sizeof f, "statistic %.10g; C0 %zu, C1 %zu, C2 %zu", t.original, t.greater, t.equal,
                     t.less);
       row(md, std::string("permutation: ") + b::statistic_names()[k], f, t.pass ? "pass" : "fail");
     }
@@ -137,9 +143,11 @@ std::string markdown(const TrackResults &r, const std::string &sha, bool plotted
   }
   if (r.restart) {
     const b::RestartResult &t = *r.restart;
+    char alpha[32];
+    std::snprintf(alpha, sizeof alpha, "%.10g", t.alpha);
     md += "\n## Restart tests\n\nH_I " + six_decimals(t.h_initial) + "; sanity check " +
           (t.sanity_pass ? "passed" : "failed") + " (X_max " + std::to_string(t.x_max) + ", X_cutoff " +
-          std::to_string(t.x_cutoff) + ").\n";
+          std::to_string(t.x_cutoff) + ", alpha " + alpha + ").\n";
     if (t.sanity_pass) {
       estimate_table(md, "Over the rows", t.rows, "bits per sample");
       estimate_table(md, "Over the columns", t.columns, "bits per sample");
