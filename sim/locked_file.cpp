@@ -87,7 +87,9 @@ bool with_locked_file(int dir, const std::string &name, const std::function<void
   // A file system that takes no write (read-only, or full while the lock is still to be
   // made) leaves a look to go on: flock takes a descriptor opened for reading too, and
   // without a lock file a look still reads a whole state, since each change renames a
-  // whole file into place. A change then fails on its own write.
+  // whole file into place. A change needs the lock: without one, two of them could
+  // each write over the other's.
+  const int lock_error = errno;
   const bool no_write = !held && (errno == EROFS || errno == ENOSPC || errno == EDQUOT);
   if (no_write) {
     held = lock(dir, lock_name, O_RDONLY);
@@ -98,7 +100,12 @@ bool with_locked_file(int dir, const std::string &name, const std::function<void
   if (!read_own(dir, name, text)) return failed_on(failure, "read", name);
   std::string before = text;
   change(text);
-  return text == before || replace(dir, name, text, failure);
+  if (text == before) return true;
+  if (!held) {
+    errno = lock_error;
+    return failed_on(failure, "lock", lock_name);
+  }
+  return replace(dir, name, text, failure);
 }
 
 bool with_locked_file(const std::string &relative, const std::function<void(std::string &)> &change,

@@ -90,6 +90,20 @@ for case in "sim/flags|fips-cc on|fips-cc off" "sim/interfaces|interfaces down-a
   expect "^fipsctl: cannot write $unit/$file: Input/output error$" "$(cat "$work/err")"
 done
 
+# --- A lock file that cannot be made (a file system with no room for it): a look goes on
+# without it, a change is refused and nothing is written. Only the making of the lock
+# fails (every other open of it: the one for a look finds none).
+run status >/dev/null  # the library's first load stores the token mode: a change
+rm -f "$unit/sim/flags.lock"
+before=$(cat "$unit/sim/flags")
+mode=$(sed -n 's/^entropy_token=//p' "$unit/sim/flags")
+unlocked() { (cd "$unit/sim" && no_leak_check strace -f -qq -o /dev/null -P flags.lock -e trace=openat \
+  -e inject=openat:error=ENOSPC:when=1+2 "$fipsctl" --root "$unit" "$@" >"$work/out" 2>"$work/err"); }
+unlocked token-mode "$([ "$mode" = 2 ] && echo 1 || echo 2)" && fail "a change without its lock succeeded"
+expect "^fipsctl: cannot lock $unit/sim/flags.lock: No space left on device$" "$(cat "$work/err")"
+[ "$(cat "$unit/sim/flags")" = "$before" ] || fail "a change was written without its lock"
+unlocked status || fail "a look without the lock: $(cat "$work/err")"
+
 # --- A full and a read-only unit, each in a mount namespace of its own (nothing of the
 # machine's is mounted or changed).
 if unshare -rm true 2>/dev/null; then
