@@ -3,7 +3,8 @@
 // the directory a laboratory hands in: both tracks on the sequential samples and
 // the restart tests (text, JSON and the Markdown report with its plots), the
 // health tests' cutoffs for the claim, the seed's conditioning calculation, the
-// provenance, and SHA256SUMS over every file, written last. It holds no path of
+// provenance, and SHA256SUMS over every file, written last; the directory appears
+// under its name only when all of it is written. It holds no path of
 // the machine, and only provenance.txt's date, versions, unit and token differ
 // between two runs on the same files, claim and seed.
 #pragma once
