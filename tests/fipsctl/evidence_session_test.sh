@@ -110,18 +110,20 @@ expect_exit 1 entropy-evidence /data/seq --restart /data/rows --claim 6 --out /d
 # A failure part way (a folder, a sync, the rename into place) leaves nothing of the
 # evidence: neither under its name nor hidden beside it. A cut leaves at most the hidden
 # folder, which keeps no later run from the name.
-ls -A "$unit/data" >"$work/before"
+entries() { find "$unit/data" -mindepth 1 -maxdepth 1 -printf '%f\n' | sort; }
+entries >"$work/before"
 for fault in mkdirat:error=ENOSPC:when=3 fsync:error=EIO:when=4 renameat2:error=EIO; do
   [ "$(status_of traced -e "trace=${fault%%:*}" -e "inject=$fault" -- entropy-evidence /data/seq \
     --restart /data/stuck_rows --claim 6 --seed 9 --out /data/ev_fault)" = 1 ] || die "$fault: $(cat "$work/err")"
   grep -q "^fipsctl: cannot .*/data/ev_fault" "$work/err" || die "$fault is not said: $(cat "$work/err")"
-  ls -A "$unit/data" | diff "$work/before" - || die "$fault leaves part of the evidence"
+  entries | diff "$work/before" - || die "$fault leaves part of the evidence"
 done
 [ "$(status_of traced -e trace=renameat2 -e inject=renameat2:signal=SIGKILL -- entropy-evidence /data/seq \
   --restart /data/stuck_rows --claim 6 --seed 9 --out /data/ev_fault)" = 137 ] || die "not cut: $(cat "$work/err")"
 [ ! -e "$unit/data/ev_fault" ] || die "a cut evidence is in place"
-[ "$(status_of run entropy-evidence /data/seq --restart /data/stuck_rows --claim 6 --seed 9 --out /data/ev_fault)" = 1 ] &&
-  (cd "$unit/data/ev_fault" && sha256sum --quiet -c SHA256SUMS) || die "after a cut: $(cat "$work/err")"
+[ "$(status_of run entropy-evidence /data/seq --restart /data/stuck_rows --claim 6 --seed 9 --out /data/ev_fault)" = 1 ] ||
+  die "after a cut: $(cat "$work/err")"
+(cd "$unit/data/ev_fault" && sha256sum --quiet -c SHA256SUMS) || die "the evidence after a cut"
 expect_reply 1 'not 1,000 rows of 1,000' entropy-evidence /data/seq --restart /data/seq --claim 6 --out /data/short
 [ ! -e "$unit/data/short" ] || die "a directory made for a refused restart set"
 for args in "/data/seq --restart /data/rows --out /data/x" "/data/seq --claim 6 --out /data/x" \
