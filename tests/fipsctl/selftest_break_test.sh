@@ -78,13 +78,17 @@ done
 # firmware) are killed at every such call of every kind of run; the others, which never
 # did, by SIGKILL with --no-error-mode. A quick run kills at every fourth call of each kind.
 calls=(openat2 pwrite64 write unlinkat ioctl)
+# The calls of a kind of run, found once for both signals.
+declare -A points_of
 killed_runs() {  # killed_runs SIGNAL TEST MODE
-  local signal=$1 test=$2 mode=$3 opts=(--break "$2") call n status points
+  local signal=$1 test=$2 mode=$3 opts=(--break "$2") call n status
   [ "$mode" = no-error-mode ] && opts+=(--no-error-mode)
   for call in "${calls[@]}"; do
-    fresh
-    points=$(calls_on_unit "$call" selftest "${key[@]}" "${opts[@]}" | sample 4)
-    for n in $points; do
+    if [ -z "${points_of[$test $mode $call]+found}" ]; then
+      fresh
+      points_of[$test $mode $call]=$(calls_on_unit "$call" selftest "${key[@]}" "${opts[@]}" | sample 4)
+    fi
+    for n in ${points_of[$test $mode $call]}; do
       fresh
       status=$(injected "$call" "signal=SIG$signal" "$n" selftest "${key[@]}" "${opts[@]}")
       [ "$status" -gt 128 ] || die "SIG$signal at $call call $n of selftest ${opts[*]}: not killed ($status)"
