@@ -81,7 +81,9 @@ std::string markdown(const TrackResults &r, const std::string &sha, bool plotted
   row(md, "SHA-256", "`" + sha + "`");
   row(md, "bits per sample chosen", r.bits_chosen);
   if (r.claim) row(md, "claimed min-entropy", six_decimals(*r.claim) + " bits per sample");
-  row(md, "z (99% bounds)", "2.5758293035489008");
+  char z[32];
+  std::snprintf(z, sizeof z, "%.17g", b::kZ);
+  row(md, "z (99% bounds)", z);
   if (!r.record.empty()) md += "\n## This run\n\n```\n" + r.record + "```\n";
   if (!r.collection.empty()) md += "\n## Where the samples came from\n\n```\n" + r.collection + "```\n";
   if (r.quick) {
