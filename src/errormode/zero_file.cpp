@@ -12,11 +12,6 @@
 #include "util/io.h"
 
 namespace fips {
-namespace {
-
-constexpr std::size_t kZeroBlockSize = 1024;
-
-}  // namespace
 
 bool zero_file_at(int dir_fd, const char *name) noexcept {
   struct stat st {};
@@ -27,19 +22,8 @@ bool zero_file_at(int dir_fd, const char *name) noexcept {
   // the walk, and a link swapped in is never written through.
   UniqueFd fd =
       open_file(name, {.flags = O_WRONLY | O_NONBLOCK, .options = kRegularOnly | kNoLinks, .at = dir_fd});
-  if (!fd || ::fstat(fd.get(), &st) != 0) return false;
-  static const unsigned char kZeros[kZeroBlockSize] = {};
-  // Every byte the file held must become a zero; a write that stops short
-  // (a full disk under a sparse file) leaves key material behind.
-  for (off_t remaining = st.st_size; remaining > 0;) {
-    std::size_t chunk =
-        remaining < static_cast<off_t>(kZeroBlockSize) ? static_cast<std::size_t>(remaining) : kZeroBlockSize;
-    if (!write_all(fd.get(), kZeros, chunk)) return false;
-    remaining -= static_cast<off_t>(chunk);
-  }
-  // The caller often removes the file next; the zeros must be on storage first.
-  if (::fsync(fd.get()) != 0) return false;
-  return fd.close() == 0;
+  // The caller often removes the file next; zero_contents has the zeros on storage first.
+  return fd && zero_contents(fd.get()) && fd.close() == 0;
 }
 
 bool zero_fixed(const char *absolute) noexcept {

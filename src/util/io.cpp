@@ -243,6 +243,21 @@ bool write_all(int fd, const void *data, std::size_t size) noexcept {
   return true;
 }
 
+bool zero_contents(int fd) noexcept {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::lseek(fd, 0, SEEK_SET) != 0) return false;
+  static const unsigned char kZeros[1024] = {};
+  // Every byte the file held must become a zero; a write that stops short (a
+  // full disk under a sparse file) leaves the secret behind.
+  for (off_t remaining = st.st_size; remaining > 0;) {
+    const std::size_t chunk =
+        remaining < static_cast<off_t>(sizeof kZeros) ? static_cast<std::size_t>(remaining) : sizeof kZeros;
+    if (!write_all(fd, kZeros, chunk)) return false;
+    remaining -= static_cast<off_t>(chunk);
+  }
+  return ::fsync(fd) == 0;
+}
+
 ssize_t read_some(int fd, void *buffer, std::size_t size) noexcept {
   for (;;) {
     ssize_t n = ::read(fd, buffer, size);
@@ -415,6 +430,11 @@ bool Replacement::commit() noexcept {
   if (!file_) return false;
   bool whole = ::fsync(file_.get()) == 0;
   whole = file_.close() == 0 && whole;
+  // A secret's old version, held open across the rename, which would otherwise hand
+  // its blocks back to the file system with the secret still on them.
+  UniqueFd old;
+  if (whole && wipe_ != nullptr)
+    old = open_file(leaf_, {.flags = O_WRONLY | O_NONBLOCK, .options = kNoLinks | kRegularOnly, .at = dir_});
   if (!whole || ::renameat(dir_, temp_, dir_, leaf_) != 0) {
     failed_at_rename_ = whole;
     discard();
@@ -423,6 +443,12 @@ bool Replacement::commit() noexcept {
   temp_[0] = '\0';
   // The rename itself reaches storage with the directory.
   failed_at_rename_ = sync_ == DirectorySync::kAfterRename && !sync_listing(dir_);
+  // Zeroed only once the new version is known to stay (a power cut before the sync
+  // may bring the old name back) and no name leads to the old one any more.
+  struct stat st {};
+  const int saved = errno;
+  if (old && !failed_at_rename_ && ::fstat(old.get(), &st) == 0 && st.st_nlink == 0) zero_contents(old.get());
+  errno = saved;
   return !failed_at_rename_;
 }
 

@@ -27,6 +27,10 @@ namespace fips {
 
 // False when the descriptor takes no more bytes (a full disk) or fails.
 bool write_all(int fd, const void *data, std::size_t size) noexcept;
+// Overwrites every byte of the open regular file with zeros, in place from its
+// start, and forces them to storage: the one way a file's secret is wiped. Not
+// truncated, which would hand the old blocks back with the secret still on them.
+bool zero_contents(int fd) noexcept;
 // One read, repeated while it is interrupted: what read(2) answers otherwise.
 ssize_t read_some(int fd, void *buffer, std::size_t size) noexcept;
 // Reads until `size` bytes or the end of the file; the count read, or -1 on an error.

@@ -515,6 +515,9 @@ check_exit() {  # CASE CLEAN CLEAN-RC RC
     fi
   elif grep -qE '/sim/holder(\.new)?>' <<<"$injected"; then
     :  # The holder's record is a courtesy to waiters: failing to write it stops no command.
+  elif grep -qE '^[0-9]+ +(f(data)?sync|close)\([0-9]+<[^()]*\(deleted\)' <<<"$injected"; then
+    :  # The zeros over a secret's old version that a replacement took the name of: the
+    # command's own file is in place and on storage, and the old one has no name left.
   elif grep -qE '^[0-9]+ +write\(1[<,]' <<<"$injected"; then
     fault "$case" "exit 0 though its report to standard output was not written"
   elif grep -qE '^[0-9]+ +f(data)?sync\(' <<<"$injected"; then

@@ -5,6 +5,7 @@
 // failure or a kill at any of these steps leaves the old file or the new one,
 // with its content and permissions, never a part; a failure leaves no new
 // version behind, and what a kill leaves the next replacement removes.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -253,6 +254,30 @@ TEST_F(WholeFilesTest, SecretsAreWipedBeforeTheyAreLetGo) {
   EXPECT_FALSE(file_exists(at(key.fixed)));
   EXPECT_EQ(read_file(witness), std::string(key.old_content.size(), '\0'))
       << "the old key a failed enable removed";
+}
+
+// A secret's old version, which the rename leaves to the file system, is zeroed
+// once the new one is known to stay; seen through a descriptor held open on it,
+// as no name leads to it. Where the directory could not be forced to storage, a
+// power cut may bring the old name back: the old version is left as it was.
+TEST_F(WholeFilesTest, ASecretsOldVersionIsZeroedOnceTheNewOneStays) {
+  const std::vector<WholeFile> all = files();
+  for (const WholeFile &file : {all[0], all[2]}) {
+    SCOPED_TRACE(file.name);
+    for (const bool synced : {true, false}) {
+      prepare(file);
+      const int old = ::open(at(file.fixed).c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(old, 0);
+      {
+        FailingCall no_sync(FailingCall::kFsync, synced ? at("/nowhere") : at("/data/etc"), EIO);
+        file.replace();
+      }
+      std::string seen(file.old_content.size(), 'x');
+      EXPECT_EQ(::pread(old, seen.data(), seen.size(), 0), static_cast<ssize_t>(seen.size()));
+      EXPECT_EQ(seen, synced ? std::string(seen.size(), '\0') : file.old_content) << "synced " << synced;
+      ::close(old);
+    }
+  }
 }
 
 // Rewritten in place, the token setting kept the permissions its file had;
