@@ -149,7 +149,8 @@ class Replacement {
   // own (the leaf, the pid and a count), never a link or another's file. New
   // versions of the same file that killed writers left are removed first.
   // With `wipe` (the file is a secret), every new version it removes, its own
-  // after a failure and those of killed writers, is wiped before it goes.
+  // after a failure and those of killed writers, is wiped before it goes, and
+  // commit() zeroes the old version it renames over once the rename is on storage.
   Replacement(const char *absolute, mode_t mode, Existing existing = Existing::kAnyFile,
               Wipe wipe = nullptr) noexcept;
   // For `leaf` in the open directory `dir`, written as `temp`: a name only a
