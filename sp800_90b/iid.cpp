@@ -2,11 +2,17 @@
 #include "sp800_90b/iid.h"
 
 #include <algorithm>
+#include <random>
 
 #include "sp800_90b/estimators.h"
 #include "sp800_90b/permutation_statistics.h"
 
 namespace fipsctl::sp800_90b {
+
+std::uint64_t fresh_seed() {
+  std::random_device device;
+  return (std::uint64_t{device()} << 32) | device();
+}
 
 IidResult iid(const Samples &s, std::uint64_t seed, unsigned threads, std::size_t permutations,
               const ProgressReport &progress) {

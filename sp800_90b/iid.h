@@ -29,6 +29,9 @@ struct IidResult {
   bool iid = false;  // every test passed
 };
 
+// A seed for the shuffles when none is given, from the system's random device.
+std::uint64_t fresh_seed();
+
 // `progress` hears of the shuffles, the long part.
 IidResult iid(const Samples &s, std::uint64_t seed, unsigned threads = 0,
               std::size_t permutations = kPermutations, const ProgressReport &progress = {});

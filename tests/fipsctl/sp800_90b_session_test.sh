@@ -101,6 +101,13 @@ mkdir "$unit/data/linked" && echo old >"$unit/data/linked/report.md" && ln -s /e
 { [ "$(ls "$unit/data/linked")" = "$(printf 'plots.gp\nreport.md')" ] && [ "$(cat "$unit/data/linked/report.md")" = old ]; } ||
   die "written part way: $(ls "$unit/data/linked")"
 
+# --threads is the one count of threads the tracks run on: with 1 no thread is made, on
+# any machine (the tracks once ran a second time on every CPU).
+head -c 20000 "$unit/data/random" >"$unit/data/small"
+ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -f -qq -e trace=clone,clone3 -o "$work/clones" \
+  "$fipsctl" --root "$unit" assess-entropy /data/small --all --seed 1 --threads 1 >/dev/null || die "--threads 1 failed"
+[ ! -s "$work/clones" ] || die "--threads 1 made threads: $(head -n 3 "$work/clones")"
+
 # On a terminal, each track's progress on standard error, taken away at the end; off
 # one (every run above), nothing but the messages. The progress shows from the first
 # second on: a million samples on one thread take longer than that on any machine.

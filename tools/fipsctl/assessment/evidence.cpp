@@ -166,7 +166,8 @@ int write_evidence(const EvidenceOptions &o) {
   if (restart.samples.symbols.size() != b::kRestartRows * b::kRestartColumns)
     return fail("cannot assess " + o.restart + " as a restart data set: it holds " +
                 std::to_string(restart.samples.symbols.size()) + " samples, not 1,000 rows of 1,000");
-  const std::uint64_t seed = o.seed ? *o.seed : fresh_seed();
+  const std::uint64_t seed = o.seed ? *o.seed : b::fresh_seed();
+  const unsigned threads = track_threads(0);
 
   TrackResults seq;
   seq.file = leaf_of(o.sequential);
@@ -178,12 +179,12 @@ int write_evidence(const EvidenceOptions &o) {
   seq.claim = o.claim;
   {
     Progress line("non-IID track");
-    seq.non_iid = b::non_iid(sequential.samples, 0, steps_on(line, "steps"));
+    seq.non_iid = b::non_iid(sequential.samples, threads, steps_on(line, "steps"));
   }
   seq.shuffle_seed = seed;
   {
     Progress line("IID track");
-    seq.iid = b::iid(sequential.samples, seed, 0, b::kPermutations, steps_on(line, "shuffles"));
+    seq.iid = b::iid(sequential.samples, seed, threads, b::kPermutations, steps_on(line, "shuffles"));
   }
   conclude(seq);
 
@@ -197,7 +198,7 @@ int write_evidence(const EvidenceOptions &o) {
   // H_I is the sequential assessment's min-entropy; with none, the restart tests cannot be run.
   if (seq.entropy > 0) {
     Progress line("restart tests");
-    rows.restart = b::restart_tests(restart.samples, seq.entropy, 0, steps_on(line, "steps"));
+    rows.restart = b::restart_tests(restart.samples, seq.entropy, threads, steps_on(line, "steps"));
   }
   conclude(rows);
 

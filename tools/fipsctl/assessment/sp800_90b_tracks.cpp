@@ -2,7 +2,6 @@
 #include "assessment/sp800_90b_tracks.h"
 
 #include <algorithm>
-#include <random>
 #include <thread>
 
 #include "assessment/health_report.h"
@@ -80,10 +79,7 @@ sp800_90b::ProgressReport steps_on(Progress &line, const char *steps) {
   };
 }
 
-std::uint64_t fresh_seed() {
-  std::random_device device;
-  return (std::uint64_t{device()} << 32) | device();
-}
+unsigned track_threads(int asked) { return b::thread_budget(static_cast<unsigned>(asked), system_text); }
 
 void add_track_options(Command &command, TrackOptions &o) {
   Option &non_iid = command.add_flag("--non-iid", o.non_iid,
@@ -160,29 +156,22 @@ int assess_tracks(const std::string &file, const TrackOptions &o, std::optional<
                    : o.bits != 0 ? ", given by --bits"
                                  : ", those of the largest value (" + std::to_string(largest) + ")");
   r.claim = claim;
-  const unsigned threads = b::thread_budget(static_cast<unsigned>(o.threads), system_text);
-  if (restart) {
-    r.restart = b::restart_tests(s, o.initial, threads);
-  } else {
-    if (o.non_iid || o.all) r.non_iid = b::non_iid(s, threads);
-    if (o.iid || o.all) r.iid = b::iid(s, o.seed ? *o.seed : fresh_seed(), threads);
-  }
-
+  const unsigned threads = track_threads(o.threads);
   r.quick = quick_check;
   if (quick) {
     r.claim = quick_check->claim;
   } else if (restart) {
     Progress line("restart tests");
-    r.restart = b::restart_tests(s, o.initial, 0, steps_on(line, "steps"));
+    r.restart = b::restart_tests(s, o.initial, threads, steps_on(line, "steps"));
   } else {
     if (o.non_iid || o.all) {
       Progress line("non-IID track");
-      r.non_iid = b::non_iid(s, 0, steps_on(line, "steps"));
+      r.non_iid = b::non_iid(s, threads, steps_on(line, "steps"));
     }
     if (o.iid || o.all) {
-      r.shuffle_seed = o.seed ? *o.seed : fresh_seed();
+      r.shuffle_seed = o.seed ? *o.seed : b::fresh_seed();
       Progress line("IID track");
-      r.iid = b::iid(s, *r.shuffle_seed, 0, b::kPermutations, steps_on(line, "shuffles"));
+      r.iid = b::iid(s, *r.shuffle_seed, threads, b::kPermutations, steps_on(line, "shuffles"));
     }
   }
   conclude(r);

@@ -39,8 +39,9 @@ bool read_track_samples(const std::string &file, std::vector<std::uint8_t> &raw)
 // Reports a track's steps ("1200 of 10000 shuffles") on the progress line.
 sp800_90b::ProgressReport steps_on(Progress &line, const char *steps);
 
-// A seed for the shuffles when the operator gives none, from the system's random device.
-std::uint64_t fresh_seed();
+// The threads the tracks run on: `asked` (--threads) when not 0, otherwise the
+// CPUs this process may use within its cgroup's CPU quota.
+unsigned track_threads(int asked);
 
 // Runs the tracks asked for on `file` (or the restart set) and prints them;
 // 0 when they support the claim (or, with none, when their tests pass), 1 when
