@@ -46,22 +46,28 @@ RestartResult sanity_check(const Samples &s, double h_initial) {
   return r;
 }
 
+Symbols columns_of(const Symbols &rows) {
+  Symbols columns(rows.size());
+  for (std::size_t row = 0; row < kRestartRows; ++row)
+    for (std::size_t col = 0; col < kRestartColumns; ++col)
+      columns[col * kRestartRows + row] = rows[row * kRestartColumns + col];
+  return columns;
+}
+
+void validate(RestartResult &r) {
+  r.validation_pass = std::min(r.h_rows, r.h_columns) >= r.h_initial / 2;
+  r.entropy = r.validation_pass ? std::min({r.h_rows, r.h_columns, r.h_initial}) : 0;
+}
+
 RestartResult restart_tests(const Samples &s, double h_initial, unsigned threads,
                             const ProgressReport &progress) {
   RestartResult r = sanity_check(s, h_initial);
   if (!r.sanity_pass) return r;
-
-  Samples columns;
-  columns.bits = s.bits;
-  columns.symbols.resize(s.symbols.size());
-  for (std::size_t row = 0; row < kRestartRows; ++row)
-    for (std::size_t col = 0; col < kRestartColumns; ++col)
-      columns.symbols[col * kRestartRows + row] = s.symbols[row * kRestartColumns + col];
+  const Samples columns{columns_of(s.symbols), s.bits};
   std::tie(r.rows, r.columns) = estimates_of_both(s, columns, threads, progress);
   r.h_rows = least(r.rows, s.bits);
   r.h_columns = least(r.columns, s.bits);
-  r.validation_pass = std::min(r.h_rows, r.h_columns) >= h_initial / 2;
-  r.entropy = r.validation_pass ? std::min({r.h_rows, r.h_columns, h_initial}) : 0;
+  validate(r);
   return r;
 }
 

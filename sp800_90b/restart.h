@@ -36,6 +36,13 @@ RestartResult restart_tests(const Samples &s, double h_initial, unsigned threads
 // (the fields of RestartResult it fills).
 RestartResult sanity_check(const Samples &s, double h_initial);
 
+// The data set read column by column (the columns data set), from one read row by row.
+Symbols columns_of(const Symbols &rows);
+
+// The validation test on H_r and H_c against H_I: validation_pass and entropy,
+// from the other fields.
+void validate(RestartResult &r);
+
 // The sanity check's cutoff: the least x with P(Binomial(columns, 2^-h) >= x) <= alpha.
 std::size_t restart_cutoff(double h_initial, double alpha, std::size_t columns);
 

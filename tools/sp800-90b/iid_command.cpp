@@ -2,7 +2,6 @@
 // sp800-90b iid: the permutation, chi-square and longest-repeated-substring tests
 // and the IID estimate.
 #include <cstring>
-#include <random>
 #include <string>
 
 #include "commands.h"
@@ -22,8 +21,6 @@ void print_sample_warning(std::size_t samples);
 namespace {
 
 namespace b = fipsctl::sp800_90b;
-
-const char *passed(bool pass) { return pass ? "Passed" : "Failed"; }
 
 // The reference tool's statistic names without parentheses, as its JSON spells them.
 std::string json_name(const char *name) {
@@ -72,11 +69,6 @@ void print_counts(const b::IidResult &r) {
   out("(* denotes failed test)\n\n");
 }
 
-std::uint64_t fresh_seed() {
-  std::random_device device;
-  return (std::uint64_t{device()} << 32) | device();
-}
-
 }  // namespace
 
 int iid_command(int argc, char **argv) {
@@ -93,7 +85,7 @@ int iid_command(int argc, char **argv) {
     if (bits > 1) out("Number of Binary samples: %zu\n", s.symbols.size() * static_cast<std::size_t>(bits));
   }
   print_sample_warning(s.symbols.size());
-  const b::IidResult r = b::iid(s, fresh_seed());
+  const b::IidResult r = b::iid(s, b::fresh_seed());
   // For binary samples there is no bit string: the estimate is the samples' own.
   const double assessed = bits > 1 ? r.entropy : r.h_original;
 

@@ -3,9 +3,7 @@
 // set of 1,000 rows of 1,000 samples.
 #include <getopt.h>
 
-#include <algorithm>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -34,11 +32,19 @@ void print_validation(const b::RestartResult &r) {
     out("*** min(H_r, H_c) < H_I/2, Validation Testing Failed ***\n");
 }
 
-const char *passed(bool pass) { return pass ? "Passed" : "Failed"; }
+// The run's JSON document, with what both kinds of run add, into `json`.
+bool write_document(const std::string &json, Json doc, const std::string &path, const SampleFile &f,
+                    const b::RestartResult &r) {
+  doc["filename"] = path;
+  doc["sha256"] = f.sha256;
+  if (!r.sanity_pass || !r.validation_pass) doc["errorLevel"] = -1;
+  return write_json(json, doc);
+}
 
-std::uint64_t fresh_seed() {
-  std::random_device device;
-  return (std::uint64_t{device()} << 32) | device();
+// The exit status: done only when both tests passed and every line got out.
+int status_of(const b::RestartResult &r) {
+  if (!output_flushed()) return kError;
+  return r.sanity_pass && r.validation_pass ? kDone : kError;
 }
 
 // The restart tests of IID data: the sanity check, the IID tests on the rows,
@@ -48,17 +54,10 @@ int iid_restart(const std::string &path, const SampleFile &f, const b::Samples &
   b::RestartResult r = b::sanity_check(s, static_cast<double>(h_initial));
   std::optional<b::IidResult> tests;
   if (r.sanity_pass) {
-    tests = b::iid(s, fresh_seed());
-    b::Samples columns;
-    columns.bits = s.bits;
-    columns.symbols.resize(s.symbols.size());
-    for (std::size_t row = 0; row < b::kRestartRows; ++row)
-      for (std::size_t col = 0; col < b::kRestartColumns; ++col)
-        columns.symbols[col * b::kRestartRows + row] = s.symbols[row * b::kRestartColumns + col];
+    tests = b::iid(s, b::fresh_seed());
     r.h_rows = b::most_common_value(s).entropy;
-    r.h_columns = b::most_common_value(columns).entropy;
-    r.validation_pass = std::min(r.h_rows, r.h_columns) >= r.h_initial / 2;
-    r.entropy = r.validation_pass ? std::min({r.h_rows, r.h_columns, r.h_initial}) : 0;
+    r.h_columns = b::most_common_value({b::columns_of(s.symbols), s.bits}).entropy;
+    b::validate(r);
   }
   if (!quiet) {
     out("H_I: %f\nALPHA: %.17g, X_cutoff: %zu\nX_max: %zu\n", r.h_initial, r.alpha, r.x_cutoff, r.x_max);
@@ -84,14 +83,9 @@ int iid_restart(const std::string &path, const SampleFile &f, const b::Samples &
       one["passedLongestRepeatedSubstringTest"] = tests->lrs.pass;
       one["passedIidPermutationTests"] = tests->permutation.pass;
     }
-    Json doc = document(command, "Restart", true, {one});
-    doc["filename"] = path;
-    doc["sha256"] = f.sha256;
-    if (!r.sanity_pass || !r.validation_pass) doc["errorLevel"] = -1;
-    if (!write_json(json, doc)) return kError;
+    if (!write_document(json, document(command, "Restart", true, {one}), path, f, r)) return kError;
   }
-  if (!output_flushed()) return kError;
-  return r.sanity_pass && r.validation_pass ? kDone : kError;
+  return status_of(r);
 }
 
 }  // namespace
@@ -212,14 +206,11 @@ int restart_command(int argc, char **argv) {
       overall["h_c"] = r.h_columns;
     }
     cases.emplace_back(std::move(overall));
-    Json doc = document(command_line(argc, argv), "Restart", false, std::move(cases));
-    doc["filename"] = path;
-    doc["sha256"] = f.sha256;
-    if (!r.sanity_pass || !r.validation_pass) doc["errorLevel"] = -1;
-    if (!write_json(json, doc)) return kError;
+    if (!write_document(json, document(command_line(argc, argv), "Restart", false, std::move(cases)), path, f,
+                        r))
+      return kError;
   }
-  if (!output_flushed()) return kError;
-  return r.sanity_pass && r.validation_pass ? kDone : kError;
+  return status_of(r);
 }
 
 }  // namespace sp800_90b_tool

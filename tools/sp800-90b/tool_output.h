@@ -19,6 +19,9 @@ void out(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // "Error: TEXT" on standard error; false, so a caller can return it.
 bool fail(const std::string &text);
 
+// The reference tool's word for a test's verdict.
+inline const char *passed(bool pass) { return pass ? "Passed" : "Failed"; }
+
 // Whether everything written to standard output reached it; says so when not.
 bool output_flushed();
 

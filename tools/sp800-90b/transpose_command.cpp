@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "commands.h"
 #include "options.h"
@@ -52,10 +51,7 @@ int transpose_command(int argc, char **argv) {
   constexpr std::size_t kCells = b::kRestartRows * b::kRestartColumns;
   SampleFile f;
   if (!read_samples(in, Block{index, kCells}, f)) return kError;
-  std::vector<unsigned char> columns(kCells);
-  for (std::size_t row = 0; row < b::kRestartRows; ++row)
-    for (std::size_t col = 0; col < b::kRestartColumns; ++col)
-      columns[col * b::kRestartRows + row] = f.raw[row * b::kRestartColumns + col];
+  const b::Symbols columns = b::columns_of(f.raw);
   if (verbose > 0) {
     const int bits = b::inferred_bits(f.raw);
     out("Opening input file: '%s'\nLoaded %zu samples of %d distinct %d-bit-wide symbols\nOpening output "
